@@ -1,0 +1,17 @@
+// harrowix: weeds the users of a Vellomar board who have not called for a
+// given number of days. Run it in the board's directory.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  harrowix::SystemClock clock;
+  harrowix::FdOutput output(STDOUT_FILENO);
+  harrowix::FdKeySource keys(STDIN_FILENO);
+  harrowix::RunEnvironment world{harrowix::posixEnv(), clock, output, keys};
+  return harrowix::runHarrowix(args, world);
+}

@@ -1,0 +1,38 @@
+// What every phase of a run needs: the settings from the command line, today's
+// date, the board's paths and the program's ways to the outside world.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bbsfiles/env.h"
+#include "bbsfiles/system_config.h"
+#include "calendar/day_number.h"
+#include "console/console.h"
+#include "console/keys.h"
+
+namespace harrowix {
+
+struct RunOptions {
+  int16_t weedThreshold = 0;
+  bool verbose = false;
+  bool ask = false;
+  bool override = false;
+  bool logGiven = false;
+  std::string logName = "SYSOP.LOG";
+  bool guardDaysGiven = false;
+  int16_t guardDays = 30;
+  bool plainLog = false;
+};
+
+struct RunContext {
+  Env& env;
+  Console& console;
+  KeySource& keys;
+  DayNumber today = 0;
+  DateText todayText;
+  RunOptions options;
+  BoardPaths paths;
+};
+
+}  // namespace harrowix

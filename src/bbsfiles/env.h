@@ -1,0 +1,63 @@
+// The one seam through which the program touches the file system. Every open,
+// read, write, position query, positioning, flush to disk, lock, rename,
+// status query and directory listing goes through an Env, so tests can make
+// any single operation fail on real files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace harrowix {
+
+enum class OpenMode {
+  kRead,           // existing file, reading only
+  kReadWrite,      // existing file, reading and writing
+  kWriteTruncate,  // created if missing, emptied
+  kAppend,         // created if missing, every write goes to the end
+};
+
+struct FileStatus {
+  bool isDirectory = false;
+  int64_t size = 0;
+  timespec modified{};
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes, continuing short reads until n bytes or the end of
+  // the file. Returns the number read, or -1 on a read failure.
+  virtual int64_t read(void* buffer, size_t n) = 0;
+  // Stores the whole buffer or fails.
+  virtual bool write(const void* buffer, size_t n) = 0;
+  virtual bool tell(int64_t* position) = 0;
+  virtual bool seek(int64_t position) = 0;
+  // Flushes the file's data to the disk.
+  virtual bool sync() = 0;
+  // Takes an exclusive advisory lock without waiting.
+  virtual bool lockExclusive() = 0;
+  // Closes the file; later calls do nothing and succeed.
+  virtual bool close() = 0;
+  virtual const std::string& path() const = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  // Returns nullptr when the file cannot be opened.
+  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
+  // Replaces `to` by `from` in one step.
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+  virtual bool status(const std::string& path, FileStatus* status) = 0;
+  virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+};
+
+// The real file system.
+Env& posixEnv();
+
+}  // namespace harrowix

@@ -1,0 +1,75 @@
+#include "bbsfiles/system_config.h"
+
+#include <vector>
+
+#include "bbsfiles/coding.h"
+#include "bbsfiles/fatal_stop.h"
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/paths.h"
+#include "bbsfiles/record_file.h"
+#include "calendar/int_text.h"
+
+namespace harrowix {
+
+namespace {
+
+constexpr char kOpenFailed[] = "\a\nCould not open Vellomar.dat!\a";
+constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
+constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
+
+std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
+  std::unique_ptr<File> file = env.open(resolvePath(env, kConfigFileName), mode);
+  if (!file)
+    fatalStop(kOpenFailed);
+  return file;
+}
+
+// Reads the whole record; a file shorter than a record has no defined fields
+// and is never written back.
+std::vector<uint8_t> readRecord(File& file) {
+  std::vector<uint8_t> record(config::kRecordSize);
+  if (file.read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
+    fatalStop(kTooShort);
+  return record;
+}
+
+std::string directoryOf(Env& env, const std::vector<uint8_t>& record, size_t offset) {
+  return directoryPrefix(env, copyLengthPrefixed(record, offset));
+}
+
+}  // namespace
+
+SystemConfig readSystemConfig(Env& env, const std::string& logName) {
+  std::vector<uint8_t> record;
+  {
+    std::unique_ptr<File> file = openConfig(env, OpenMode::kRead);
+    record = readRecord(*file);
+    file->close();
+  }
+  SystemConfig result;
+  result.plainLogSwitch = record[config::kPlainLogSwitch] != 0;
+  const std::string data = directoryOf(env, record, config::kDataDirectory);
+  const std::string log = directoryOf(env, record, config::kLogDirectory);
+  const std::string mail = directoryOf(env, record, config::kMailDirectory);
+  result.paths.userFile = data + "users.dat";
+  result.paths.shortMessageFile = data + "shortmsg.dat";
+  result.paths.userIndex = data + "users.idx";
+  result.paths.lastRunFile = data + "Harrowix.DAT";
+  result.paths.mailHeaderFile = mail + "email.hdr";
+  result.paths.activityLog = log + logName;
+  return result;
+}
+
+std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount) {
+  std::unique_ptr<File> file = openConfig(env, OpenMode::kReadWrite);
+  std::vector<uint8_t> record = readRecord(*file);
+  uint8_t* count = record.data() + config::kUserCount;
+  encodeInt16(count, wrap16(decodeInt16(count) - weededCount));
+  if (!file->seek(0))
+    fatalStop(kSaveFailed);
+  if (!file->write(record.data(), record.size()))
+    fatalStop(kSaveFailed);
+  return file;
+}
+
+}  // namespace harrowix

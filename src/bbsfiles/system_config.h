@@ -1,0 +1,37 @@
+// The BBS configuration record Vellomar.dat: where the board keeps its files,
+// whether its log is plain, and the user count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bbsfiles/env.h"
+
+namespace harrowix {
+
+constexpr char kConfigFileName[] = "Vellomar.dat";
+
+struct BoardPaths {
+  std::string userFile;
+  std::string shortMessageFile;
+  std::string userIndex;
+  std::string lastRunFile;
+  std::string mailHeaderFile;
+  std::string activityLog;
+};
+
+struct SystemConfig {
+  BoardPaths paths;
+  bool plainLogSwitch = false;
+};
+
+// Reads the configuration in the current directory and builds the board's
+// paths; the log is `logName` in the log directory.
+SystemConfig readSystemConfig(Env& env, const std::string& logName);
+
+// Rewrites the configuration with the user count lowered by `weededCount`
+// (in 16 bits). The file stays open until the returned handle is closed.
+std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount);
+
+}  // namespace harrowix

@@ -1,0 +1,20 @@
+// Rebuilding the user index without the entries of weeded users.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/env.h"
+
+namespace harrowix {
+
+constexpr char kIndexTempName[] = "users.tmp";
+
+// Copies every whole entry of the index whose user was not weeded, in order,
+// into users.tmp in the current directory, flushes it to disk and renames it
+// over the index in one step, so the index path always holds a whole index.
+void rebuildUserIndex(Env& env, const std::string& indexPath,
+                      const std::vector<int16_t>& weededUsers);
+
+}  // namespace harrowix

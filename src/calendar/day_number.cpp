@@ -1,0 +1,87 @@
+#include "calendar/day_number.h"
+
+#include "calendar/int_text.h"
+
+namespace harrowix {
+
+namespace {
+
+// Two digits per month, January to December.
+constexpr char kMonthLengths[] = "312831303130313130313031";
+constexpr int kMonthsPerYear = 12;
+constexpr int64_t kEpochYear = 1985;
+constexpr int64_t kYearBase = 1900;
+
+// Leap years from year 1 up to and including `year` (year >= 0).
+int64_t leapYearsThrough(int64_t year) {
+  return year / 4 - year / 100 + year / 400;
+}
+
+}  // namespace
+
+bool isLeapYear(int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int daysInMonth(int month, int64_t year) {
+  if (month < 1 || month > kMonthsPerYear)
+    return 0;
+  int length =
+      (kMonthLengths[2 * (month - 1)] - '0') * 10 + (kMonthLengths[2 * (month - 1) + 1] - '0');
+  if (month == 2 && isLeapYear(year))
+    ++length;
+  return length;
+}
+
+DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {
+  const int64_t year = static_cast<int64_t>(yy) + kYearBase;
+  if (year < kEpochYear)
+    return 0;
+  // The lengths of the years 1985 to year - 1, in closed form so that a huge
+  // year costs no more than a small one.
+  int64_t days =
+      365 * (year - kEpochYear) + leapYearsThrough(year - 1) - leapYearsThrough(kEpochYear - 1);
+  // Months beyond December contribute nothing more than the twelve of the year.
+  const int32_t lastFullMonth = month - 1 > kMonthsPerYear ? kMonthsPerYear : month - 1;
+  for (int m = 1; m <= lastFullMonth; ++m)
+    days += daysInMonth(m, year);
+  days += static_cast<int64_t>(day) - 1;
+  return wrap16(days);
+}
+
+DateText formatDateText(int month, int day, int year) {
+  return std::to_string(month) + "/" + std::to_string(day) + "/" +
+         std::to_string(static_cast<int64_t>(year) - kYearBase);
+}
+
+StoredDate parseStoredDate(std::string_view text) {
+  StoredDate date;
+  size_t i = 0;
+  // One "/"-separated token, skipping leading separators; returns false when
+  // nothing is left. *next is just past the separator that ended the token.
+  auto token = [&](std::string_view* out) {
+    while (i < text.size() && text[i] == '/')
+      ++i;
+    if (i >= text.size())
+      return false;
+    size_t start = i;
+    while (i < text.size() && text[i] != '/')
+      ++i;
+    *out = text.substr(start, i - start);
+    if (i < text.size())
+      ++i;
+    return true;
+  };
+  std::string_view part;
+  if (!token(&part))
+    return date;
+  date.month = decimalToInt(part);
+  if (!token(&part))
+    return date;
+  date.day = decimalToInt(part);
+  if (i < text.size())
+    date.yy = decimalToInt(text.substr(i));
+  return date;
+}
+
+}  // namespace harrowix

@@ -1,0 +1,98 @@
+#include "calendar/int_text.h"
+
+namespace harrowix {
+
+bool isConversionSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int16_t wrap16(int64_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
+}
+
+namespace {
+
+// Skips white space and an optional sign; returns the index of the first digit
+// candidate and sets *negative.
+size_t skipSpaceAndSign(std::string_view text, bool* negative) {
+  size_t i = 0;
+  while (i < text.size() && isConversionSpace(text[i]))
+    ++i;
+  *negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    *negative = text[i] == '-';
+    ++i;
+  }
+  return i;
+}
+
+int digitValue(char c, int base) {
+  int v;
+  if (c >= '0' && c <= '9') {
+    v = c - '0';
+  } else if (c >= 'a' && c <= 'f') {
+    v = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'F') {
+    v = c - 'A' + 10;
+  } else {
+    return -1;
+  }
+  return v < base ? v : -1;
+}
+
+// Accumulates digits of the given base modulo 2^32; unsigned arithmetic keeps
+// long digit strings defined.
+uint32_t accumulate(std::string_view text, size_t i, int base, size_t* end) {
+  uint32_t value = 0;
+  while (i < text.size()) {
+    int d = digitValue(text[i], base);
+    if (d < 0)
+      break;
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    ++i;
+  }
+  *end = i;
+  return value;
+}
+
+int32_t signedFrom(uint32_t magnitude, bool negative) {
+  uint32_t v = negative ? 0u - magnitude : magnitude;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t decimalToInt(std::string_view text) {
+  bool negative;
+  size_t i = skipSpaceAndSign(text, &negative);
+  size_t end;
+  return signedFrom(accumulate(text, i, 10, &end), negative);
+}
+
+int16_t decimalToInt16(std::string_view text) {
+  return wrap16(decimalToInt(text));
+}
+
+bool readIntegerLiteral16(std::string_view text, int16_t* value) {
+  bool negative;
+  size_t i = skipSpaceAndSign(text, &negative);
+  if (i >= text.size() || digitValue(text[i], 10) < 0)
+    return false;
+  int base = 10;
+  if (text[i] == '0') {
+    // "0x" counts as hexadecimal only when a hexadecimal digit follows; else the
+    // number is the 0 read so far.
+    if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        digitValue(text[i + 2], 16) >= 0) {
+      base = 16;
+      i += 2;
+    } else {
+      base = 8;
+    }
+  }
+  size_t end;
+  *value = wrap16(signedFrom(accumulate(text, i, base, &end), negative));
+  return true;
+}
+
+}  // namespace harrowix

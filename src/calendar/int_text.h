@@ -1,0 +1,32 @@
+// Integer conversions of the texts the program reads: command-line numbers,
+// stored date parts and the last-run file. Each is defined for every input,
+// however long, and never overflows.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace harrowix {
+
+// True for tab, line feed, vertical tab, form feed, carriage return and blank.
+bool isConversionSpace(char c);
+
+// Decimal conversion in the manner of atoi: leading white space is skipped, an
+// optional sign is taken, then digits up to the first other character; no digit
+// gives 0. The result is the exact value modulo 2^32, read as signed.
+int32_t decimalToInt(std::string_view text);
+
+// The same conversion held in 16 bits: the exact value modulo 65536, read as
+// signed, so "70000" gives 4464.
+int16_t decimalToInt16(std::string_view text);
+
+// Reads an integer the way integer literals are written: after white space and
+// an optional sign, hexadecimal after 0x or 0X, octal after a leading 0, decimal
+// otherwise. The value is held in 16 bits (modulo 65536, read as signed).
+// Returns false when no number can be read; anything after the number is ignored.
+bool readIntegerLiteral16(std::string_view text, int16_t* value);
+
+// Narrows a wider value to 16 bits, modulo 65536, read as signed.
+int16_t wrap16(int64_t value);
+
+}  // namespace harrowix

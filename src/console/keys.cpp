@@ -1,0 +1,59 @@
+#include "console/keys.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "bbsfiles/fatal_stop.h"
+
+namespace harrowix {
+
+TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
+  if (::tcgetattr(fd_, &saved_) != 0)
+    return;
+  termios raw = saved_;
+  // One key at a time, not echoed; ISIG stays on and input translation is
+  // left as the terminal has it, so Enter still arrives as a line feed.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW keeps keys typed ahead.
+  active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+TerminalModeGuard::~TerminalModeGuard() {
+  if (active_)
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+FdKeySource::FdKeySource(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
+int FdKeySource::readKey() {
+  TerminalModeGuard guard(terminal_ ? fd_ : -1);
+  unsigned char byte;
+  for (;;) {
+    ssize_t got = ::read(fd_, &byte, 1);
+    if (got == 1)
+      return byte;
+    if (got < 0 && errno == EINTR)
+      continue;
+    return -1;
+  }
+}
+
+char readAnswerKey(KeySource& keys, Console& console) {
+  console.flush();
+  for (;;) {
+    int key = keys.readKey();
+    if (key < 0)
+      fatalStop(kNoAnswer);
+    const char c = static_cast<char>(std::toupper(key));
+    if (c == 'Y' || c == 'N' || c == '\n') {
+      console.writeStdout(std::string(1, c));
+      return c;
+    }
+  }
+}
+
+}  // namespace harrowix

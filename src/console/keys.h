@@ -1,0 +1,69 @@
+// The single-key answers of the operator.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "console/console.h"
+
+namespace harrowix {
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // One byte of input, or -1 at the end of input or on a read failure.
+  virtual int readKey() = 0;
+};
+
+// Keys from a file descriptor. On a terminal each read switches to
+// non-canonical mode without echo for one key (signals still work, keys typed
+// ahead are kept) and puts the terminal back as it was; any other input is
+// read byte by byte.
+class FdKeySource : public KeySource {
+ public:
+  explicit FdKeySource(int fd);
+  int readKey() override;
+
+ private:
+  int fd_;
+  bool terminal_;
+};
+
+// Keys from a fixed text, then the end of input.
+class ScriptedKeys : public KeySource {
+ public:
+  explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
+  int readKey() override {
+    if (next_ >= keys_.size())
+      return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+  size_t consumed() const { return next_; }
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+};
+
+// Restores a terminal's mode when it goes out of scope.
+class TerminalModeGuard {
+ public:
+  explicit TerminalModeGuard(int fd);
+  ~TerminalModeGuard();
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  bool active_ = false;
+  termios saved_{};
+};
+
+constexpr char kNoAnswer[] = "\a\nNo answer: end of input!\a";
+
+// Waits for Y, N or line feed (letters folded to upper case; every other key
+// is ignored), echoes the accepted character on standard output and returns
+// it. The end of input is a fatal stop.
+char readAnswerKey(KeySource& keys, Console& console);
+
+}  // namespace harrowix

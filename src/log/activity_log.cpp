@@ -1,0 +1,82 @@
+#include "log/activity_log.h"
+
+#include "bbsfiles/fatal_stop.h"
+#include "bbsfiles/paths.h"
+
+namespace harrowix {
+
+ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain) {
+  std::unique_ptr<File> file = env.open(resolvePath(env, path), OpenMode::kAppend);
+  if (!file)
+    fatalStop("\a\nError Opening Log file!\a");
+  return ActivityLog(std::move(file), plain);
+}
+
+std::string ActivityLog::dosLineEnds(const std::string& entry) {
+  std::string out;
+  out.reserve(entry.size() + 4);
+  for (char c : entry) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string ActivityLog::weededUserEntry(bool plain, const std::string& name, int16_t userNumber,
+                                         const std::string& dateText, int16_t inactivityDays) {
+  std::string entry = plain ? "  >> " : "  \x03\x07>> \x03\x04";
+  entry += name;
+  entry += " #";
+  entry += std::to_string(userNumber);
+  entry +=
+      plain ? " was WAXED by Harrowix v." : "\x03\x03 was \x03\x08WAXED\x03\x03 by Harrowix v.";
+  entry += kVersionText;
+  entry += " on ";
+  entry += dateText;
+  entry += "!  (";
+  entry += std::to_string(inactivityDays);
+  entry += " days)";
+  entry += plain ? "\n" : "\x03\x01\n";
+  return entry;
+}
+
+std::string ActivityLog::noUsersEntry(bool plain, const std::string& dateText) {
+  std::string entry = plain ? "  >> Harrowix v." : "  \x03\x07>> \x03\x03Harrowix v.";
+  entry += kVersionText;
+  entry += " Ran on ";
+  entry += dateText;
+  entry += plain ? "!  No users WEEDED!\n" : "!  \x03\x04No users WEEDED!\x03\x01\n";
+  return entry;
+}
+
+std::string ActivityLog::dateProblemEntry(const std::string& dateText) {
+  return "\nPossible Problem with System Date - " + dateText + "\n\n";
+}
+
+void ActivityLog::append(const std::string& entry) {
+  if (!file_)
+    return;
+  const std::string bytes = dosLineEnds(entry);
+  (void)file_->write(bytes.data(), bytes.size());
+}
+
+void ActivityLog::logWeededUser(const std::string& name, int16_t userNumber,
+                                const std::string& dateText, int16_t inactivityDays) {
+  append(weededUserEntry(plain_, name, userNumber, dateText, inactivityDays));
+}
+
+void ActivityLog::logNoUsersWeeded(const std::string& dateText) {
+  append(noUsersEntry(plain_, dateText));
+}
+
+void ActivityLog::logDateProblem(const std::string& dateText) {
+  append(dateProblemEntry(dateText));
+}
+
+void ActivityLog::close() {
+  if (file_)
+    file_->close();
+}
+
+}  // namespace harrowix

@@ -1,0 +1,23 @@
+// The pass over the user file that decides, asks, protects and weeds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+#include "bbsfiles/record_file.h"
+#include "log/activity_log.h"
+
+namespace harrowix {
+
+// The user numbers weeded in this run, in the order they were weeded. The
+// list has no fixed size: the end of the vector is the end mark.
+using WeededList = std::vector<int16_t>;
+
+// Opens the user file for reading and writing; it stays open for the run.
+RecordFile openUserFile(Env& env, const std::string& path);
+
+WeededList runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
+
+}  // namespace harrowix

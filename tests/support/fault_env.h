@@ -1,0 +1,55 @@
+// An Env over the real file system that can make one chosen operation fail:
+// "the 3rd write to email.hdr stores 100 bytes, then fails with ENOSPC".
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bbsfiles/env.h"
+
+namespace harrowix::testing {
+
+enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, kRename };
+
+struct Fault {
+  FaultOp op;
+  std::string fileName;    // base name, matched without regard to case
+  int nth = 1;             // the nth such operation on files of that name, from 1
+  size_t storedBytes = 0;  // a failing write stores this much first
+  int error = EIO;
+};
+
+class FaultEnv : public Env {
+ public:
+  explicit FaultEnv(Env& base = posixEnv()) : base_(base) {}
+
+  void add(const Fault& fault) { faults_.push_back(fault); }
+  // How many operations of a kind were made on files of that base name.
+  int count(FaultOp op, const std::string& fileName) const;
+  // Whether a fault was triggered.
+  bool triggered() const { return triggered_; }
+
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
+  bool rename(const std::string& from, const std::string& to) override;
+  bool status(const std::string& path, FileStatus* status) override {
+    return base_.status(path, status);
+  }
+  bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return base_.listDirectory(directory, names);
+  }
+
+  // Counts the operation; returns the fault to apply, if any.
+  const Fault* note(FaultOp op, const std::string& path);
+
+ private:
+  Env& base_;
+  std::vector<Fault> faults_;
+  std::map<std::pair<FaultOp, std::string>, int> counts_;
+  bool triggered_ = false;
+};
+
+}  // namespace harrowix::testing

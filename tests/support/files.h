@@ -1,0 +1,26 @@
+// Whole-file reads and writes for comparing a board before and after a run.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harrowix::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const std::string& path);
+std::string readText(const std::string& path);
+void writeBytes(const std::string& path, const Bytes& bytes);
+void writeText(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+// Modification time in nanoseconds.
+int64_t modifiedNanos(const std::string& path);
+// Sets the modification time back by a second, so a rewrite shows.
+void ageFile(const std::string& path);
+// The offsets where two byte strings differ (and the tail where lengths differ).
+std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
+
+}  // namespace harrowix::testing
