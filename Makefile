@@ -25,8 +25,8 @@ demo: build
 	$(RELEASE)/sample_board $(DEMO)
 	cd $(DEMO) && ../release/harrowix 180 /V /Y </dev/null || true
 	@echo
-	@echo "---- activity log (logs/SYSOP.LOG) ----"
-	@cat -v $(DEMO)/logs/SYSOP.LOG
+	@echo "---- activity log (LOGS/SYSOP.LOG) ----"
+	@cat -v $(DEMO)/LOGS/SYSOP.LOG
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin

@@ -1,0 +1,362 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/banner.h"
+#include "app/run.h"
+#include "bbsfiles/env.h"
+#include "bbsfiles/fatal_stop.h"
+#include "calendar/clock.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/output.h"
+#include "support/temp_dir.h"
+
+namespace harrowix {
+namespace {
+
+using testing::ScopedChdir;
+using testing::TempDir;
+
+// The usage text, piece by piece.
+const std::string kUsage =
+    std::string() + "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n" +
+    "\tWhere <days> is the number of days of " + "inactivity before deletion.\n\n" +
+    "\t\t/V is an optional flag which will " + "set VERBOSE mode.\n\n" +
+    "\t\t/A is an optional flag which will ask " + "for confirmation\n\t\t   before weeding any " +
+    "users.\n\n" + "\t\t/L=<filename> lets you specify a seperate " +
+    "file to log to.\n\t\t   The default file " + "is Vellomar's SYSOP.LOG.\n\n" +
+    "\t\t/Y lets Harrowix know that you want to " +
+    "continue even if\n\t\t   it thinks the system date " +
+    "may be wrong.  The default\n\t\t   is to stop " + "and ask for confirmation.\n\n" +
+    "\t\t/D# specifies the number of days to use with " + "the internal date check.\n\n";
+
+const std::string kDaysError = "\n\rError in <days> Command Line Option\n\r";
+const std::string kDError = "\n\rError in '/D' Option!\n\r";
+const std::string kLError = "\n\rError in '/L' Command Line Option\n\r";
+const std::string kDefaultLog = "Logging to Vellomar's SYSOP.LOG\n\r";
+const std::string kVerbose = "Verbose Mode On\n\r";
+const std::string kAsk = "Ask Before Delete\n\r";
+const std::string kOverride = "Overriding Date Protection\n\r";
+const std::string kNoConfig = "\a\nCould not open Vellomar.dat!\a\n";
+
+const char kTodayText[] = "3/5/92";
+const CalendarDate kTodayDate{1992, 3, 5};
+
+std::string weeding(int days) {
+  return "Weeding Users after " + std::to_string(days) + " days of inactivity from " + kTodayText +
+         "\n\r";
+}
+
+std::string guardEcho(int days) {
+  return "Setting Internal Date Checking to " + std::to_string(days) + " Day(s)\n\r";
+}
+
+// Expected options, built field by field from the defaults.
+struct Opts {
+  RunOptions o;
+  explicit Opts(int16_t days) { o.weedThreshold = days; }
+  Opts& verbose() {
+    o.verbose = true;
+    return *this;
+  }
+  Opts& ask() {
+    o.ask = true;
+    return *this;
+  }
+  Opts& override() {
+    o.override = true;
+    return *this;
+  }
+  Opts& log(const std::string& name) {
+    o.logGiven = true;
+    o.plainLog = true;
+    o.logName = name;
+    return *this;
+  }
+  Opts& guard(int16_t days) {
+    o.guardDaysGiven = true;
+    o.guardDays = days;
+    return *this;
+  }
+};
+
+void expectOptions(const RunOptions& actual, const RunOptions& expected) {
+  EXPECT_EQ(actual.weedThreshold, expected.weedThreshold);
+  EXPECT_EQ(actual.verbose, expected.verbose);
+  EXPECT_EQ(actual.ask, expected.ask);
+  EXPECT_EQ(actual.override, expected.override);
+  EXPECT_EQ(actual.logGiven, expected.logGiven);
+  EXPECT_EQ(actual.logName, expected.logName);
+  EXPECT_EQ(actual.guardDaysGiven, expected.guardDaysGiven);
+  EXPECT_EQ(actual.guardDays, expected.guardDays);
+  EXPECT_EQ(actual.plainLog, expected.plainLog);
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  bool stops;
+  RunOptions options;  // when it does not stop
+  std::string output;  // standard output on a pipe, after the banner
+};
+
+CommandCase stop(std::vector<std::string> args, std::string output) {
+  return {std::move(args), true, RunOptions{}, std::move(output) + kUsage};
+}
+
+CommandCase run(std::vector<std::string> args, const Opts& opts, std::string output) {
+  return {std::move(args), false, opts.o, std::move(output)};
+}
+
+std::vector<CommandCase> commandCases() {
+  const std::string longName(60, 'N');
+  return {
+      stop({}, kDaysError),
+      stop({"0"}, kDaysError),
+      stop({"-5"}, kDaysError),
+      stop({"/V"}, kDaysError),
+      stop({""}, kDaysError),
+      stop({"65536"}, kDaysError),  // 0 in 16 bits
+      stop({"40000"}, kDaysError),  // negative in 16 bits
+      stop({"0", "/V"}, kDaysError),
+      run({"1"}, Opts(1), weeding(1) + kDefaultLog + "\n"),
+      run({"90"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
+      run({"30abc"}, Opts(30), weeding(30) + kDefaultLog + "\n"),
+      run({" +45"}, Opts(45), weeding(45) + kDefaultLog + "\n"),
+      run({"70000"}, Opts(4464), weeding(4464) + kDefaultLog + "\n"),
+      run({"-65535"}, Opts(1), weeding(1) + kDefaultLog + "\n"),  // 1 in 16 bits
+      run({"90", "/v", "-a"}, Opts(90).verbose().ask(),
+          weeding(90) + kVerbose + kAsk + kDefaultLog + "\n"),
+      run({"90", "-a", "/v"}, Opts(90).verbose().ask(),
+          weeding(90) + kAsk + kVerbose + kDefaultLog + "\n"),
+      // Any first character, and only the second one counts.
+      run({"90", "xVerbose", "?y"}, Opts(90).verbose().override(),
+          weeding(90) + kVerbose + kOverride + kDefaultLog + "\n"),
+      run({"90", "/V", "/V", "/v"}, Opts(90).verbose(),
+          weeding(90) + kVerbose + kDefaultLog + "\n"),
+      run({"90", "/Y"}, Opts(90).override(), weeding(90) + kOverride + kDefaultLog + "\n"),
+      // Unknown letters and arguments too short for a letter are ignored.
+      run({"90", "/Q"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
+      run({"90", "/", "", "/1", "//"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
+      // /D
+      stop({"90", "/D0"}, weeding(90) + kDError),
+      stop({"90", "/D"}, weeding(90) + kDError),
+      stop({"90", "/D-3"}, weeding(90) + kDError),
+      stop({"90", "/Dx5"}, weeding(90) + kDError),
+      stop({"90", "/V", "/D0"}, weeding(90) + kVerbose + kDError),
+      run({"90", "/D10", "/D0"}, Opts(90).guard(10),
+          weeding(90) + guardEcho(10) + kDefaultLog + "\n"),
+      run({"90", "/d7", "/D9"}, Opts(90).guard(7), weeding(90) + guardEcho(7) + kDefaultLog + "\n"),
+      run({"90", "/D-65535"}, Opts(90).guard(1), weeding(90) + guardEcho(1) + kDefaultLog + "\n"),
+      run({"90", "/D70000"}, Opts(90).guard(4464),
+          weeding(90) + guardEcho(4464) + kDefaultLog + "\n"),
+      run({"90", "/D 12days"}, Opts(90).guard(12),
+          weeding(90) + guardEcho(12) + kDefaultLog + "\n"),
+      // /L
+      stop({"90", "/L"}, weeding(90) + kLError),
+      stop({"90", "/LX.LOG"}, weeding(90) + kLError),
+      stop({"90", "/l:X.LOG"}, weeding(90) + kLError),
+      stop({"90", "/V", "/L", "/A"}, weeding(90) + kVerbose + kLError),
+      run({"90", "/L=A.LOG", "/L"}, Opts(90).log("A.LOG"), weeding(90) + "Logging to A.LOG\n\r\n"),
+      run({"90", "/l=a.log", "/L=B.LOG"}, Opts(90).log("a.log"),
+          weeding(90) + "Logging to a.log\n\r\n"),
+      run({"90", "/L="}, Opts(90).log(""), weeding(90) + "Logging to \n\r\n"),
+      run({"90", "/L=" + longName}, Opts(90).log(longName),
+          weeding(90) + "Logging to " + longName + "\n\r\n"),
+      run({"90", "/L=logs/x=y.log"}, Opts(90).log("logs/x=y.log"),
+          weeding(90) + "Logging to logs/x=y.log\n\r\n"),
+      // Echoes follow the order of the arguments.
+      run({"180", "/y", "/L=W.LOG", "/d5", "/a", "/v"},
+          Opts(180).override().log("W.LOG").guard(5).ask().verbose(),
+          weeding(180) + kOverride + "Logging to W.LOG\n\r" + guardEcho(5) + kAsk + kVerbose +
+              "\n"),
+      run({"180", "/v", "/d5", "/a", "/y"}, Opts(180).verbose().guard(5).ask().override(),
+          weeding(180) + kVerbose + guardEcho(5) + kAsk + kOverride + kDefaultLog + "\n"),
+  };
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string text = "args:";
+  for (const std::string& a : args)
+    text += " [" + a + "]";
+  return text;
+}
+
+TEST(CommandLineTest, OptionsEchoesAndStops) {
+  for (const CommandCase& c : commandCases()) {
+    SCOPED_TRACE(describe(c.args));
+    StringOutput out(false);
+    Console console(out);
+    bool stopped = false;
+    RunOptions options;
+    try {
+      options = parseCommandLine(c.args, kTodayText, console);
+    } catch (const QuietStop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(stopped, c.stops);
+    EXPECT_EQ(out.text(), c.output);
+    if (!c.stops && !stopped)
+      expectOptions(options, c.options);
+  }
+}
+
+// The whole program in-process, in an empty directory: a bad command line ends
+// with status 1 and touches no file; a good one goes on to read the board's
+// configuration, which is missing.
+TEST(CommandLineTest, WholeRunStatusAndOutput) {
+  StringOutput bannerOut(false);
+  Console bannerConsole(bannerOut);
+  showBanner(bannerConsole);
+  const std::string banner = bannerOut.text();
+
+  for (const CommandCase& c : commandCases()) {
+    SCOPED_TRACE(describe(c.args));
+    TempDir dir;
+    StringOutput out(false);
+    FixedClock clock(kTodayDate);
+    ScriptedKeys keys("");
+    RunEnvironment world{posixEnv(), clock, out, keys};
+    int status;
+    {
+      ScopedChdir here(dir.path());
+      status = runHarrowix(c.args, world);
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.text(), banner + c.output + (c.stops ? "" : kNoConfig));
+    EXPECT_EQ(keys.consumed(), 0u);
+    std::vector<std::string> names;
+    ASSERT_TRUE(posixEnv().listDirectory(dir.path(), &names));
+    EXPECT_TRUE(names.empty()) << "a file was created: " << names.front();
+  }
+}
+
+TEST(CommandLineTest, UsageTextByteForByte) {
+  StringOutput out(false);
+  Console console(out);
+  EXPECT_THROW(showUsage(console), QuietStop);
+  EXPECT_EQ(out.text(), kUsage);
+
+  // On a terminal the usage text is standard-output text: no escape added.
+  StringOutput terminal(true);
+  Console terminalConsole(terminal);
+  EXPECT_THROW(showUsage(terminalConsole), QuietStop);
+  EXPECT_EQ(terminal.text(), kUsage);
+}
+
+// Splits terminal output into runs of text in one colour; -1 stands for the
+// reset sequence. Adjacent runs in the same colour are merged.
+struct ColourRun {
+  int colour;
+  std::string text;
+};
+
+std::vector<ColourRun> colourRuns(const std::string& bytes) {
+  const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  std::vector<ColourRun> runs;
+  int current = 7;
+  size_t i = 0;
+  auto append = [&](char ch) {
+    if (runs.empty() || runs.back().colour != current)
+      runs.push_back({current, ""});
+    runs.back().text += ch;
+  };
+  while (i < bytes.size()) {
+    if (bytes[i] != '\x1b') {
+      append(bytes[i++]);
+      continue;
+    }
+    const size_t end = bytes.find('m', i);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unterminated escape at " << i;
+      break;
+    }
+    const std::string body = bytes.substr(i, end + 1 - i);
+    i = end + 1;
+    if (body == "\x1b[0m") {
+      current = -1;
+      continue;
+    }
+    int fg = 0, blink = 0;
+    char tail = 0;
+    if (std::sscanf(body.c_str(), "\x1b[%d;%d%c", &fg, &blink, &tail) != 3 || tail != 'm' ||
+        (blink != 5 && blink != 25)) {
+      ADD_FAILURE() << "unexpected escape sequence";
+      continue;
+    }
+    int palette = -2;
+    for (int p = 0; p < 16; ++p) {
+      if (foreground[p] == fg)
+        palette = p;
+    }
+    EXPECT_NE(palette, -2) << "unexpected foreground " << fg;
+    current = palette + (blink == 5 ? 128 : 0);
+  }
+  return runs;
+}
+
+bool hasLineEnd(const std::string& text) {
+  return text.find_first_of("\n\r") != std::string::npos;
+}
+
+TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
+  TempDir dir;
+  StringOutput out(true);
+  FixedClock clock(kTodayDate);
+  ScriptedKeys keys("");
+  RunEnvironment world{posixEnv(), clock, out, keys};
+  int status;
+  {
+    ScopedChdir here(dir.path());
+    status = runHarrowix({"90", "/V", "/L"}, world);
+  }
+  EXPECT_EQ(status, 1);
+  const std::string& bytes = out.text();
+  // The terminal is left with its default attributes.
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "\x1b[0m");
+
+  const std::vector<ColourRun> runs = colourRuns(bytes.substr(0, bytes.size() - 4));
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].colour, 14);
+  EXPECT_EQ(runs[0].text, "\n\r Harrowix v.2.00");
+
+  EXPECT_EQ(runs[1].colour, 10);
+  const std::string& credit = runs[1].text;
+  ASSERT_GE(credit.size(), 3u);
+  EXPECT_EQ(credit[0], ' ');
+  EXPECT_EQ(credit.substr(credit.size() - 2), "\n\r");
+  EXPECT_FALSE(hasLineEnd(credit.substr(0, credit.size() - 2))) << "one line";
+
+  EXPECT_EQ(runs[2].colour, 2);
+  const std::string& credits = runs[2].text;
+  ASSERT_GE(credits.size(), 5u);
+  EXPECT_EQ(credits.substr(credits.size() - 4), "\n\r\n\r");
+  EXPECT_FALSE(hasLineEnd(credits.substr(0, credits.size() - 4))) << "one line";
+
+  EXPECT_EQ(runs[3].colour, 15);
+  EXPECT_EQ(runs[3].text, weeding(90) + kVerbose);
+  EXPECT_EQ(runs[4].colour, 140);
+  EXPECT_EQ(runs[4].text, kLError + kUsage);
+}
+
+TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {
+  StringOutput out(true);
+  Console console(out);
+  const RunOptions options = parseCommandLine({"7", "/Y"}, kTodayText, console);
+  EXPECT_EQ(options.weedThreshold, 7);
+  const std::vector<ColourRun> runs = colourRuns(out.text());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].colour, 15);
+  // The final line feed is standard-output text, written after the echoes.
+  EXPECT_EQ(runs[0].text, weeding(7) + kOverride + kDefaultLog + "\n");
+  EXPECT_EQ(out.text().back(), '\n');
+}
+
+}  // namespace
+}  // namespace harrowix
