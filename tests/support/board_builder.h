@@ -27,8 +27,8 @@ struct UserSpec {
   bool isProtected = false;
   bool deleted = false;
   // Raw length bytes, when a test wants damaged fields.
-  std::optional<uint8_t> nameLength;
-  std::optional<uint8_t> dateLength;
+  std::optional<uint8_t> nameLength = std::nullopt;
+  std::optional<uint8_t> dateLength = std::nullopt;
 };
 
 struct MailSpec {

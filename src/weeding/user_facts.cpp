@@ -1,0 +1,29 @@
+#include "weeding/user_facts.h"
+
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/record_file.h"
+#include "calendar/int_text.h"
+
+namespace harrowix {
+
+UserFacts readUserFacts(const std::vector<uint8_t>& record, DayNumber today) {
+  UserFacts user;
+  user.name = copyLengthPrefixed(record, user::kName);
+  user.lastOnDate = copyLengthPrefixed(record, user::kLastOnDate);
+  const StoredDate last = parseStoredDate(user.lastOnDate);
+  user.lastOnDay = dayNumberOf(last.month, last.day, last.yy);
+  user.inactivityDays = wrap16(static_cast<int32_t>(today) - user.lastOnDay);
+  user.isProtected = (record[user::kGuardFlags] & user::kProtectedBit) != 0;
+  user.deleted = (record[user::kStatusFlags] & user::kDeletedBit) != 0;
+  return user;
+}
+
+bool isCandidate(const UserFacts& user, int16_t weedThreshold) {
+  return user.inactivityDays > weedThreshold;
+}
+
+bool weedsWithoutAsking(const UserFacts& user, int16_t weedThreshold) {
+  return isCandidate(user, weedThreshold) && !user.isProtected && !user.deleted;
+}
+
+}  // namespace harrowix

@@ -1,0 +1,220 @@
+// The system date guard inside whole in-process runs: when the last-run file
+// raises a warning, what the operator is asked, what an abort leaves behind,
+// and that every run that gets past the guard records today.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "support/fault_env.h"
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+
+namespace harrowix::testing {
+namespace {
+
+const CalendarDate kToday{2026, 3, 15};
+constexpr int kTodayNumber = 15048;
+constexpr char kTodayText[] = "3/15/126";
+// Non-terminal output drops the bell of the warning.
+const std::string kWarning = "\nPossible problem with System Date!  (Current = 3/15/126)\n\r";
+const std::string kContinue = "Continue? [Y/n] ";
+const std::string kWeeded = "DORA #2... WAXED!\n\r\n\r1 user(s) WEEDED!\n\r";
+
+std::string echoOf(const std::string& option) {
+  if (option == "/Y")
+    return "Overriding Date Protection\n\r";
+  if (option.rfind("/D", 0) == 0)
+    return "Setting Internal Date Checking to " + option.substr(2) + " Day(s)\n\r";
+  ADD_FAILURE() << "no echo known for " << option;
+  return "";
+}
+
+std::string startupFor(const std::vector<std::string>& options) {
+  std::vector<std::string> echoes;
+  for (const std::string& option : options)
+    echoes.push_back(echoOf(option));
+  echoes.push_back(kDefaultLogEcho);
+  return startupText(180, kTodayText, echoes);
+}
+
+// A board whose data files, the last-run file among them, live in data/; one
+// user that any run past the guard weeds.
+BoardBuilder guardBoard(std::optional<std::string> lastRun) {
+  BoardBuilder board;
+  board.dataDirectory("data/");
+  board.addUser(makeUser("DORA", storedDaysBefore(kToday, 400)));
+  board.addMail({2, 3}).addShortMessage({2, "hi"}).indexAllUsers();
+  board.lastRun(std::move(lastRun));
+  return board;
+}
+
+BoardBytes weededBytes(const BoardBuilder& board) {
+  BoardBytes expected = builtBytes(board);
+  setUserDeleted(expected.users, 2);
+  setMailMarked(expected.mail, 0);
+  clearShortMessage(expected.shortMessages, 0);
+  expected.index.clear();
+  setUserCount(expected.config, 0);
+  return expected;
+}
+
+TEST(DateGuardTest, TodayIsTheDayNumberTheTablesAssume) {
+  EXPECT_EQ(dayNumberOfDate(kToday), kTodayNumber);
+}
+
+struct GuardCase {
+  const char* label;
+  std::vector<std::string> options;
+  std::string lastRun;
+  bool warns;
+  std::string keys;  // the answer at the prompt
+  std::string echo;  // its echo
+};
+
+TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
+  const GuardCase cases[] = {
+      {"empty file: no previous run", {}, "", false, "", ""},
+      {"0: no previous run", {}, "0", false, "", ""},
+      {"no number in the file", {}, "abc", false, "", ""},
+      {"exactly 30 days ago", {}, "15018", false, "", ""},
+      {"31 days ago, Y", {}, "15017", true, "Y", "Y"},
+      {"31 days ago, line feed", {}, "15017", true, "\n", "\n"},
+      {"31 days ago, ignored keys then y", {}, "15017", true, "x\r1y", "Y"},
+      {"yesterday", {}, "15047", false, "", ""},
+      {"today", {}, "15048", false, "", ""},
+      {"clock set back", {}, "15100", false, "", ""},
+      {"clock set back far", {}, "32000", false, "", ""},
+      {"/Y: warning without a question", {"/Y"}, "15017", true, "", ""},
+      {"/Y without reason to warn", {"/Y"}, "15018", false, "", ""},
+      {"/D7, 8 days ago", {"/D7"}, "15040", true, "y", "Y"},
+      {"/D7, 7 days ago", {"/D7"}, "15041", false, "", ""},
+      {"/D1, 2 days ago", {"/D1"}, "15046", true, "Y", "Y"},
+      {"/D100, 100 days ago", {"/D100"}, "14948", false, "", ""},
+      {"hexadecimal, 31 days ago", {}, "0x3AA9", true, "Y", "Y"},
+      {"hexadecimal, 30 days ago", {}, "0X3aaa", false, "", ""},
+      {"octal, 31 days ago", {}, "035251", true, "Y", "Y"},
+      {"octal, 30 days ago", {}, "035252", false, "", ""},
+      {"white space, sign and trailing text", {}, " \t\n+15018 days", false, "", ""},
+      {"negative day", {}, "-5", true, "Y", "Y"},
+      {"value modulo 65536, 30 days ago", {}, "80554", false, "", ""},
+      {"value modulo 65536, 31 days ago", {}, "80553", true, "Y", "Y"},
+      {"huge /D past a later last run", {"/D32767"}, "30000", false, "", ""},
+      {"huge /D past an early last run", {"/D32767"}, "1000", false, "", ""},
+      {"/D32000, 32001 days back", {"/D32000"}, "-16953", true, "Y", "Y"},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const BoardBuilder board = guardBoard(c.lastRun);
+    board.write(dir.path());
+    std::vector<std::string> args{"180"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+
+    const InProcessResult run = runInProcess(dir.path(), args, kToday, c.keys);
+
+    const bool asks = c.warns && c.options.end() == std::find(c.options.begin(), c.options.end(),
+                                                              std::string("/Y"));
+    std::string shown;
+    if (c.warns)
+      shown += kWarning;
+    if (asks)
+      shown += kContinue + c.echo + "\n\n";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, startupFor(c.options) + shown + kWeeded);
+    EXPECT_EQ(run.keysConsumed, c.keys.size());
+    EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), (c.warns ? dateProblemEntry(kTodayText) : "") +
+                                                    colourWeededEntry("DORA", 2, kTodayText, 400));
+    EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), std::to_string(kTodayNumber));
+    expectBoardFiles(dir.path(), board, weededBytes(board));
+  }
+}
+
+// An N at the prompt ends the run before anything is weeded; the log keeps
+// the date-problem entry and the last-run file keeps the old day.
+TEST(DateGuardTest, AnswerNAbortsWithTheLastRunFileUnchanged) {
+  for (const std::string keys : {"N", "z\rn"}) {
+    SCOPED_TRACE(keys);
+    TempDir dir;
+    const BoardBuilder board = guardBoard("15017");
+    board.write(dir.path());
+    writeText(dir / "logs/SYSOP.LOG", "earlier\r\n");
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, keys);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupFor({}) + kWarning + kContinue + "N\n\rAborted!\n\r");
+    EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "earlier\r\n" + dateProblemEntry(kTodayText));
+    EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), "15017");
+    expectBoardFiles(dir.path(), board, builtBytes(board));
+  }
+}
+
+// Without the last-run file the first run stops before anything is weeded,
+// and does not create the file; a failure to rewrite it stops the same way.
+TEST(DateGuardTest, LastRunFileThatCannotBeOpenedStops) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> lastRun;
+    int failingOpen;  // of Harrowix.DAT, 0 for none
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 0},
+      {"cannot be opened for reading", "15040", 1},
+      {"cannot be opened for writing", "15040", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const BoardBuilder board = guardBoard(c.lastRun);
+    board.write(dir.path());
+    FaultEnv env;
+    if (c.failingOpen > 0)
+      env.add({FaultOp::kOpen, "Harrowix.DAT", c.failingOpen});
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupFor({}) + "\a\nError Opening .DAT file!\a\n");
+    expectBoardFiles(dir.path(), board, builtBytes(board));
+    EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "");
+    if (c.lastRun) {
+      EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), *c.lastRun);
+    } else {
+      EXPECT_FALSE(fileExists(dir / "data/Harrowix.DAT"));
+    }
+  }
+}
+
+// The last-run file is looked for in the data directory only.
+TEST(DateGuardTest, LastRunFileBesideTheConfigurationIsNotUsed) {
+  TempDir dir;
+  const BoardBuilder board = guardBoard(std::nullopt);
+  board.write(dir.path());
+  writeText(dir / "Harrowix.DAT", "");
+
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, startupFor({}) + "\a\nError Opening .DAT file!\a\n");
+  EXPECT_EQ(readText(dir / "Harrowix.DAT"), "");
+}
+
+// A stop after the guard keeps the new day in the last-run file.
+TEST(DateGuardTest, StopLaterInTheRunKeepsTheNewDay) {
+  TempDir dir;
+  const BoardBuilder board = guardBoard("15017");
+  board.write(dir.path());
+  std::remove((dir / "email.hdr").c_str());
+
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, startupFor({"/Y"}) + kWarning + "\a\nCould not open Email.hdr!\a\n");
+  EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), std::to_string(kTodayNumber));
+  EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), dateProblemEntry(kTodayText));
+}
+
+}  // namespace
+}  // namespace harrowix::testing
