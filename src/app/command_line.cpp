@@ -35,32 +35,26 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     // The first character is the switch character, whatever it is.
-    if (arg.size() < 2)
-      continue;
+    if (arg.size() < 2) continue;
     const int letter = std::toupper(static_cast<unsigned char>(arg[1]));
-    if (letter < 'A' || letter > 'Z')
-      continue;
+    if (letter < 'A' || letter > 'Z') continue;
     bool& already = seen[letter - 'A'];
     switch (letter) {
       case 'A':
-        if (already)
-          break;
+        if (already) break;
         options.ask = true;
         echo(console, "Ask Before Delete\n\r");
         break;
       case 'D':
-        if (already)
-          break;
+        if (already) break;
         options.guardDays = decimalToInt16(arg.substr(2));
-        if (options.guardDays < 1)
-          usageError(console, "\n\rError in '/D' Option!\n\r");
+        if (options.guardDays < 1) usageError(console, "\n\rError in '/D' Option!\n\r");
         options.guardDaysGiven = true;
         echo(console, "Setting Internal Date Checking to " + std::to_string(options.guardDays) +
                           " Day(s)\n\r");
         break;
       case 'L':
-        if (already)
-          break;
+        if (already) break;
         if (arg.size() < 3 || arg[2] != '=')
           usageError(console, "\n\rError in '/L' Command Line Option\n\r");
         options.logName = arg.substr(3);
@@ -69,14 +63,12 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
         options.plainLog = true;
         break;
       case 'V':
-        if (already)
-          break;
+        if (already) break;
         options.verbose = true;
         echo(console, "Verbose Mode On\n\r");
         break;
       case 'Y':
-        if (already)
-          break;
+        if (already) break;
         options.override = true;
         echo(console, "Overriding Date Protection\n\r");
         break;
@@ -86,8 +78,7 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
     already = true;
   }
 
-  if (!options.logGiven)
-    echo(console, "Logging to Vellomar's SYSOP.LOG\n\r");
+  if (!options.logGiven) echo(console, "Logging to Vellomar's SYSOP.LOG\n\r");
   console.writeStdout("\n");
   return options;
 }

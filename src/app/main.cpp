@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "app/run.h"
+#include "console/interrupts.h"
 
 int main(int argc, char** argv) {
+  // Signals only ask the run to end at a safe point; a closed output pipe
+  // never ends it.
+  harrowix::installInterruptHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   harrowix::SystemClock clock;
   harrowix::FdOutput output(STDOUT_FILENO);

@@ -16,15 +16,13 @@ constexpr size_t kReadLimit = 4096;
 
 int16_t readLastRunDay(Env& env, const std::string& path) {
   std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
-  if (!file)
-    fatalStop(kOpenFailed);
+  if (!file) fatalStop(kOpenFailed);
   std::string text(kReadLimit, '\0');
   int64_t got = file->read(text.data(), text.size());
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
   file->close();
   int16_t day = 0;
-  if (!readIntegerLiteral16(text, &day))
-    day = 0;
+  if (!readIntegerLiteral16(text, &day)) day = 0;
   return day;
 }
 
@@ -42,7 +40,9 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
     if (!ctx.options.override) {
       ctx.console.setColour(colour::kLightGreen);
       ctx.console.write("Continue? [Y/n] ");
-      if (readAnswerKey(ctx.keys, ctx.console) == 'N') {
+      // A signal at the prompt counts as the answer N.
+      const char answer = readAnswerKey(ctx.keys, ctx.console);
+      if (answer == 'N' || answer == kInterruptedAnswer) {
         ctx.console.setColour(colour::kBlinkingLightRed);
         ctx.console.write("\n\rAborted!\n\r");
         throw QuietStop();
@@ -51,8 +51,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
     }
   }
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
-  if (!file)
-    fatalStop(kOpenFailed);
+  if (!file) fatalStop(kOpenFailed);
   const std::string day = std::to_string(ctx.today);
   (void)file->write(day.data(), day.size());
   file->close();

@@ -24,19 +24,16 @@ bool isLeapYear(int64_t year) {
 }
 
 int daysInMonth(int month, int64_t year) {
-  if (month < 1 || month > kMonthsPerYear)
-    return 0;
+  if (month < 1 || month > kMonthsPerYear) return 0;
   int length =
       (kMonthLengths[2 * (month - 1)] - '0') * 10 + (kMonthLengths[2 * (month - 1) + 1] - '0');
-  if (month == 2 && isLeapYear(year))
-    ++length;
+  if (month == 2 && isLeapYear(year)) ++length;
   return length;
 }
 
 DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {
   const int64_t year = static_cast<int64_t>(yy) + kYearBase;
-  if (year < kEpochYear)
-    return 0;
+  if (year < kEpochYear) return 0;
   // The lengths of the years 1985 to year - 1, in closed form so that a huge
   // year costs no more than a small one.
   int64_t days =
@@ -62,25 +59,20 @@ StoredDate parseStoredDate(std::string_view text) {
   auto token = [&](std::string_view* out) {
     while (i < text.size() && text[i] == '/')
       ++i;
-    if (i >= text.size())
-      return false;
+    if (i >= text.size()) return false;
     size_t start = i;
     while (i < text.size() && text[i] != '/')
       ++i;
     *out = text.substr(start, i - start);
-    if (i < text.size())
-      ++i;
+    if (i < text.size()) ++i;
     return true;
   };
   std::string_view part;
-  if (!token(&part))
-    return date;
+  if (!token(&part)) return date;
   date.month = decimalToInt(part);
-  if (!token(&part))
-    return date;
+  if (!token(&part)) return date;
   date.day = decimalToInt(part);
-  if (i < text.size())
-    date.yy = decimalToInt(text.substr(i));
+  if (i < text.size()) date.yy = decimalToInt(text.substr(i));
   return date;
 }
 

@@ -46,8 +46,7 @@ uint32_t accumulate(std::string_view text, size_t i, int base, size_t* end) {
   uint32_t value = 0;
   while (i < text.size()) {
     int d = digitValue(text[i], base);
-    if (d < 0)
-      break;
+    if (d < 0) break;
     value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
     ++i;
   }
@@ -76,8 +75,7 @@ int16_t decimalToInt16(std::string_view text) {
 bool readIntegerLiteral16(std::string_view text, int16_t* value) {
   bool negative;
   size_t i = skipSpaceAndSign(text, &negative);
-  if (i >= text.size() || digitValue(text[i], 10) < 0)
-    return false;
+  if (i >= text.size() || digitValue(text[i], 10) < 0) return false;
   int base = 10;
   if (text[i] == '0') {
     // "0x" counts as hexadecimal only when a hexadecimal digit follows; else the

@@ -25,8 +25,7 @@ std::string sgrFor(int colourValue) {
 
 void Console::setColour(int value) {
   colour_ = value;
-  if (output_.isTerminal())
-    output_.write(sgrFor(value));
+  if (output_.isTerminal()) output_.write(sgrFor(value));
 }
 
 void Console::write(std::string_view text) {
@@ -37,8 +36,7 @@ void Console::write(std::string_view text) {
   std::string plain;
   plain.reserve(text.size());
   for (char c : text) {
-    if (c != '\a')
-      plain += c;
+    if (c != '\a') plain += c;
   }
   output_.write(plain);
 }
@@ -65,8 +63,7 @@ void Console::writeStdout(std::string_view text) {
 }
 
 void Console::resetTerminal() {
-  if (output_.isTerminal())
-    output_.write(kSgrReset);
+  if (output_.isTerminal()) output_.write(kSgrReset);
 }
 
 }  // namespace harrowix

@@ -26,8 +26,7 @@ extern "C" void noteInterrupt(int) {
 }  // namespace
 
 void installInterruptHandlers() {
-  if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    gPipe[0] = gPipe[1] = -1;
+  if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) gPipe[0] = gPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = noteInterrupt;
   sigemptyset(&action.sa_mask);

@@ -1,17 +1,18 @@
 #include "console/keys.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 
 #include "bbsfiles/fatal_stop.h"
+#include "console/interrupts.h"
 
 namespace harrowix {
 
 TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
-  if (::tcgetattr(fd_, &saved_) != 0)
-    return;
+  if (::tcgetattr(fd_, &saved_) != 0) return;
   termios raw = saved_;
   // One key at a time, not echoed; ISIG stays on and input translation is
   // left as the terminal has it, so Enter still arrives as a line feed.
@@ -23,8 +24,7 @@ TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
 }
 
 TerminalModeGuard::~TerminalModeGuard() {
-  if (active_)
-    ::tcsetattr(fd_, TCSANOW, &saved_);
+  if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 FdKeySource::FdKeySource(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
@@ -33,21 +33,27 @@ int FdKeySource::readKey() {
   TerminalModeGuard guard(terminal_ ? fd_ : -1);
   unsigned char byte;
   for (;;) {
-    ssize_t got = ::read(fd_, &byte, 1);
-    if (got == 1)
-      return byte;
-    if (got < 0 && errno == EINTR)
-      continue;
-    return -1;
+    if (interruptRequested()) return kKeyInterrupted;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
+    if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return kEndOfInput;
+    }
+    if (fds[1].fd >= 0 && fds[1].revents != 0) return kKeyInterrupted;
+    if (fds[0].revents == 0) continue;
+    const ssize_t got = ::read(fd_, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return kEndOfInput;
   }
 }
 
 char readAnswerKey(KeySource& keys, Console& console) {
   console.flush();
   for (;;) {
-    int key = keys.readKey();
-    if (key < 0)
-      fatalStop(kNoAnswer);
+    const int key = keys.readKey();
+    if (key == kKeyInterrupted) return kInterruptedAnswer;
+    if (key < 0) fatalStop(kNoAnswer);
     const char c = static_cast<char>(std::toupper(key));
     if (c == 'Y' || c == 'N' || c == '\n') {
       console.writeStdout(std::string(1, c));

@@ -9,17 +9,22 @@
 
 namespace harrowix {
 
+constexpr int kEndOfInput = -1;
+constexpr int kKeyInterrupted = -2;
+
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // One byte of input, or -1 at the end of input or on a read failure.
+  // One byte of input; kEndOfInput at the end of input or on a read
+  // failure; kKeyInterrupted when a signal asked the run to end.
   virtual int readKey() = 0;
 };
 
 // Keys from a file descriptor. On a terminal each read switches to
 // non-canonical mode without echo for one key (signals still work, keys typed
 // ahead are kept) and puts the terminal back as it was; any other input is
-// read byte by byte.
+// read byte by byte. The wait also watches the interrupt pipe, so a signal
+// that lands just before the read cannot leave the program blocked.
 class FdKeySource : public KeySource {
  public:
   explicit FdKeySource(int fd);
@@ -35,8 +40,7 @@ class ScriptedKeys : public KeySource {
  public:
   explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
   int readKey() override {
-    if (next_ >= keys_.size())
-      return -1;
+    if (next_ >= keys_.size()) return -1;
     return static_cast<unsigned char>(keys_[next_++]);
   }
   size_t consumed() const { return next_; }
@@ -60,10 +64,13 @@ class TerminalModeGuard {
 };
 
 constexpr char kNoAnswer[] = "\a\nNo answer: end of input!\a";
+// What readAnswerKey returns when a signal ended the wait.
+constexpr char kInterruptedAnswer = '\0';
 
 // Waits for Y, N or line feed (letters folded to upper case; every other key
 // is ignored), echoes the accepted character on standard output and returns
-// it. The end of input is a fatal stop.
+// it. The end of input is a fatal stop; a signal returns kInterruptedAnswer
+// with nothing echoed.
 char readAnswerKey(KeySource& keys, Console& console);
 
 }  // namespace harrowix

@@ -18,8 +18,7 @@ FdOutput::~FdOutput() {
 
 void FdOutput::write(std::string_view bytes) {
   pending_.append(bytes);
-  if (pending_.size() >= kFlushThreshold)
-    flush();
+  if (pending_.size() >= kFlushThreshold) flush();
 }
 
 void FdOutput::flush() {
@@ -27,8 +26,7 @@ void FdOutput::flush() {
   while (done < pending_.size()) {
     ssize_t put = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (put < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       break;  // the reader has gone; what is left cannot be shown
     }
     done += static_cast<size_t>(put);

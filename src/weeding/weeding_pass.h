@@ -15,9 +15,16 @@ namespace harrowix {
 // list has no fixed size: the end of the vector is the end mark.
 using WeededList = std::vector<int16_t>;
 
-// Opens the user file for reading and writing; it stays open for the run.
+struct PassResult {
+  WeededList weeded;
+  // A signal ended the pass early; every user it began is complete.
+  bool interrupted = false;
+};
+
+// Opens the user file for reading and writing and takes the lock that keeps
+// a second run away; the file stays open for the run.
 RecordFile openUserFile(Env& env, const std::string& path);
 
-WeededList runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
+PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
 
 }  // namespace harrowix

@@ -1,0 +1,78 @@
+// The board as the report sees it: every file read once, read-only, into
+// plain facts. Nothing here opens a file for writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/env.h"
+#include "calendar/day_number.h"
+#include "weeding/user_facts.h"
+
+namespace harrowix {
+
+enum class FileState {
+  kMissing,     // cannot be opened (absent, or a directory)
+  kRead,        // read to the end
+  kIncomplete,  // opened, but a read failed before the end
+};
+
+// One file of fixed-length records.
+struct RecordFileSurvey {
+  std::string path;  // as found on the disk, or as built when missing
+  FileState state = FileState::kMissing;
+  size_t records = 0;         // whole records read
+  int64_t trailingBytes = 0;  // bytes after the last whole record
+};
+
+struct SurveyedUser {
+  int16_t number = 0;
+  UserFacts facts;
+  size_t mailHeaders = 0;    // headers naming the user as either party
+  size_t shortMessages = 0;  // short messages for the user
+};
+
+struct SurveyedMail {
+  int16_t partyUserA = 0;
+  int16_t partyUserB = 0;
+  bool marked = false;  // deletion mark already set
+};
+
+struct SurveyedShortMessage {
+  int16_t userNumber = 0;
+  bool emptyText = false;
+};
+
+struct LastRunSurvey {
+  std::string path;
+  bool present = false;
+  bool holdsNumber = false;  // false: empty or no number, which means no earlier run
+  int16_t lastRunDay = 0;
+};
+
+struct BoardSurvey {
+  DayNumber today = 0;
+  int16_t userCount = 0;  // from Vellomar.dat
+  RecordFileSurvey userFile;
+  std::vector<SurveyedUser> users;  // records 2 and up, in file order
+  RecordFileSurvey mailFile;
+  std::vector<SurveyedMail> mail;
+  RecordFileSurvey shortMessageFile;
+  std::vector<SurveyedShortMessage> shortMessages;
+  RecordFileSurvey indexFile;
+  std::vector<int16_t> indexEntries;  // the user number of each entry, in file order
+  LastRunSurvey lastRun;
+};
+
+// The same matching as the cleanup of a weeded user's mail and short messages.
+bool mailNamesUser(const SurveyedMail& mail, int16_t userNumber);
+bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber);
+
+// Reads the board in the current directory. Vellomar.dat and users.dat must
+// be there and readable: otherwise FatalStop with a message that says what is
+// wrong. The other files are optional and only noted as missing.
+BoardSurvey surveyBoard(Env& env, DayNumber today);
+
+}  // namespace harrowix
