@@ -4,10 +4,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
 RELEASE := $(BUILD_DIR)/release
+FUZZ := $(BUILD_DIR)/fuzz
+FUZZ_SECONDS ?= 60
+# The fuzzer runs on tmpfs when there is one: the run flushes users.tmp to disk.
+FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp)
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
 
-.PHONY: all build test demo install clean
+.PHONY: all build test demo install clean fuzz-build fuzz fuzz-check
 
 all: build
 
@@ -31,6 +35,26 @@ demo: build
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	install -m 755 $(RELEASE)/harrowix $(DESTDIR)$(PREFIX)/bin/harrowix
+
+# The fuzz target needs clang with libFuzzer.
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROWIX_FUZZ=ON -DHARROWIX_TESTS=OFF
+	cmake --build $(FUZZ) --target board_fuzzer -j $(JOBS)
+
+# Open-ended fuzzing for FUZZ_SECONDS; new inputs collect in build/fuzz/corpus,
+# findings in build/fuzz/findings/ (save them in fuzz/crashes/ once fixed).
+fuzz: fuzz-build
+	mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus
+
+# The gate CI runs: every seed and saved crash input once, then a fixed run.
+fuzz-check: fuzz-build
+	rm -rf $(FUZZ)/gate && mkdir -p $(FUZZ)/gate/corpus $(FUZZ)/gate/findings
+	cp fuzz/corpus/* $(FUZZ)/gate/corpus/
+	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -runs=0 fuzz/corpus fuzz/crashes
+	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -seed=1 -runs=200000 \
+	  -artifact_prefix=$(FUZZ)/gate/findings/ $(FUZZ)/gate/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,24 @@ uint8_t filler(size_t offset, uint32_t salt) {
   return static_cast<uint8_t>((offset * 2654435761u + salt * 977u) >> 11);
 }
 
+// Filler comes from one template per salt, made once: the harness should
+// spend its time in the program, not in making boards.
 Bytes filled(size_t size, uint32_t salt) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = filler(i, salt);
+  static std::vector<Bytes> templates;
+  if (templates.size() <= salt) templates.resize(salt + 1);
+  Bytes& t = templates[salt];
+  while (t.size() < size) t.push_back(filler(t.size(), salt));
+  return Bytes(t.begin(), t.begin() + static_cast<long>(size));
+}
+
+Bytes readWhole(const std::string& path) {
+  Bytes b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + got);
+    std::fclose(f);
+  }
   return b;
 }
 
@@ -161,6 +177,7 @@ void checkOwnedChanges(const Bytes& before, const Bytes& after, size_t recordSiz
                        size_t firstRecord, bool (*owned)(size_t field, uint8_t was, uint8_t is),
                        const char* what) {
   check(before.size() == after.size(), what);
+  if (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0) return;
   const size_t whole = before.size() / recordSize * recordSize;
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
@@ -231,21 +248,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedKeys scripted(keys);
     RunEnvironment world{posixEnv(), clock, output, scripted};
     const int status = runHarrowix(args, world);
+#ifdef BOARD_FUZZER_SHOW_RUN
+    // Built with this to see what a corpus entry does.
+    std::fwrite(output.text().data(), 1, output.text().size(), stderr);
+#endif
     check(status == 0 || status == 1, "exit status is 0 or 1");
   }
 
-  checkOwnedChanges(board.users, readBytes(dir / "users.dat"), user::kRecordSize, 2,
+  checkOwnedChanges(board.users, readWhole(dir / "users.dat"), user::kRecordSize, 2,
                     ownedUserByte, "users.dat changes only owned bits");
-  checkOwnedChanges(board.mail, readBytes(dir / "email.hdr"), mail::kRecordSize, 0, ownedMailByte,
+  checkOwnedChanges(board.mail, readWhole(dir / "email.hdr"), mail::kRecordSize, 0, ownedMailByte,
                     "email.hdr changes only the deletion mark");
-  checkOwnedChanges(board.shortMessages, readBytes(dir / "shortmsg.dat"), shortmsg::kRecordSize, 0,
+  checkOwnedChanges(board.shortMessages, readWhole(dir / "shortmsg.dat"), shortmsg::kRecordSize, 0,
                     ownedShortMessageByte, "shortmsg.dat changes only emptied messages");
-  const Bytes config = readBytes(dir / "Vellomar.dat");
+  const Bytes config = readWhole(dir / "Vellomar.dat");
   check(config.size() == board.config.size(), "Vellomar.dat keeps its length");
   for (size_t i = 0; i < config.size(); ++i) {
-    if (i != config::kUserCount && i != config::kUserCount + 1)
-      check(config[i] == board.config[i], "Vellomar.dat changes only the user count");
+    if (i != config::kUserCount && i != config::kUserCount + 1 && config[i] != board.config[i])
+      check(false, "Vellomar.dat changes only the user count");
   }
-  checkIndex(board.index, readBytes(dir / "users.idx"));
+  checkIndex(board.index, readWhole(dir / "users.idx"));
   return 0;
 }
