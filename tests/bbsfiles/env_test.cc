@@ -1,0 +1,162 @@
+#include "bbsfiles/env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace harrowix {
+namespace {
+
+using testing::Bytes;
+using testing::fileExists;
+using testing::readText;
+using testing::ScopedChdir;
+using testing::TempDir;
+using testing::writeText;
+
+std::string readAll(File& file, size_t n) {
+  std::string text(n, '\0');
+  int64_t got = file.read(text.data(), text.size());
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+TEST(PosixEnvTest, MissingFilesAndDirectoriesDoNotOpen) {
+  TempDir dir;
+  ::mkdir((dir / "sub").c_str(), 0777);
+  Env& env = posixEnv();
+  for (OpenMode mode :
+       {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kWriteTruncate, OpenMode::kAppend}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(env.open(dir / "sub", mode), nullptr);
+    EXPECT_EQ(env.open(dir / "nodir/file", mode), nullptr);
+  }
+  // Only the creating modes make a missing file.
+  EXPECT_EQ(env.open(dir / "missing", OpenMode::kRead), nullptr);
+  EXPECT_EQ(env.open(dir / "missing", OpenMode::kReadWrite), nullptr);
+  EXPECT_FALSE(fileExists(dir / "missing"));
+}
+
+TEST(PosixEnvTest, ReadWriteModeChangesBytesInPlace) {
+  TempDir dir;
+  writeText(dir / "f", "0123456789");
+  auto file = posixEnv().open(dir / "f", OpenMode::kReadWrite);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->path(), dir / "f");
+  EXPECT_EQ(readAll(*file, 4), "0123");
+  int64_t at = -1;
+  ASSERT_TRUE(file->tell(&at));
+  EXPECT_EQ(at, 4);
+  ASSERT_TRUE(file->seek(2));
+  ASSERT_TRUE(file->write("ab", 2));
+  ASSERT_TRUE(file->tell(&at));
+  EXPECT_EQ(at, 4);
+  // A read past the end returns what there is; at the end it returns 0.
+  EXPECT_EQ(readAll(*file, 100), "456789");
+  EXPECT_EQ(readAll(*file, 100), "");
+  ASSERT_TRUE(file->close());
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(readText(dir / "f"), "01ab456789");
+}
+
+TEST(PosixEnvTest, ReadModeDoesNotWrite) {
+  TempDir dir;
+  writeText(dir / "f", "abc");
+  auto file = posixEnv().open(dir / "f", OpenMode::kRead);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->write("x", 1));
+  file->close();
+  EXPECT_EQ(readText(dir / "f"), "abc");
+}
+
+TEST(PosixEnvTest, WriteTruncateCreatesOrEmpties) {
+  TempDir dir;
+  writeText(dir / "old", "a long old content");
+  for (const std::string name : {"old", "new"}) {
+    SCOPED_TRACE(name);
+    auto file = posixEnv().open(dir / name, OpenMode::kWriteTruncate);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->write("xy", 2));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(readText(dir / name), "xy");
+  }
+}
+
+TEST(PosixEnvTest, AppendAlwaysWritesAtTheEnd) {
+  TempDir dir;
+  writeText(dir / "log", "old\r\n");
+  auto file = posixEnv().open(dir / "log", OpenMode::kAppend);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->write("one", 3));
+  ASSERT_TRUE(file->seek(0));
+  ASSERT_TRUE(file->write("two", 3));
+  // Each write is in the file at once, before the close.
+  EXPECT_EQ(readText(dir / "log"), "old\r\nonetwo");
+  file->close();
+
+  auto created = posixEnv().open(dir / "fresh", OpenMode::kAppend);
+  ASSERT_NE(created, nullptr);
+  ASSERT_TRUE(created->write("z", 1));
+  created->close();
+  EXPECT_EQ(readText(dir / "fresh"), "z");
+}
+
+TEST(PosixEnvTest, LargeWriteIsStoredWhole) {
+  TempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 + i / 251);
+  auto file = posixEnv().open(dir / "big", OpenMode::kWriteTruncate);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->write(big.data(), big.size()));
+  ASSERT_TRUE(file->sync());
+  ASSERT_TRUE(file->close());
+  EXPECT_TRUE(readText(dir / "big") == big);
+}
+
+TEST(PosixEnvTest, RenameReplacesTheTargetInOneStep) {
+  TempDir dir;
+  writeText(dir / "from", "new");
+  writeText(dir / "to", "old");
+  ASSERT_TRUE(posixEnv().rename(dir / "from", dir / "to"));
+  EXPECT_EQ(readText(dir / "to"), "new");
+  EXPECT_FALSE(fileExists(dir / "from"));
+  // A failed rename leaves the target alone.
+  EXPECT_FALSE(posixEnv().rename(dir / "from", dir / "to"));
+  EXPECT_EQ(readText(dir / "to"), "new");
+}
+
+TEST(PosixEnvTest, StatusAndListing) {
+  TempDir dir;
+  writeText(dir / "Five5", "12345");
+  ::mkdir((dir / "Sub").c_str(), 0777);
+  FileStatus st;
+  ASSERT_TRUE(posixEnv().status(dir / "Five5", &st));
+  EXPECT_FALSE(st.isDirectory);
+  EXPECT_EQ(st.size, 5);
+  ASSERT_TRUE(posixEnv().status(dir / "Sub", &st));
+  EXPECT_TRUE(st.isDirectory);
+  EXPECT_FALSE(posixEnv().status(dir / "none", &st));
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(posixEnv().listDirectory(dir.path(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Five5", "Sub"}));
+  {
+    // The empty directory text is the current directory.
+    ScopedChdir in(dir / "Sub");
+    writeText("inner", "");
+    ASSERT_TRUE(posixEnv().listDirectory("", &names));
+    EXPECT_EQ(names, std::vector<std::string>{"inner"});
+  }
+  EXPECT_FALSE(posixEnv().listDirectory(dir / "none", &names));
+}
+
+}  // namespace
+}  // namespace harrowix

@@ -1,0 +1,314 @@
+#include "bbsfiles/mail_cleanup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/fatal_stop.h"
+#include "bbsfiles/layouts.h"
+#include "support/board_builder.h"
+#include "support/fault_env.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace harrowix {
+namespace {
+
+using testing::BoardBuilder;
+using testing::Bytes;
+using testing::Fault;
+using testing::FaultEnv;
+using testing::FaultOp;
+using testing::fileExists;
+using testing::mailOffset;
+using testing::readBytes;
+using testing::shortMessageOffset;
+using testing::TempDir;
+using testing::writeBytes;
+
+constexpr char kNoMailFile[] = "\a\nCould not open Email.hdr!\a";
+constexpr char kNoShortFile[] = "\a\nCould not open Shortmsg.dat!\a";
+constexpr char kMailSaveFailed[] = "\n\aError Saving email record!\a";
+constexpr char kShortSaveFailed[] = "\n\aError Saving Shortmsg record!\a";
+constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
+constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
+
+template <typename F>
+std::string stopMessage(F&& run) {
+  try {
+    run();
+  } catch (const FatalStop& stop) {
+    return stop.what();
+  }
+  return "(no stop)";
+}
+
+void markMail(Bytes& bytes, size_t record) {
+  bytes[mailOffset(record) + mail::kStatus] |= 0x01;
+}
+
+// An emptied short message: length byte 0, user number -1 (0xFFFF).
+void clearMessage(Bytes& bytes, size_t record) {
+  bytes[shortMessageOffset(record) + shortmsg::kTextLength] = 0;
+  bytes[shortMessageOffset(record) + shortmsg::kUserNumber] = 0xFF;
+  bytes[shortMessageOffset(record) + shortmsg::kUserNumber + 1] = 0xFF;
+}
+
+class MailCleanupTest : public ::testing::Test {
+ protected:
+  void write() { board_.write(dir_.path()); }
+  std::string mailPath() const { return dir_ / "email.hdr"; }
+  std::string shortPath() const { return dir_ / "shortmsg.dat"; }
+
+  TempDir dir_;
+  BoardBuilder board_;
+};
+
+TEST_F(MailCleanupTest, MarksEveryHeaderNamingTheUserAsEitherParty) {
+  board_
+      .addMail({5, 7})            // 0: user 5 is party A
+      .addMail({7, 5})            // 1: party B
+      .addMail({5, 5})            // 2: both
+      .addMail({7, 8})            // 3: not user 5
+      .addMail({-1, 5})           // 4: party B, other party none
+      .addMail({0x105, 0x0500});  // 5: same low or high byte only
+  write();
+  FaultEnv env;
+  markUserMail(env, mailPath(), 5);
+  Bytes expected = board_.mailBytes();
+  for (size_t r : {0, 1, 2, 4})
+    markMail(expected, r);
+  EXPECT_EQ(readBytes(mailPath()), expected);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 4);
+  EXPECT_EQ(env.count(FaultOp::kOpen, "email.hdr"), 1);
+  EXPECT_EQ(env.count(FaultOp::kClose, "email.hdr"), 1);
+}
+
+TEST_F(MailCleanupTest, MessageBetweenTwoWeededUsersIsMarkedTwice) {
+  board_.addMail({9, 4}).addMail({4, 6}).addMail({2, 9});
+  write();
+  FaultEnv env;
+  markUserMail(env, mailPath(), 4);
+  markUserMail(env, mailPath(), 9);
+  Bytes expected = board_.mailBytes();
+  markMail(expected, 0);
+  markMail(expected, 1);
+  markMail(expected, 2);
+  EXPECT_EQ(readBytes(mailPath()), expected);
+  // Record 0 is rewritten by both calls.
+  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 4);
+  EXPECT_EQ(env.count(FaultOp::kOpen, "email.hdr"), 2);
+}
+
+TEST_F(MailCleanupTest, RecordAlreadyMarkedIsRewrittenAnyway) {
+  board_.addMail({3, 8, true}).addMail({1, 2}).addMail({8, 3, true});
+  write();
+  const Bytes original = board_.mailBytes();
+  FaultEnv env;
+  markUserMail(env, mailPath(), 8);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 2);
+  EXPECT_EQ(readBytes(mailPath()), original);
+}
+
+TEST_F(MailCleanupTest, NothingMatchingLeavesBothFilesAlone) {
+  board_.addMail({1, 2})
+      .addMail({-1, 3})
+      .addShortMessage({2, "to two"})
+      .addShortMessage({-1, "old"});
+  board_.trailingBytes("email.hdr", 100).trailingBytes("shortmsg.dat", 11);
+  write();
+  FaultEnv env;
+  markUserMail(env, mailPath(), 4);
+  clearUserShortMessages(env, shortPath(), 4);
+  EXPECT_EQ(readBytes(mailPath()), board_.mailBytes());
+  EXPECT_EQ(readBytes(shortPath()), board_.shortMessageBytes());
+  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 0);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 0);
+}
+
+TEST_F(MailCleanupTest, EmptyFilesStayEmpty) {
+  write();
+  markUserMail(posixEnv(), mailPath(), 4);
+  clearUserShortMessages(posixEnv(), shortPath(), 4);
+  EXPECT_TRUE(readBytes(mailPath()).empty());
+  EXPECT_TRUE(readBytes(shortPath()).empty());
+}
+
+TEST_F(MailCleanupTest, TrailingPartialRecordIsNeverChanged) {
+  board_.addMail({2, 6}).addMail({6, 3});
+  board_.addShortMessage({6, "first"}).addShortMessage({6, "second"});
+  write();
+  // Partial records that would match if they were whole.
+  Bytes mailTail(mail::kRecordSize - 1, 0x5C);
+  mailTail[mail::kPartyUserA] = 6;
+  mailTail[mail::kPartyUserA + 1] = 0;
+  Bytes shortTail(shortmsg::kRecordSize - 1, 0x3A);
+  Bytes mailBytes = board_.mailBytes();
+  mailBytes.insert(mailBytes.end(), mailTail.begin(), mailTail.end());
+  Bytes shortBytes = board_.shortMessageBytes();
+  shortBytes.insert(shortBytes.end(), shortTail.begin(), shortTail.end());
+  writeBytes(mailPath(), mailBytes);
+  writeBytes(shortPath(), shortBytes);
+
+  markUserMail(posixEnv(), mailPath(), 6);
+  clearUserShortMessages(posixEnv(), shortPath(), 6);
+  markMail(mailBytes, 0);
+  markMail(mailBytes, 1);
+  clearMessage(shortBytes, 0);
+  clearMessage(shortBytes, 1);
+  EXPECT_EQ(readBytes(mailPath()), mailBytes);
+  EXPECT_EQ(readBytes(shortPath()), shortBytes);
+}
+
+TEST_F(MailCleanupTest, ClearsEveryShortMessageForTheUserAndKeepsItsCharacters) {
+  board_.addShortMessage({5, "Hello five"})
+      .addShortMessage({7, "Hi seven"})
+      .addShortMessage({-1, "nobody"})
+      .addShortMessage({5, "Again"})
+      .addShortMessage({0x0105, "low byte only"});
+  write();
+  FaultEnv env;
+  clearUserShortMessages(env, shortPath(), 5);
+  Bytes expected = board_.shortMessageBytes();
+  clearMessage(expected, 0);
+  clearMessage(expected, 3);
+  EXPECT_EQ(readBytes(shortPath()), expected);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 2);
+  // The text stays where it was, behind a length of 0.
+  const Bytes after = readBytes(shortPath());
+  EXPECT_EQ(std::string(after.begin() + 1, after.begin() + 11), "Hello five");
+}
+
+TEST_F(MailCleanupTest, MessageWithoutUserIsNeverTouched) {
+  board_.addShortMessage({-1, ""})
+      .addShortMessage({12, "for twelve"})
+      .addShortMessage({-1, "gone"});
+  write();
+  FaultEnv env;
+  clearUserShortMessages(env, shortPath(), 12);
+  clearUserShortMessages(env, shortPath(), 12);  // a second call finds nothing
+  Bytes expected = board_.shortMessageBytes();
+  clearMessage(expected, 1);
+  EXPECT_EQ(readBytes(shortPath()), expected);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 1);
+}
+
+TEST_F(MailCleanupTest, MissingFilesStopWithTheirMessage) {
+  TempDir empty;
+  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }), kNoMailFile);
+  EXPECT_EQ(stopMessage([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); }),
+            kNoShortFile);
+  EXPECT_FALSE(fileExists(empty / "email.hdr"));
+  EXPECT_FALSE(fileExists(empty / "shortmsg.dat"));
+  // A directory in the place of the file, and a missing directory.
+  ::mkdir((empty / "email.hdr").c_str(), 0777);
+  ::mkdir((empty / "shortmsg.dat").c_str(), 0777);
+  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }), kNoMailFile);
+  EXPECT_EQ(stopMessage([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); }),
+            kNoShortFile);
+  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "mail/email.hdr", 2); }),
+            kNoMailFile);
+}
+
+// A stop leaves the file as it is at that moment: earlier matches stay
+// rewritten, a failed write keeps what it stored.
+TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
+  // Records 0, 2 and 3 name user 5.
+  board_.addMail({5, 1}).addMail({2, 3}).addMail({4, 5}).addMail({5, 8});
+  write();
+  const Bytes original = board_.mailBytes();
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* message;
+    std::vector<size_t> marked;
+  };
+  const Case cases[] = {
+      // The status byte lies at offset 257, past the 100 bytes stored.
+      {"second write stores 100 bytes",
+       {FaultOp::kWrite, "email.hdr", 2, 100, ENOSPC},
+       kMailSaveFailed,
+       {0}},
+      {"second write stores the status byte",
+       {FaultOp::kWrite, "email.hdr", 2, mail::kStatus + 1, ENOSPC},
+       kMailSaveFailed,
+       {0, 2}},
+      {"first write stores nothing",
+       {FaultOp::kWrite, "EMAIL.HDR", 1, 0, ENOSPC},
+       kMailSaveFailed,
+       {}},
+      {"tell after a rewrite", {FaultOp::kTell, "email.hdr", 3}, kGetMarker, {0}},
+      {"tell after the read of a match", {FaultOp::kTell, "email.hdr", 6}, kGetMarker, {0}},
+      {"seek back to a match", {FaultOp::kSeek, "email.hdr", 3}, kSetMarker, {0}},
+      {"seek on after a rewrite", {FaultOp::kSeek, "email.hdr", 4}, kSetMarker, {0, 2}},
+      {"open", {FaultOp::kOpen, "email.hdr", 1}, kNoMailFile, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(mailPath(), original);
+    FaultEnv env;
+    env.add(c.fault);
+    EXPECT_EQ(stopMessage([&] { markUserMail(env, mailPath(), 5); }), c.message);
+    EXPECT_TRUE(env.triggered());
+    Bytes expected = original;
+    for (size_t r : c.marked)
+      markMail(expected, r);
+    EXPECT_EQ(readBytes(mailPath()), expected);
+  }
+}
+
+TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
+  board_.addShortMessage({3, "one"}).addShortMessage({4, "two"}).addShortMessage({3, "three"});
+  write();
+  const Bytes original = board_.shortMessageBytes();
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* message;
+    std::vector<size_t> cleared;
+    bool secondLengthOnly;  // the failing write stored the length byte only
+  };
+  const Case cases[] = {
+      {"first write stores the length byte",
+       {FaultOp::kWrite, "shortmsg.dat", 1, 1, ENOSPC},
+       kShortSaveFailed,
+       {},
+       false},
+      {"second write stores the length byte",
+       {FaultOp::kWrite, "shortmsg.dat", 2, 1, ENOSPC},
+       kShortSaveFailed,
+       {0},
+       true},
+      {"seek on after the first rewrite",
+       {FaultOp::kSeek, "shortmsg.dat", 2},
+       kSetMarker,
+       {0},
+       false},
+      {"tell before the first read", {FaultOp::kTell, "shortmsg.dat", 1}, kGetMarker, {}, false},
+      {"open", {FaultOp::kOpen, "shortmsg.dat", 1}, kNoShortFile, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(shortPath(), original);
+    FaultEnv env;
+    env.add(c.fault);
+    EXPECT_EQ(stopMessage([&] { clearUserShortMessages(env, shortPath(), 3); }), c.message);
+    EXPECT_TRUE(env.triggered());
+    Bytes expected = original;
+    for (size_t r : c.cleared)
+      clearMessage(expected, r);
+    if (c.fault.op == FaultOp::kWrite) {
+      // The record of the failing write has its new length byte, its old
+      // user number.
+      const size_t record = c.secondLengthOnly ? 2 : 0;
+      expected[shortMessageOffset(record) + shortmsg::kTextLength] = 0;
+    }
+    EXPECT_EQ(readBytes(shortPath()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace harrowix

@@ -1,0 +1,319 @@
+#include "bbsfiles/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/fatal_stop.h"
+#include "support/board_builder.h"
+#include "support/fault_env.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace harrowix {
+namespace {
+
+using testing::Bytes;
+using testing::Fault;
+using testing::FaultEnv;
+using testing::FaultOp;
+using testing::fillerByte;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+constexpr size_t kSize = 50;  // record size of the test file
+constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
+constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
+constexpr char kSaveFailed[] = "\n\aError Saving test record!\a";
+
+template <typename F>
+std::string stopMessage(F&& run) {
+  try {
+    run();
+  } catch (const FatalStop& stop) {
+    return stop.what();
+  }
+  return "(no stop)";
+}
+
+Bytes fileOf(size_t records, size_t trailing) {
+  Bytes b(records * kSize + trailing);
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = fillerByte(77, i);
+  return b;
+}
+
+// What the rewriting visitors below do to record `index`, which starts at
+// `record`.
+void changeRecord(uint8_t* record, size_t index) {
+  record[3] ^= 0xFF;
+  record[kSize - 2] = static_cast<uint8_t>(0x11 + index);
+}
+
+// The same change applied to the bytes of a whole file.
+void changeRecordIn(Bytes& bytes, size_t index) {
+  changeRecord(&bytes[index * kSize], index);
+}
+
+struct Visit {
+  size_t index;
+  int64_t before;
+  int64_t after;
+  Bytes record;
+};
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_ / "records.dat"; }
+
+  RecordFile open(Env& env) {
+    auto file = env.open(path(), OpenMode::kReadWrite);
+    EXPECT_NE(file, nullptr);
+    return RecordFile(std::move(file), kSize);
+  }
+
+  // Walks the file, rewriting the records whose index is in `rewrite`.
+  std::vector<Visit> walk(Env& env, const std::vector<size_t>& rewrite, int64_t start = 0) {
+    RecordFile file = open(env);
+    EXPECT_TRUE(file.file().seek(start));
+    std::vector<Visit> visits;
+    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+      const size_t index = static_cast<size_t>(before) / kSize;
+      visits.push_back({index, before, after, record});
+      if (std::find(rewrite.begin(), rewrite.end(), index) != rewrite.end()) {
+        changeRecord(record.data(), index);
+        rewriteRecord(file, record, before, after, kSaveFailed);
+      }
+    });
+    file.close();
+    return visits;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RecordFileTest, VisitsEveryWholeRecordButNotTheTrailingRemainder) {
+  const Bytes original = fileOf(3, 7);
+  writeBytes(path(), original);
+  const std::vector<Visit> visits = walk(posixEnv(), {});
+  ASSERT_EQ(visits.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(visits[k].index, k);
+    EXPECT_EQ(visits[k].before, static_cast<int64_t>(k * kSize));
+    EXPECT_EQ(visits[k].after, static_cast<int64_t>((k + 1) * kSize));
+    EXPECT_EQ(visits[k].record, Bytes(original.begin() + static_cast<long>(k * kSize),
+                                      original.begin() + static_cast<long>((k + 1) * kSize)));
+  }
+  EXPECT_EQ(readBytes(path()), original);
+}
+
+TEST_F(RecordFileTest, EmptyOrShortFileVisitsNothing) {
+  for (size_t length : {size_t{0}, size_t{1}, kSize - 1}) {
+    SCOPED_TRACE(length);
+    const Bytes original = fileOf(0, length);
+    writeBytes(path(), original);
+    EXPECT_TRUE(walk(posixEnv(), {}).empty());
+    EXPECT_EQ(readBytes(path()), original);
+  }
+}
+
+TEST_F(RecordFileTest, WalkStartsAtTheCurrentPosition) {
+  writeBytes(path(), fileOf(4, 0));
+  const std::vector<Visit> visits = walk(posixEnv(), {}, 2 * kSize);
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0].index, 2u);
+  EXPECT_EQ(visits[1].index, 3u);
+}
+
+TEST_F(RecordFileTest, RewriteChangesOnlyThatRecordAndTheWalkGoesOn) {
+  const Bytes original = fileOf(5, 31);
+  writeBytes(path(), original);
+  // Records 1 and 4 are rewritten; 4 is the last whole record, right before
+  // the trailing remainder.
+  const std::vector<Visit> visits = walk(posixEnv(), {1, 4});
+  ASSERT_EQ(visits.size(), 5u);
+  for (size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(visits[k].index, k);
+    // The record after a rewritten one is read from where it lies, unchanged.
+    EXPECT_EQ(visits[k].record, Bytes(original.begin() + static_cast<long>(k * kSize),
+                                      original.begin() + static_cast<long>((k + 1) * kSize)));
+  }
+  Bytes expected = original;
+  changeRecordIn(expected, 1);
+  changeRecordIn(expected, 4);
+  EXPECT_EQ(readBytes(path()), expected);
+}
+
+TEST_F(RecordFileTest, ReadFailureEndsTheWalkQuietly) {
+  const Bytes original = fileOf(3, 0);
+  writeBytes(path(), original);
+  FaultEnv env;
+  env.add({FaultOp::kRead, "records.dat", 2});
+  EXPECT_EQ(stopMessage([&] { EXPECT_EQ(walk(env, {}).size(), 1u); }), "(no stop)");
+  EXPECT_TRUE(env.triggered());
+  EXPECT_EQ(readBytes(path()), original);
+}
+
+// Each failure stops the walk at once; whatever was rewritten before stays.
+TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* message;
+    size_t visits;
+    std::vector<size_t> changed;  // records rewritten whole
+    size_t partialRecord;         // record written partly, or SIZE_MAX
+  };
+  // Per record: tell, read, tell, then for a rewrite seek, write, seek.
+  // Records 0 and 2 are rewritten.
+  const Case cases[] = {
+      {"tell before the first read",
+       {FaultOp::kTell, "records.dat", 1},
+       kGetMarker,
+       0,
+       {},
+       SIZE_MAX},
+      {"tell after the first read",
+       {FaultOp::kTell, "records.dat", 2},
+       kGetMarker,
+       0,
+       {},
+       SIZE_MAX},
+      {"tell before a read after a rewrite",
+       {FaultOp::kTell, "records.dat", 3},
+       kGetMarker,
+       1,
+       {0},
+       SIZE_MAX},
+      {"tell after a read after a rewrite",
+       {FaultOp::kTell, "RECORDS.DAT", 4},
+       kGetMarker,
+       1,
+       {0},
+       SIZE_MAX},
+      {"seek before the first write",
+       {FaultOp::kSeek, "records.dat", 1},
+       kSetMarker,
+       1,
+       {},
+       SIZE_MAX},
+      {"seek after the first write",
+       {FaultOp::kSeek, "records.dat", 2},
+       kSetMarker,
+       1,
+       {0},
+       SIZE_MAX},
+      {"seek before the second write",
+       {FaultOp::kSeek, "records.dat", 3},
+       kSetMarker,
+       3,
+       {0},
+       SIZE_MAX},
+      {"seek after the second write",
+       {FaultOp::kSeek, "records.dat", 4},
+       kSetMarker,
+       3,
+       {0, 2},
+       SIZE_MAX},
+      {"second write stores part",
+       {FaultOp::kWrite, "records.dat", 2, 10, ENOSPC},
+       kSaveFailed,
+       3,
+       {0},
+       2},
+      {"first write stores nothing",
+       {FaultOp::kWrite, "records.dat", 1, 0, ENOSPC},
+       kSaveFailed,
+       1,
+       {},
+       SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes original = fileOf(4, 9);
+    writeBytes(path(), original);
+    FaultEnv env;
+    env.add(c.fault);
+    std::vector<Visit> visits;
+    RecordFile file = open(env);
+    const std::string message = stopMessage([&] {
+      scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+        const size_t index = static_cast<size_t>(before) / kSize;
+        visits.push_back({index, before, after, record});
+        if (index == 0 || index == 2) {
+          changeRecord(record.data(), index);
+          rewriteRecord(file, record, before, after, kSaveFailed);
+        }
+      });
+    });
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(visits.size(), c.visits);
+    // The file as it is at the stop, before anything is closed.
+    Bytes expected = original;
+    for (size_t k : c.changed)
+      changeRecordIn(expected, k);
+    if (c.partialRecord != SIZE_MAX) {
+      Bytes whole = original;
+      changeRecordIn(whole, c.partialRecord);
+      const size_t at = c.partialRecord * kSize;
+      std::copy(whole.begin() + static_cast<long>(at),
+                whole.begin() + static_cast<long>(at + c.fault.storedBytes),
+                expected.begin() + static_cast<long>(at));
+    }
+    EXPECT_EQ(readBytes(path()), expected);
+    file.close();
+  }
+}
+
+TEST(CopyLengthPrefixedTest, LengthByteRules) {
+  // A 5-character field at offset 2 of a 16-byte record; the characters of
+  // the record after the field's length byte are "ABCDEFGHIJKLM".
+  constexpr size_t kOffset = 2;
+  struct Case {
+    uint8_t length;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {3, "ABC"},
+      {5, "ABCDE"},
+      {8, "ABCDEFGH"},        // above the capacity: taken as stored
+      {13, "ABCDEFGHIJKLM"},  // exactly to the end of the record
+      {14, "ABCDEFGHIJKLM"},  // never past the end of the record
+      {127, "ABCDEFGHIJKLM"},
+      {128, ""},  // the length byte is signed
+      {200, ""},
+      {255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.length));
+    std::vector<uint8_t> record = {'x', 'y', c.length, 'A', 'B', 'C', 'D', 'E',
+                                   'F', 'G', 'H',      'I', 'J', 'K', 'L', 'M'};
+    EXPECT_EQ(copyLengthPrefixed(record, kOffset), c.text);
+  }
+}
+
+TEST(CopyLengthPrefixedTest, FieldAtTheVeryEndOfTheRecord) {
+  std::vector<uint8_t> record = {'A', 'B', 3};
+  EXPECT_EQ(copyLengthPrefixed(record, 2), "");
+  record = {'A', 'B', 0};
+  EXPECT_EQ(copyLengthPrefixed(record, 2), "");
+  record = {2, 'A', 'B'};
+  EXPECT_EQ(copyLengthPrefixed(record, 0), "AB");
+}
+
+TEST(CopyLengthPrefixedTest, CharactersAreTakenAsBytes) {
+  const std::vector<uint8_t> record = {4, 0x00, 0x03, 0xE9, 0x7F, 'z'};
+  EXPECT_EQ(copyLengthPrefixed(record, 0), std::string("\x00\x03\xE9\x7F", 4));
+}
+
+}  // namespace
+}  // namespace harrowix
