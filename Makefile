@@ -11,7 +11,7 @@ FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo 
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
 
-.PHONY: all build test demo install clean fuzz-build fuzz fuzz-check
+.PHONY: all build test demo install clean fuzz-build fuzz fuzz-check bench
 
 all: build
 
@@ -27,14 +27,25 @@ test:
 demo: build
 	rm -rf $(DEMO)
 	$(RELEASE)/sample_board $(DEMO)
+	@echo "---- what the run will do: harrowix-report 180 ----"
+	cd $(DEMO) && ../release/harrowix-report 180 </dev/null
+	@echo "---- the run: harrowix 180 /V /Y ----"
 	cd $(DEMO) && ../release/harrowix 180 /V /Y </dev/null || true
 	@echo
 	@echo "---- activity log (LOGS/SYSOP.LOG) ----"
 	@cat -v $(DEMO)/LOGS/SYSOP.LOG
 
+# Timings of a run on large generated boards; not a test.
+bench: build
+	mkdir -p $(BUILD_DIR)/bench
+	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board $(abspath $(BUILD_DIR))/bench 5
+
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	install -m 755 $(RELEASE)/harrowix $(DESTDIR)$(PREFIX)/bin/harrowix
+	install -m 755 $(RELEASE)/harrowix-report $(DESTDIR)$(PREFIX)/bin/harrowix-report
+	install -d $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 644 man/harrowix.1 man/harrowix-report.1 $(DESTDIR)$(PREFIX)/share/man/man1/
 
 # The fuzz target needs clang with libFuzzer.
 fuzz-build:

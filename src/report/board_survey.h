@@ -52,6 +52,14 @@ struct LastRunSurvey {
   int16_t lastRunDay = 0;
 };
 
+// Whether the run could open its activity log (the default SYSOP.LOG) and
+// make the temporary file of the index rebuild; neither is opened here.
+struct RunFilesSurvey {
+  std::string activityLog;
+  bool logOpens = false;          // an existing file, or a missing one in an existing directory
+  bool indexTempBlocked = false;  // a directory stands where users.tmp would be made
+};
+
 struct BoardSurvey {
   DayNumber today = 0;
   int16_t userCount = 0;  // from Vellomar.dat
@@ -64,6 +72,7 @@ struct BoardSurvey {
   RecordFileSurvey indexFile;
   std::vector<int16_t> indexEntries;  // the user number of each entry, in file order
   LastRunSurvey lastRun;
+  RunFilesSurvey runFiles;
 };
 
 // The same matching as the cleanup of a weeded user's mail and short messages.

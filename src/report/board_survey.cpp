@@ -1,0 +1,170 @@
+#include "report/board_survey.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "app/run_context.h"
+#include "bbsfiles/coding.h"
+#include "bbsfiles/fatal_stop.h"
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/paths.h"
+#include "bbsfiles/record_file.h"
+#include "bbsfiles/system_config.h"
+#include "bbsfiles/user_index.h"
+#include "calendar/int_text.h"
+
+namespace harrowix {
+
+namespace {
+
+// The last-run file holds one number; more than this is never part of it.
+constexpr size_t kLastRunReadLimit = 4096;
+
+using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
+
+// Walks a whole record file read-only. A file whose walk ends before its
+// last whole record could not be read to the end.
+RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, size_t recordSize,
+                                const RecordReader& read) {
+  RecordFileSurvey survey;
+  survey.path = resolvePath(env, builtPath);
+  std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
+  if (!file) return survey;
+  RecordFile records(std::move(file), recordSize);
+  scanRecords(records, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
+    ++survey.records;
+    read(record);
+  });
+  records.close();
+  FileStatus status;
+  const bool sized = env.status(survey.path, &status);
+  const int64_t whole = static_cast<int64_t>(survey.records * recordSize);
+  if (sized && status.size - whole < static_cast<int64_t>(recordSize)) {
+    survey.state = FileState::kRead;
+    survey.trailingBytes = status.size - whole;
+  } else {
+    survey.state = FileState::kIncomplete;
+  }
+  return survey;
+}
+
+int16_t readUserCount(Env& env) {
+  const std::string path = resolvePath(env, kConfigFileName);
+  std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
+  std::vector<uint8_t> record(config::kRecordSize);
+  if (!file || file->read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
+    fatalStop("Could not read Vellomar.dat!");
+  file->close();
+  return decodeInt16(&record[config::kUserCount]);
+}
+
+LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
+  LastRunSurvey survey;
+  survey.path = resolvePath(env, builtPath);
+  std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
+  if (!file) return survey;
+  survey.present = true;
+  std::string text(kLastRunReadLimit, '\0');
+  const int64_t got = file->read(text.data(), text.size());
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  file->close();
+  survey.holdsNumber = readIntegerLiteral16(text, &survey.lastRunDay);
+  if (!survey.holdsNumber) survey.lastRunDay = 0;
+  return survey;
+}
+
+bool isDirectory(Env& env, const std::string& path) {
+  FileStatus status;
+  return env.status(path, &status) && status.isDirectory;
+}
+
+RunFilesSurvey checkRunFiles(Env& env, const std::string& builtLogPath) {
+  RunFilesSurvey survey;
+  survey.activityLog = resolvePath(env, builtLogPath);
+  FileStatus status;
+  if (env.status(survey.activityLog, &status)) {
+    survey.logOpens = !status.isDirectory;
+  } else {
+    const size_t slash = survey.activityLog.rfind('/');
+    const std::string parent =
+        slash == std::string::npos ? "." : survey.activityLog.substr(0, slash + 1);
+    survey.logOpens = isDirectory(env, parent);
+  }
+  survey.indexTempBlocked = isDirectory(env, resolvePath(env, kIndexTempName));
+  return survey;
+}
+
+void countUserRecords(BoardSurvey& board) {
+  std::unordered_map<int16_t, SurveyedUser*> byNumber;
+  for (SurveyedUser& u : board.users)
+    byNumber.emplace(u.number, &u);
+  auto find = [&](int16_t number) -> SurveyedUser* {
+    auto it = byNumber.find(number);
+    return it == byNumber.end() ? nullptr : it->second;
+  };
+  for (const SurveyedMail& m : board.mail) {
+    if (SurveyedUser* a = find(m.partyUserA); a && mailNamesUser(m, a->number)) ++a->mailHeaders;
+    if (m.partyUserB == m.partyUserA) continue;  // one header, counted once for its one user
+    if (SurveyedUser* b = find(m.partyUserB); b && mailNamesUser(m, b->number)) ++b->mailHeaders;
+  }
+  for (const SurveyedShortMessage& s : board.shortMessages) {
+    if (SurveyedUser* u = find(s.userNumber); u && shortMessageIsFor(s, u->number))
+      ++u->shortMessages;
+  }
+}
+
+}  // namespace
+
+bool mailNamesUser(const SurveyedMail& mail, int16_t userNumber) {
+  return userNumber != shortmsg::kNoUser &&
+         (mail.partyUserB == userNumber || mail.partyUserA == userNumber);
+}
+
+bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber) {
+  return userNumber != shortmsg::kNoUser && message.userNumber == userNumber;
+}
+
+BoardSurvey surveyBoard(Env& env, DayNumber today) {
+  // Stops with its own message when Vellomar.dat is missing or too short.
+  const SystemConfig config = readSystemConfig(env, RunOptions().logName);
+  BoardSurvey board;
+  board.today = today;
+  board.userCount = readUserCount(env);
+
+  int64_t recordIndex = 0;
+  board.userFile =
+      readRecordFile(env, config.paths.userFile, user::kRecordSize, [&](const auto& record) {
+        // Records 0 and 1 are not users; numbers go on in 16 bits like the run's.
+        if (recordIndex >= user::kFirstExamined)
+          board.users.push_back(SurveyedUser{wrap16(recordIndex), readUserFacts(record, today)});
+        ++recordIndex;
+      });
+  if (board.userFile.state == FileState::kMissing)
+    fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!");
+  if (board.userFile.state == FileState::kIncomplete)
+    fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!");
+
+  board.mailFile =
+      readRecordFile(env, config.paths.mailHeaderFile, mail::kRecordSize, [&](const auto& record) {
+        board.mail.push_back(SurveyedMail{decodeInt16(&record[mail::kPartyUserA]),
+                                          decodeInt16(&record[mail::kPartyUserB]),
+                                          (record[mail::kStatus] & mail::kDeletedBit) != 0});
+      });
+  board.shortMessageFile = readRecordFile(
+      env, config.paths.shortMessageFile, shortmsg::kRecordSize, [&](const auto& record) {
+        board.shortMessages.push_back(
+            SurveyedShortMessage{decodeInt16(&record[shortmsg::kUserNumber]),
+                                 copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
+      });
+  board.indexFile =
+      readRecordFile(env, config.paths.userIndex, userindex::kRecordSize, [&](const auto& record) {
+        board.indexEntries.push_back(decodeInt16(&record[userindex::kUserNumber]));
+      });
+  board.lastRun = readLastRun(env, config.paths.lastRunFile);
+  board.runFiles = checkRunFiles(env, config.paths.activityLog);
+  countUserRecords(board);
+  return board;
+}
+
+}  // namespace harrowix

@@ -1,0 +1,60 @@
+#include "report/report_csv.h"
+
+#include <vector>
+
+#include "console/display_name.h"
+
+namespace harrowix {
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+std::string line(const std::vector<std::string>& fields) {
+  std::string text;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) text += ',';
+    text += csvField(fields[i]);
+  }
+  return text + kLineEnd;
+}
+
+const char* yesNo(bool value) {
+  return value ? "yes" : "no";
+}
+
+}  // namespace
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string renderCsv(const BoardReport& report) {
+  std::vector<std::string> header = {"number",    "name",    "last_on",      "days",
+                                     "protected", "deleted", "mail_headers", "short_messages"};
+  if (report.forecast) header.push_back("verdict");
+  std::string text = line(header);
+  for (const SurveyedUser& u : report.survey.users) {
+    // Names and dates in UTF-8 with control bytes replaced, as on the terminal.
+    std::vector<std::string> fields = {std::to_string(u.number),
+                                       terminalSafeName(u.facts.name),
+                                       terminalSafeName(u.facts.lastOnDate),
+                                       std::to_string(u.facts.inactivityDays),
+                                       yesNo(u.facts.isProtected),
+                                       yesNo(u.facts.deleted),
+                                       std::to_string(u.mailHeaders),
+                                       std::to_string(u.shortMessages)};
+    if (report.forecast)
+      fields.push_back(verdictName(verdictFor(u.facts, report.forecast->weedThreshold)));
+    text += line(fields);
+  }
+  return text;
+}
+
+}  // namespace harrowix

@@ -1,0 +1,74 @@
+#include "report/report_run.h"
+
+#include "bbsfiles/fatal_stop.h"
+#include "console/console.h"
+#include "report/report_command_line.h"
+#include "report/report_csv.h"
+#include "report/report_text.h"
+
+namespace harrowix {
+
+namespace {
+
+constexpr char kProgram[] = "harrowix-report: ";
+
+// A stop message of the shared board code without its bells and line ends.
+std::string plainMessage(const std::string& message) {
+  std::string text;
+  for (char c : message) {
+    if (c != '\a' && c != '\n' && c != '\r') text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+BoardReport buildReport(Env& env, DayNumber today, std::optional<int16_t> weedThreshold) {
+  BoardReport report;
+  report.survey = surveyBoard(env, today);
+  report.problems = findInconsistencies(report.survey);
+  report.histogram = buildHistogram(report.survey.users);
+  if (weedThreshold) report.forecast = forecastRun(report.survey, *weedThreshold);
+  return report;
+}
+
+int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
+              Output& errors) {
+  std::string error;
+  const std::optional<ReportOptions> options = parseReportCommandLine(args, &error);
+  if (!options) {
+    errors.write(kProgram + error + "\n\n" + kReportUsage);
+    errors.flush();
+    return 1;
+  }
+  if (options->help) {
+    out.write(kReportUsage);
+    out.flush();
+    return 0;
+  }
+  int status = 0;
+  try {
+    const BoardReport report = buildReport(env, today.dayNumber, options->weedThreshold);
+    if (options->csv) {
+      out.write(renderCsv(report));
+    } else {
+      Console console(out);
+      renderReport(report, today, console);
+      console.resetTerminal();
+    }
+  } catch (const FatalStop& stop) {
+    const std::string message = plainMessage(stop.what());
+    std::string hint;
+    if (message.find("open Vellomar.dat") != std::string::npos)
+      hint = " Run harrowix-report in the board's directory, the one that holds Vellomar.dat.";
+    else if (message.find("Vellomar.dat") != std::string::npos)
+      hint = " The file is damaged: it must hold one whole configuration record.";
+    errors.write(kProgram + message + hint + "\n");
+    status = 1;
+  }
+  out.flush();
+  errors.flush();
+  return status;
+}
+
+}  // namespace harrowix

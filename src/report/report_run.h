@@ -1,0 +1,36 @@
+// harrowix-report from the command line to the exit status: reads the board,
+// works out what a run would do and writes the report or the CSV.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/env.h"
+#include "calendar/clock.h"
+#include "console/output.h"
+#include "report/board_checks.h"
+#include "report/board_survey.h"
+#include "report/histogram.h"
+#include "report/run_forecast.h"
+
+namespace harrowix {
+
+struct BoardReport {
+  BoardSurvey survey;
+  std::vector<Inconsistency> problems;
+  Histogram histogram{};
+  std::optional<RunForecast> forecast;  // with a threshold only
+};
+
+// Everything the report shows, for the board in the current directory.
+// Throws FatalStop when Vellomar.dat or users.dat is missing or damaged.
+BoardReport buildReport(Env& env, DayNumber today, std::optional<int16_t> weedThreshold);
+
+// Runs harrowix-report with `args` (without the program name); the report
+// goes to `out`, messages to `errors`. Returns 0, or 1 after a message.
+int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
+              Output& errors);
+
+}  // namespace harrowix

@@ -1,0 +1,424 @@
+#include "report/report_text.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "app/run_context.h"
+#include "bbsfiles/layouts.h"
+#include "console/display_name.h"
+
+namespace harrowix {
+
+namespace {
+
+constexpr int kDarkGrey = 8;
+constexpr int kHeadingColour = colour::kYellow;
+constexpr int kTextColour = colour::kLightGrey;
+constexpr int kGoodColour = colour::kLightGreen;
+constexpr int kBadColour = colour::kLightRed;
+constexpr int kLiveColour = colour::kLightGreen;
+constexpr int kProtectedColour = colour::kYellow;
+constexpr int kDeletedColour = kDarkGrey;
+
+constexpr char kLiveMark = '#';
+constexpr char kProtectedMark = '+';
+constexpr char kDeletedMark = '-';
+constexpr size_t kBarWidth = 40;
+constexpr size_t kLabelWidth = 16;
+// Lines of one kind of inconsistency shown before the rest are only counted.
+constexpr size_t kProblemLinesPerKind = 25;
+constexpr size_t kLongestName = 37;
+
+std::string num(int64_t value) {
+  return std::to_string(value);
+}
+
+std::string padRight(const std::string& text, size_t width) {
+  const size_t w = displayWidth(text);
+  return w >= width ? text : text + std::string(width - w, ' ');
+}
+
+std::string padLeft(const std::string& text, size_t width) {
+  const size_t w = displayWidth(text);
+  return w >= width ? text : std::string(width - w, ' ') + text;
+}
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return num(static_cast<int64_t>(count)) + " " + (count == 1 ? one : many);
+}
+
+std::string shownName(const SurveyedUser& u) {
+  return terminalSafeName(u.facts.name);
+}
+
+std::string shownDate(const UserFacts& facts) {
+  return facts.lastOnDate.empty() ? "(empty)" : terminalSafeName(facts.lastOnDate);
+}
+
+void heading(Console& console, const std::string& text) {
+  console.setColour(kHeadingColour);
+  console.write(text + "\n");
+  console.setColour(kTextColour);
+}
+
+void row(Console& console, const std::string& label, const std::string& text, int textColour) {
+  console.setColour(kTextColour);
+  console.write("  " + padRight(label, kLabelWidth));
+  console.setColour(textColour);
+  console.write(text + "\n");
+  console.setColour(kTextColour);
+}
+
+std::string fileText(const RecordFileSurvey& file, const std::string& what) {
+  switch (file.state) {
+    case FileState::kMissing:
+      return "missing (looked for " + file.path + ")";
+    case FileState::kIncomplete:
+      return file.path + ": could not be read to the end; " + what + " read before the failure";
+    case FileState::kRead:
+      break;
+  }
+  return file.path + ": " + what;
+}
+
+// ---- Board ----
+
+void renderBoard(const BoardReport& report, Console& console) {
+  const BoardSurvey& b = report.survey;
+  heading(console, "Board");
+  row(console, "Vellomar.dat", "user count " + num(b.userCount), kTextColour);
+
+  const size_t records = b.userFile.records;
+  std::string users = plural(records, "record", "records");
+  if (b.users.empty())
+    users += ", no users (users start at record 2)";
+  else
+    users += ", users 2 to " + num(b.users.back().number);
+  row(console, "users.dat", fileText(b.userFile, users), kTextColour);
+
+  size_t live = 0, isProtected = 0, deleted = 0;
+  for (const BucketCounts& c : report.histogram) {
+    live += c.live;
+    isProtected += c.isProtected;
+    deleted += c.deleted;
+  }
+  const size_t notDeleted = live + isProtected;
+  std::string countCheck = "; " + num(static_cast<int64_t>(notDeleted)) + " not deleted, ";
+  countCheck += static_cast<int64_t>(notDeleted) == b.userCount
+                    ? "as the user count says"
+                    : "but the user count says " + num(b.userCount);
+  row(console, "Users",
+      num(static_cast<int64_t>(b.users.size())) + ": " + num(static_cast<int64_t>(live)) +
+          " live, " + num(static_cast<int64_t>(isProtected)) + " protected, " +
+          num(static_cast<int64_t>(deleted)) + " deleted" + countCheck,
+      static_cast<int64_t>(notDeleted) == b.userCount ? kTextColour : kBadColour);
+
+  row(console, "users.idx",
+      fileText(b.indexFile, plural(b.indexEntries.size(), "entry", "entries")),
+      b.indexFile.state == FileState::kRead ? kTextColour : kBadColour);
+
+  size_t marked = 0;
+  for (const SurveyedMail& m : b.mail)
+    marked += m.marked ? 1 : 0;
+  row(console, "email.hdr",
+      fileText(b.mailFile, plural(b.mail.size(), "header", "headers") + ", " +
+                               num(static_cast<int64_t>(marked)) + " already marked deleted"),
+      b.mailFile.state == FileState::kRead ? kTextColour : kBadColour);
+
+  size_t noUser = 0, empty = 0;
+  for (const SurveyedShortMessage& s : b.shortMessages) {
+    noUser += s.userNumber == shortmsg::kNoUser ? 1 : 0;
+    empty += s.emptyText ? 1 : 0;
+  }
+  row(console, "shortmsg.dat",
+      fileText(b.shortMessageFile, plural(b.shortMessages.size(), "message", "messages") + ", " +
+                                       num(static_cast<int64_t>(noUser)) + " for no user, " +
+                                       num(static_cast<int64_t>(empty)) + " with empty text"),
+      b.shortMessageFile.state == FileState::kRead ? kTextColour : kBadColour);
+
+  const LastRunSurvey& last = b.lastRun;
+  if (!last.present) {
+    row(console, "Harrowix.DAT",
+        "missing (looked for " + last.path +
+            "): harrowix stops before weeding anyone until it exists; an empty file will do",
+        kBadColour);
+  } else if (!last.holdsNumber || last.lastRunDay == 0) {
+    row(console, "Harrowix.DAT", last.path + ": no earlier run recorded", kTextColour);
+  } else {
+    const int64_t ago = static_cast<int64_t>(b.today) - last.lastRunDay;
+    std::string when = ago >= 0 ? plural(static_cast<size_t>(ago), "day", "days") + " ago"
+                                : plural(static_cast<size_t>(-ago), "day", "days") + " after today";
+    row(console, "Harrowix.DAT",
+        last.path + ": last run on day " + num(last.lastRunDay) + ", " + when, kTextColour);
+  }
+  if (raisesDateWarning(b)) {
+    row(console, "Date warning",
+        "yes: the last run lies more than " + num(RunOptions().guardDays) +
+            " days back; harrowix warns and asks whether to go on (/Y goes on)",
+        kBadColour);
+  } else {
+    row(console, "Date warning", "no", kGoodColour);
+  }
+  if (!b.runFiles.logOpens) {
+    row(console, "Activity log",
+        b.runFiles.activityLog + " cannot be opened or created: harrowix stops before weeding",
+        kBadColour);
+  }
+  console.write("\n");
+}
+
+// ---- Inconsistencies ----
+
+std::string entryName(size_t position, const BoardSurvey& board) {
+  return "users.idx entry " + num(static_cast<int64_t>(position + 1)) + " of " +
+         num(static_cast<int64_t>(board.indexEntries.size())) + " (byte " +
+         num(static_cast<int64_t>(position * userindex::kRecordSize)) + ")";
+}
+
+std::string userName(int16_t number, const BoardSurvey& board) {
+  for (const SurveyedUser& u : board.users) {
+    if (u.number == number) return "user " + num(number) + " (" + shownName(u) + ")";
+  }
+  return "user " + num(number);
+}
+
+void renderInconsistencies(const BoardReport& report, Console& console) {
+  heading(console, "Inconsistencies");
+  if (report.problems.empty()) {
+    console.setColour(kGoodColour);
+    console.write("  none found\n\n");
+    console.setColour(kTextColour);
+    return;
+  }
+  std::map<ProblemKind, size_t> shown, total;
+  for (const Inconsistency& p : report.problems)
+    ++total[p.kind];
+  console.setColour(kBadColour);
+  for (const Inconsistency& p : report.problems) {
+    if (shown[p.kind]++ < kProblemLinesPerKind) {
+      console.write("  " + describeInconsistency(p, report.survey) + "\n");
+    } else if (shown[p.kind] == kProblemLinesPerKind + 1) {
+      console.write("  ... and " + num(static_cast<int64_t>(total[p.kind] - kProblemLinesPerKind)) +
+                    " more like the line above\n");
+    }
+  }
+  console.setColour(kTextColour);
+  console.write("\n");
+}
+
+// ---- Chart ----
+
+void renderChart(const BoardReport& report, Console& console) {
+  heading(console, "Days since the last call");
+  console.write("  " + std::string(kLabelWidth, ' ') + "      ");
+  console.setColour(kLiveColour);
+  console.write(std::string(1, kLiveMark) + " live  ");
+  console.setColour(kProtectedColour);
+  console.write(std::string(1, kProtectedMark) + " protected  ");
+  console.setColour(kDeletedColour);
+  console.write(std::string(1, kDeletedMark) + " deleted\n");
+  console.setColour(kTextColour);
+
+  size_t largest = 0;
+  for (const BucketCounts& c : report.histogram)
+    largest = std::max(largest, c.total());
+  for (size_t i = 0; i < kBucketCount; ++i) {
+    const BucketCounts& c = report.histogram[i];
+    const BarWidths bar = scaleBar(c, largest, kBarWidth);
+    console.write("  " + padRight(bucketLabel(static_cast<Bucket>(i)), kLabelWidth) +
+                  padLeft(num(static_cast<int64_t>(c.total())), 5) + " ");
+    console.setColour(kLiveColour);
+    console.write(std::string(bar.live, kLiveMark));
+    console.setColour(kProtectedColour);
+    console.write(std::string(bar.isProtected, kProtectedMark));
+    console.setColour(kDeletedColour);
+    console.write(std::string(bar.deleted, kDeletedMark));
+    console.setColour(kTextColour);
+    if (c.isProtected + c.deleted > 0) {
+      std::vector<std::string> parts;
+      if (c.live > 0) parts.push_back(num(static_cast<int64_t>(c.live)) + " live");
+      if (c.isProtected > 0)
+        parts.push_back(num(static_cast<int64_t>(c.isProtected)) + " protected");
+      if (c.deleted > 0) parts.push_back(num(static_cast<int64_t>(c.deleted)) + " deleted");
+      std::string split;
+      for (const std::string& part : parts)
+        split += (split.empty() ? "" : ", ") + part;
+      console.write("  " + split);
+    }
+    console.write("\n");
+  }
+  console.write("\n");
+}
+
+// ---- What a run would do ----
+
+void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, Console& console) {
+  size_t nameWidth = 4;
+  for (const SurveyedUser& u : users)
+    nameWidth = std::max(nameWidth, std::min(displayWidth(shownName(u)), kLongestName));
+  std::string head = "  " + padLeft("User", 6) + "  " + padRight("Name", nameWidth) + "  " +
+                     padRight("Last on", 10) + padLeft("Days", 6);
+  if (withRecords) head += padLeft("Mail", 6) + padLeft("Short", 7);
+  console.write(head + "\n");
+  for (const SurveyedUser& u : users) {
+    std::string line = "  " + padLeft(num(u.number), 6) + "  " + padRight(shownName(u), nameWidth) +
+                       "  " + padRight(shownDate(u.facts), 10) +
+                       padLeft(num(u.facts.inactivityDays), 6);
+    if (withRecords) {
+      line += padLeft(num(static_cast<int64_t>(u.mailHeaders)), 6) +
+              padLeft(num(static_cast<int64_t>(u.shortMessages)), 7);
+    }
+    console.write(line + "\n");
+  }
+}
+
+std::string stopText(const RunForecast& f, const BoardSurvey& b) {
+  const std::string first = f.weeded.empty()
+                                ? std::string()
+                                : shownName(f.weeded.front()) + " #" + num(f.weeded.front().number);
+  switch (f.stop) {
+    case RunStop::kNone:
+      return "";
+    case RunStop::kNoActivityLog:
+      return "the activity log " + b.runFiles.activityLog +
+             " cannot be opened (\"Error Opening Log file!\"): nothing is weeded.";
+    case RunStop::kNoLastRunFile:
+      return "Harrowix.DAT is missing (\"Error Opening .DAT file!\"): nothing is weeded. "
+             "Create it first; an empty file will do.";
+    case RunStop::kNoMailFile:
+      return "email.hdr is missing: the run stops at the first user it weeds (" + first +
+             ") before it changes anything.";
+    case RunStop::kNoShortMessageFile:
+      return "shortmsg.dat is missing: the run stops at the first user it weeds (" + first +
+             ") after marking that user's mail, before the user's record is changed.";
+    case RunStop::kNoIndexFile:
+      return "users.idx is missing: after the pass the index cannot be rebuilt, and the user "
+             "count is not lowered.";
+    case RunStop::kIndexTempBlocked:
+      return "a directory named users.tmp is in the way of the index rebuild: the index is not "
+             "rebuilt, and the user count is not lowered.";
+  }
+  return "";
+}
+
+void renderForecast(const BoardReport& report, Console& console) {
+  const RunForecast& f = *report.forecast;
+  const BoardSurvey& b = report.survey;
+  const std::string days = num(f.weedThreshold);
+  heading(console, "What \"harrowix " + days +
+                       " /Y\" would do today (users inactive for more than " + days + " days)");
+
+  if (f.stop != RunStop::kNone) {
+    console.setColour(kBadColour);
+    console.write("  The run would stop: " + stopText(f, b) + "\n");
+  }
+  console.setColour(f.weeded.empty() ? kGoodColour : kBadColour);
+  if (f.weeded.empty())
+    console.write("  Weeds nobody.\n");
+  else if (f.stop == RunStop::kNone)
+    console.write("  Weeds " + plural(f.weeded.size(), "user", "users") + ":\n");
+  else
+    console.write("  Without the stop it would weed " + plural(f.weeded.size(), "user", "users") +
+                  ":\n");
+  console.setColour(kTextColour);
+  if (!f.weeded.empty()) renderUserTable(f.weeded, true, console);
+  if (!f.spared.empty()) {
+    console.write("  Spared because protected: " + num(static_cast<int64_t>(f.spared.size())) +
+                  "\n");
+    renderUserTable(f.spared, false, console);
+  }
+  if (!f.passedOver.empty()) {
+    console.write(
+        "  Passed over, already deleted: " + num(static_cast<int64_t>(f.passedOver.size())) + "\n");
+    renderUserTable(f.passedOver, false, console);
+  }
+  if (f.dateWarning) {
+    console.write(
+        "  The date warning is shown and logged; without /Y harrowix asks whether to go on.\n");
+  }
+
+  console.write("  Changes:\n");
+  auto change = [&](const char* file, const std::string& text) {
+    console.write("    " + padRight(file, kLabelWidth - 2) + text + "\n");
+  };
+  change("users.dat",
+         plural(f.changedUsers.size(), "user record", "user records") + " marked deleted");
+  change("email.hdr",
+         plural(f.changedMail.size(), "mail header", "mail headers") + " marked deleted");
+  change("shortmsg.dat",
+         plural(f.changedShortMessages.size(), "short message", "short messages") + " emptied");
+  if (f.indexRewritten) {
+    std::string dropped = num(static_cast<int64_t>(f.droppedIndexEntries.size())) + " of " +
+                          plural(b.indexEntries.size(), "entry", "entries") + " dropped";
+    if (f.droppedIndexBytes > 0)
+      dropped += ", and the " + num(f.droppedIndexBytes) + " bytes after the last whole entry";
+    change("users.idx", dropped);
+  } else {
+    change("users.idx", "unchanged");
+  }
+  if (f.newUserCount)
+    change("Vellomar.dat", "user count " + num(b.userCount) + " -> " + num(*f.newUserCount));
+  else
+    change("Vellomar.dat", "unchanged");
+  if (f.stop != RunStop::kNoActivityLog && f.stop != RunStop::kNoLastRunFile)
+    change("Harrowix.DAT", "today's day number, " + num(b.today));
+  console.write("\n");
+}
+
+}  // namespace
+
+size_t displayWidth(std::string_view text) {
+  size_t width = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& board) {
+  switch (p.kind) {
+    case ProblemKind::kIndexToDeletedUser:
+      return entryName(p.indexPosition, board) + " points to " + userName(p.userNumber, board) +
+             ", who is deleted";
+    case ProblemKind::kIndexPastEnd:
+      return entryName(p.indexPosition, board) + " points to user " + num(p.userNumber) +
+             ", past the end of users.dat (" + plural(board.userFile.records, "record", "records") +
+             ")";
+    case ProblemKind::kIndexToNoUser:
+      return entryName(p.indexPosition, board) + " points to " + num(p.userNumber) +
+             ", which is not a user (users start at record 2)";
+    case ProblemKind::kDuplicateIndexEntry:
+      return entryName(p.indexPosition, board) + " is a second entry for " +
+             userName(p.userNumber, board);
+    case ProblemKind::kUserMissingFromIndex:
+      return userName(p.userNumber, board) + " is not deleted but has no entry in users.idx";
+    case ProblemKind::kWrongUserCount:
+      return "Vellomar.dat gives the user count " + num(board.userCount) + ", but " +
+             plural(static_cast<size_t>(p.count), "user is", "users are") +
+             " not deleted (records 2 and up)";
+    case ProblemKind::kTrailingBytes:
+      return p.fileName + " ends with a remainder of " +
+             plural(static_cast<size_t>(p.count), "byte", "bytes") + ", shorter than a record";
+    case ProblemKind::kIncompleteFile:
+      return p.fileName + " could not be read to the end";
+  }
+  return "";
+}
+
+void renderReport(const BoardReport& report, const Today& today, Console& console) {
+  console.setColour(kHeadingColour);
+  console.write("Harrowix board report for " + today.text + " (day " + num(today.dayNumber) +
+                ")\n\n");
+  console.setColour(kTextColour);
+  renderBoard(report, console);
+  renderInconsistencies(report, console);
+  renderChart(report, console);
+  if (report.forecast) {
+    renderForecast(report, console);
+  } else {
+    console.write("Give a number of days (harrowix-report 180) to see what a run would do.\n");
+  }
+}
+
+}  // namespace harrowix

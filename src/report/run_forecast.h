@@ -1,0 +1,63 @@
+// What a run of `harrowix <days> /Y` would do to the board today: whom the
+// pass weeds, whom it spares, and exactly which records of which files it
+// changes, including where a missing file would stop it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "report/board_survey.h"
+
+namespace harrowix {
+
+// The outcome of the pass for one user, in the order the run decides it.
+enum class Verdict {
+  kKeep,       // not inactive for more days than the threshold
+  kWeed,       // a candidate neither protected nor deleted
+  kProtected,  // a protected candidate: spared
+  kDeleted,    // a deleted candidate: passed over
+};
+
+Verdict verdictFor(const UserFacts& user, int16_t weedThreshold);
+const char* verdictName(Verdict verdict);
+
+// Where the run would stop before it completes, leaving the board as it is at
+// that moment.
+enum class RunStop {
+  kNone,
+  kNoActivityLog,       // before the pass: nothing is weeded
+  kNoLastRunFile,       // before the pass: nothing is weeded
+  kNoMailFile,          // at the first user to be weeded, before anything of that user
+  kNoShortMessageFile,  // at the first user to be weeded, after that user's mail
+  kNoIndexFile,         // after the pass: index not rebuilt, user count not lowered
+  kIndexTempBlocked,    // the same, as users.tmp cannot be made
+};
+
+struct RunForecast {
+  int16_t weedThreshold = 0;
+  // The pass's decisions; a run that stops carries out only part of them.
+  std::vector<SurveyedUser> weeded;
+  std::vector<SurveyedUser> spared;      // protected candidates
+  std::vector<SurveyedUser> passedOver;  // deleted candidates
+  RunStop stop = RunStop::kNone;
+  bool dateWarning = false;  // shown, logged and passed over with /Y
+
+  // Every record whose bytes the run changes.
+  std::vector<int16_t> changedUsers;         // user numbers
+  std::vector<size_t> changedMail;           // record positions in email.hdr
+  std::vector<size_t> changedShortMessages;  // record positions in shortmsg.dat
+  bool indexRewritten = false;
+  std::vector<size_t> droppedIndexEntries;  // entry positions in users.idx
+  int64_t droppedIndexBytes = 0;            // the remainder after the last whole entry
+  std::optional<int16_t> newUserCount;      // set when the run rewrites the user count
+};
+
+// Whether a run today gives the warning of a possibly wrong system date with
+// the default number of days.
+bool raisesDateWarning(const BoardSurvey& board);
+
+RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold);
+
+}  // namespace harrowix

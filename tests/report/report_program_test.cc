@@ -1,0 +1,151 @@
+// The built harrowix-report: on the sample board it predicts what the built
+// harrowix then does; missing or damaged required files and bad arguments
+// give a clear message and exit status 1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "bbsfiles/layouts.h"
+#include "report_boards.h"
+#include "support/fault_env.h"
+
+namespace harrowix::testing {
+namespace {
+
+ProcessResult runReportProcess(const std::vector<std::string>& args, const std::string& dir) {
+  return runProcess(HARROWIX_REPORT_BINARY, args, dir);
+}
+
+// The user numbers of the CSV lines whose verdict is "weed".
+std::set<int> weedRows(const std::string& csv) {
+  std::set<int> users;
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() >= 6 && line.compare(line.size() - 6, 6, ",weed\r") == 0)
+      users.insert(std::stoi(line));
+  }
+  return users;
+}
+
+TEST(ReportProgramTest, TheSampleBoardReportPredictsTheRun) {
+  std::unique_ptr<TempDir> dir;
+  ProcessResult text, csv;
+  const SystemDateRun run = runOnSystemDate([&](const CalendarDate&) {
+    dir = std::make_unique<TempDir>();
+    const std::string board = *dir / "board";
+    EXPECT_EQ(runProcess(SAMPLE_BOARD_BINARY, {board}, dir->path()).status, 0);
+    text = runReportProcess({"180"}, board);
+    csv = runReportProcess({"--csv", "180"}, board);
+    return runHarrowixProcess({"180", "/Y"}, board);
+  });
+  ASSERT_EQ(text.status, 0) << text.out;
+  ASSERT_EQ(csv.status, 0) << csv.out;
+  ASSERT_EQ(run.result.status, 0) << run.result.out;
+
+  for (const char* part : {"Board\n", "Inconsistencies\n", "Days since the last call\n",
+                           "What \"harrowix 180 /Y\" would do today"}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+  }
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colour in a pipe";
+
+  const std::set<int> predicted = weedRows(csv.out);
+  ASSERT_FALSE(predicted.empty()) << csv.out;
+  EXPECT_NE(text.out.find("Weeds " + std::to_string(predicted.size()) + " users:\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(run.result.out.find("\n\r" + std::to_string(predicted.size()) + " user(s) WEEDED!"),
+            std::string::npos)
+      << run.result.out;
+  std::set<int> weeded;
+  const std::regex waxed(" #([0-9]+)\\.\\.\\. WAXED!");
+  for (std::sregex_iterator it(run.result.out.begin(), run.result.out.end(), waxed), end; it != end;
+       ++it) {
+    weeded.insert(std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(weeded, predicted);
+}
+
+TEST(ReportProgramTest, RequiredFilesAndArgumentsFailWithAClearMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const std::string& root)> damage;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no Vellomar.dat",
+       {"180"},
+       [](const std::string& root) { std::remove((root + "/Vellomar.dat").c_str()); },
+       "harrowix-report: Could not open Vellomar.dat! Run harrowix-report in the board's "
+       "directory"},
+      {"short Vellomar.dat",
+       {},
+       [](const std::string& root) { writeText(root + "/Vellomar.dat", std::string(100, 'x')); },
+       "harrowix-report: Vellomar.dat is too short! The file is damaged"},
+      {"no users.dat",
+       {"--csv"},
+       [](const std::string& root) { std::remove((root + "/data/users.dat").c_str()); },
+       "harrowix-report: Could not open users.dat (looked for data/users.dat)!"},
+      {"users.dat is a directory",
+       {},
+       [](const std::string& root) {
+         std::remove((root + "/data/users.dat").c_str());
+         ::mkdir((root + "/data/users.dat").c_str(), 0777);
+       },
+       "harrowix-report: Could not open users.dat (looked for data/users.dat)!"},
+      {"unknown option",
+       {"--bogus"},
+       nullptr,
+       "harrowix-report: unknown option --bogus\n\nUsage: harrowix-report [<days>]"},
+      {"days of 0",
+       {"0"},
+       nullptr,
+       "harrowix-report: <days> must be a number of 1 or more, not \"0\""},
+      {"days twice", {"180", "90"}, nullptr, "harrowix-report: more than one <days>: 90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    BoardBuilder board;
+    board.dataDirectory("data/");
+    board.addUser(makeUser("ANNA", "01/02/120"));
+    board.write(dir.path());
+    if (c.damage) c.damage(dir.path());
+    const ProcessResult result = runReportProcess(c.args, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind(c.message, 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find("Board\n"), std::string::npos) << "no report after a failure";
+  }
+}
+
+TEST(ReportProgramTest, HelpShowsTheUsage) {
+  TempDir dir;
+  const ProcessResult result = runReportProcess({"--help"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("Usage: harrowix-report [<days>] [--csv] [--help]\n", 0), 0u)
+      << result.out;
+}
+
+TEST(ReportProgramTest, AUserFileThatCannotBeReadToTheEndStops) {
+  TempDir dir;
+  BoardBuilder board;
+  for (int i = 0; i < 5; ++i)
+    board.addUser(makeUser("USER", "01/02/120"));
+  board.write(dir.path());
+  FaultEnv env;
+  env.add(Fault{FaultOp::kRead, "users.dat", 3});
+  const ReportRun run = runReportIn(dir.path(), {"180"}, CalendarDate{2026, 6, 15}, false, env);
+  EXPECT_TRUE(env.triggered());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "harrowix-report: Could not read users.dat (users.dat) to the end!\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace harrowix::testing

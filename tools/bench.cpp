@@ -1,0 +1,112 @@
+// bench: measures a weeding run on large generated boards against reading
+// every file of the board once, and reports the run's peak memory.
+//
+//   bench HARROWIX SAMPLE_BOARD WORKDIR [RUNS]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measured {
+  double seconds = 0;
+  long maxRssKb = 0;
+  int status = -1;
+};
+
+// Runs a command in `dir` with stdin and stdout on /dev/null.
+Measured runMeasured(const std::vector<std::string>& argv, const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::FILE* null = std::freopen("/dev/null", "r", stdin);
+    null = std::freopen("/dev/null", "w", stdout);
+    (void)null;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  Measured m;
+  m.seconds = std::chrono::duration<double>(end - start).count();
+  m.maxRssKb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+void mustRun(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Size {
+  const char* label;
+  int users, mail, shorts, stale;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench HARROWIX SAMPLE_BOARD WORKDIR [RUNS]\n");
+    return 2;
+  }
+  const std::string harrowix = argv[1], sampleBoard = argv[2], work = argv[3];
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+  const Size sizes[] = {
+      {"32000 users, 999 weeded", 32000, 200000, 100000, 999},
+      {"32000 users, 5000 weeded", 32000, 200000, 100000, 5000},
+  };
+  std::printf("%-26s %10s %10s %7s %10s\n", "board", "run (ms)", "read (ms)", "ratio",
+              "peak (MB)");
+  for (const Size& size : sizes) {
+    const std::string master = work + "/master-" + std::to_string(size.stale);
+    mustRun("rm -rf '" + master + "'");
+    mustRun("'" + sampleBoard + "' '" + master + "' --users " + std::to_string(size.users) +
+            " --mail " + std::to_string(size.mail) + " --short " + std::to_string(size.shorts) +
+            " --stale " + std::to_string(size.stale));
+    std::vector<double> runTimes, readTimes;
+    long peakKb = 0;
+    for (int i = 0; i < runs; ++i) {
+      const std::string copy = work + "/run";
+      mustRun("rm -rf '" + copy + "' && cp -r '" + master + "' '" + copy + "'");
+      const Measured read = runMeasured(
+          {"sh", "-c",
+           "cat Vellomar.dat DATA/users.dat DATA/users.idx DATA/shortmsg.dat MAIL/email.hdr "
+           "DATA/Harrowix.DAT LOGS/SYSOP.LOG > /dev/null"},
+          copy);
+      const Measured run = runMeasured({harrowix, "180", "/Y"}, copy);
+      if (run.status != 0) {
+        std::fprintf(stderr, "bench: harrowix exited with %d\n", run.status);
+        return 1;
+      }
+      readTimes.push_back(read.seconds);
+      runTimes.push_back(run.seconds);
+      peakKb = std::max(peakKb, run.maxRssKb);
+    }
+    const double r = median(runTimes), c = median(readTimes);
+    std::printf("%-26s %10.1f %10.1f %7.2f %10.1f\n", size.label, r * 1e3, c * 1e3, r / c,
+                static_cast<double>(peakKb) / 1024.0);
+  }
+  return 0;
+}
