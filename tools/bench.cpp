@@ -23,6 +23,7 @@ struct Measured {
 
 // Runs a command in `dir` with stdin and stdout on /dev/null.
 Measured runMeasured(const std::vector<std::string>& argv, const std::string& dir) {
+  std::fflush(stdout);  // the child must not print what the parent has buffered
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -6,43 +6,155 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace harrowix {
 
 namespace {
 
+void fillStatus(const struct stat& st, FileStatus* status) {
+  status->isDirectory = S_ISDIR(st.st_mode);
+  status->size = st.st_size;
+  status->modified = st.st_mtim;
+}
+
+// Reads ahead in large blocks while a file is read in order, and keeps its
+// position in memory, so walking a file record by record costs a system call
+// per block rather than three per record. Writes go to the file at once,
+// except in files created empty, whose writes are gathered into blocks and
+// written out when the block is full, on sync and on close.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, OpenMode mode)
+      : fd_(fd), path_(std::move(path)), mode_(mode) {}
   ~PosixFile() override { close(); }
 
   int64_t read(void* buffer, size_t n) override {
+    if (!flushPending()) return -1;
     auto* out = static_cast<char*>(buffer);
     size_t total = 0;
     while (total < n) {
-      ssize_t got = ::read(fd_, out + total, n - total);
-      if (got < 0) {
-        if (errno == EINTR)
-          continue;
-        return -1;
+      const int64_t at = position_ + static_cast<int64_t>(total);
+      if (at >= aheadStart_ && at < aheadStart_ + static_cast<int64_t>(ahead_.size())) {
+        const size_t offset = static_cast<size_t>(at - aheadStart_);
+        const size_t take = std::min(n - total, ahead_.size() - offset);
+        std::memcpy(out + total, ahead_.data() + offset, take);
+        total += take;
+        continue;
       }
-      if (got == 0)
+      // In order: fill a block. Elsewhere: read just what is asked.
+      const bool inOrder = at == lastReadEnd_;
+      int64_t got;
+      if (inOrder) {
+        ahead_.resize(std::max(kReadAhead, n - total));
+        got = preadFully(ahead_.data(), ahead_.size(), at);
+        ahead_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        aheadStart_ = at;
+        if (got <= 0) {
+          if (got < 0) return -1;
+          break;
+        }
+      } else {
+        got = preadFully(out + total, n - total, at);
+        if (got < 0) return -1;
+        total += static_cast<size_t>(got);
         break;
-      total += static_cast<size_t>(got);
+      }
     }
+    position_ += static_cast<int64_t>(total);
+    lastReadEnd_ = position_;
     return static_cast<int64_t>(total);
   }
 
   bool write(const void* buffer, size_t n) override {
     const auto* in = static_cast<const char*>(buffer);
+    if (mode_ == OpenMode::kAppend) return writeFully(in, n, -1);
+    if (mode_ == OpenMode::kWriteTruncate) {
+      pending_.insert(pending_.end(), in, in + n);
+      position_ += static_cast<int64_t>(n);
+      return pending_.size() < kWriteBehind || flushPending();
+    }
+    if (!writeFully(in, n, position_)) return false;
+    // Keep the read-ahead block the same as the file.
+    const int64_t end = position_ + static_cast<int64_t>(n);
+    const int64_t aheadEnd = aheadStart_ + static_cast<int64_t>(ahead_.size());
+    const int64_t from = std::max(position_, aheadStart_), to = std::min(end, aheadEnd);
+    if (from < to) {
+      std::memcpy(ahead_.data() + (from - aheadStart_), in + (from - position_),
+                  static_cast<size_t>(to - from));
+    }
+    position_ = end;
+    return true;
+  }
+
+  bool tell(int64_t* position) override {
+    *position = position_;
+    return true;
+  }
+
+  bool seek(int64_t position) override {
+    if (position < 0 || !flushPending()) return false;
+    position_ = position;
+    return true;
+  }
+
+  bool sync() override { return flushPending() && ::fsync(fd_) == 0; }
+
+  bool lockExclusive() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+  bool status(FileStatus* status) override {
+    if (!flushPending()) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    fillStatus(st, status);
+    return true;
+  }
+
+  void dropReadAhead() override {
+    ahead_.clear();
+    aheadStart_ = 0;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return true;
+    const bool flushed = flushPending();
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return flushed && rc == 0;
+  }
+
+  const std::string& path() const override { return path_; }
+
+ private:
+  static constexpr size_t kReadAhead = 256 * 1024;
+  static constexpr size_t kWriteBehind = 256 * 1024;
+
+  int64_t preadFully(char* out, size_t n, int64_t at) {
     size_t total = 0;
-    // A short write is continued until the buffer is stored or write fails.
     while (total < n) {
-      ssize_t put = ::write(fd_, in + total, n - total);
+      const ssize_t got = ::pread(fd_, out + total, n - total, at + static_cast<int64_t>(total));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (got == 0) break;
+      total += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(total);
+  }
+
+  // Stores the whole buffer at `at` (or at the end, when `at` is -1),
+  // continuing a short write until it is done or fails.
+  bool writeFully(const char* in, size_t n, int64_t at) {
+    size_t total = 0;
+    while (total < n) {
+      const ssize_t put =
+          at < 0 ? ::write(fd_, in + total, n - total)
+                 : ::pwrite(fd_, in + total, n - total, at + static_cast<int64_t>(total));
       if (put < 0) {
-        if (errno == EINTR)
-          continue;
+        if (errno == EINTR) continue;
         return false;
       }
       total += static_cast<size_t>(put);
@@ -50,33 +162,22 @@ class PosixFile : public File {
     return true;
   }
 
-  bool tell(int64_t* position) override {
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0)
-      return false;
-    *position = at;
-    return true;
+  bool flushPending() {
+    if (pending_.empty()) return true;
+    const int64_t at = position_ - static_cast<int64_t>(pending_.size());
+    const bool ok = writeFully(pending_.data(), pending_.size(), at);
+    pending_.clear();
+    return ok;
   }
 
-  bool seek(int64_t position) override { return ::lseek(fd_, position, SEEK_SET) >= 0; }
-
-  bool sync() override { return ::fsync(fd_) == 0; }
-
-  bool lockExclusive() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-
-  bool close() override {
-    if (fd_ < 0)
-      return true;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
-  const std::string& path() const override { return path_; }
-
- private:
   int fd_;
   std::string path_;
+  OpenMode mode_;
+  int64_t position_ = 0;
+  int64_t lastReadEnd_ = 0;
+  std::vector<char> ahead_;
+  int64_t aheadStart_ = 0;
+  std::vector<char> pending_;
 };
 
 class PosixEnv : public Env {
@@ -101,15 +202,15 @@ class PosixEnv : public Env {
     do {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-      return nullptr;
-    // A directory opens for reading but is no file of the board.
+    if (fd < 0) return nullptr;
+    // A directory opens for reading but is no file of the board (opening one
+    // for writing fails by itself).
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (mode == OpenMode::kRead && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<PosixFile>(fd, path);
+    return std::make_unique<PosixFile>(fd, path, mode);
   }
 
   bool rename(const std::string& from, const std::string& to) override {
@@ -118,23 +219,18 @@ class PosixEnv : public Env {
 
   bool status(const std::string& path, FileStatus* status) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-      return false;
-    status->isDirectory = S_ISDIR(st.st_mode);
-    status->size = st.st_size;
-    status->modified = st.st_mtim;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    fillStatus(st, status);
     return true;
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr)
-      return false;
+    if (dir == nullptr) return false;
     names->clear();
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..")
-        names->push_back(name);
+      if (name != "." && name != "..") names->push_back(name);
     }
     ::closedir(dir);
     return true;

@@ -41,6 +41,10 @@ class File {
   virtual bool sync() = 0;
   // Takes an exclusive advisory lock without waiting.
   virtual bool lockExclusive() = 0;
+  // The status of the open file.
+  virtual bool status(FileStatus* status) = 0;
+  // Forgets bytes read ahead, so the next read sees the file as it is now.
+  virtual void dropReadAhead() {}
   // Closes the file; later calls do nothing and succeed.
   virtual bool close() = 0;
   virtual const std::string& path() const = 0;

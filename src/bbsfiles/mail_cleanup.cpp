@@ -10,40 +10,125 @@ namespace harrowix {
 
 namespace {
 
-RecordFile openRecords(Env& env, const std::string& path, size_t recordSize,
-                       const char* openFailure) {
-  std::unique_ptr<File> file = env.open(resolvePath(env, path), OpenMode::kReadWrite);
-  if (!file)
-    fatalStop(openFailure);
-  return RecordFile(std::move(file), recordSize);
+constexpr char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
+constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+
+// One of the two files: its records, its messages and its change.
+struct RecordKind {
+  size_t recordSize;
+  const char* openFailure;
+  const char* saveFailure;
+  bool (*matches)(const uint8_t* record, int16_t user);
+  void (*change)(uint8_t* record);
+  // Notes the users a record belongs to.
+  void (*noteUsers)(const uint8_t* record, uint32_t index, UserRecordMap::Builder& map);
+};
+
+const RecordKind kMail = {
+    mail::kRecordSize,
+    "\a\nCould not open Email.hdr!\a",
+    "\n\aError Saving email record!\a",
+    mailNamesUser,
+    [](uint8_t* record) { record[mail::kStatus] |= mail::kDeletedBit; },
+    [](const uint8_t* record, uint32_t index, UserRecordMap::Builder& map) {
+      const int16_t a = decodeInt16(record + mail::kPartyUserA);
+      const int16_t b = decodeInt16(record + mail::kPartyUserB);
+      map.add(a, index);
+      if (b != a) map.add(b, index);
+    },
+};
+
+const RecordKind kShortMessage = {
+    shortmsg::kRecordSize,
+    "\a\nCould not open Shortmsg.dat!\a",
+    "\n\aError Saving Shortmsg record!\a",
+    shortMessageIsFor,
+    [](uint8_t* record) {
+      encodeInt16(record + shortmsg::kUserNumber, shortmsg::kNoUser);
+      record[shortmsg::kTextLength] = 0;
+    },
+    [](const uint8_t* record, uint32_t index, UserRecordMap::Builder& map) {
+      map.add(decodeInt16(record + shortmsg::kUserNumber), index);
+    },
+};
+
+bool sameState(const FileStatus& a, const FileStatus& b) {
+  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// Reads record `index` the way a walk reads it, and visits it when whole.
+void visitRecordAt(RecordFile& file, uint32_t index, const RecordVisitor& visit,
+                   std::vector<uint8_t>& record) {
+  if (!file.file().seek(static_cast<int64_t>(index) * static_cast<int64_t>(file.recordSize())))
+    fatalStop(kSetMarkerFailed);
+  int64_t before, after;
+  if (!file.file().tell(&before)) fatalStop(kGetMarkerFailed);
+  if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size())) return;
+  if (!file.file().tell(&after)) fatalStop(kGetMarkerFailed);
+  visit(record, before, after);
+}
+
+void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_t user,
+               MailCleanup::Tracked* tracked) {
+  // The name is looked up once; a file that disappears later fails to open.
+  if (tracked && tracked->resolvedPath.empty()) tracked->resolvedPath = resolvePath(env, path);
+  std::unique_ptr<File> opened =
+      env.open(tracked ? tracked->resolvedPath : resolvePath(env, path), OpenMode::kReadWrite);
+  if (!opened) fatalStop(kind.openFailure);
+  RecordFile file(std::move(opened), kind.recordSize);
+  const RecordVisitor visit = [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+    if (!kind.matches(record.data(), user)) return;
+    kind.change(record.data());
+    rewriteRecord(file, record, before, after, kind.saveFailure);
+  };
+
+  FileStatus now;
+  if (tracked && tracked->known && file.file().status(&now) && sameState(now, tracked->left)) {
+    std::vector<uint8_t> record(kind.recordSize);
+    auto [first, last] = tracked->map.recordsOf(user);
+    for (const uint32_t* index = first; index != last; ++index)
+      visitRecordAt(file, *index, visit, record);
+  } else {
+    if (tracked) tracked->known = false;
+    UserRecordMap::Builder map;
+    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+      visit(record, before, after);
+      if (tracked)
+        kind.noteUsers(record.data(), static_cast<uint32_t>(before / kind.recordSize), map);
+    });
+    if (tracked) tracked->map = map.finish();
+  }
+  // What the program leaves, to know the file again at the next call.
+  if (tracked) tracked->known = file.file().status(&tracked->left);
+  file.close();
 }
 
 }  // namespace
 
+bool mailNamesUser(const uint8_t* record, int16_t userNumber) {
+  return decodeInt16(record + mail::kPartyUserB) == userNumber ||
+         decodeInt16(record + mail::kPartyUserA) == userNumber;
+}
+
+bool shortMessageIsFor(const uint8_t* record, int16_t userNumber) {
+  return decodeInt16(record + shortmsg::kUserNumber) == userNumber;
+}
+
+void MailCleanup::markUserMail(int16_t userNumber) {
+  cleanUser(env_, mailPath_, kMail, userNumber, &mail_);
+}
+
+void MailCleanup::clearUserShortMessages(int16_t userNumber) {
+  cleanUser(env_, shortPath_, kShortMessage, userNumber, &short_);
+}
+
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {
-  RecordFile file =
-      openRecords(env, mailHeaderPath, mail::kRecordSize, "\a\nCould not open Email.hdr!\a");
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
-    if (decodeInt16(&record[mail::kPartyUserB]) == userNumber ||
-        decodeInt16(&record[mail::kPartyUserA]) == userNumber) {
-      record[mail::kStatus] |= mail::kDeletedBit;
-      rewriteRecord(file, record, before, after, "\n\aError Saving email record!\a");
-    }
-  });
-  file.close();
+  cleanUser(env, mailHeaderPath, kMail, userNumber, nullptr);
 }
 
 void clearUserShortMessages(Env& env, const std::string& shortMessagePath, int16_t userNumber) {
-  RecordFile file = openRecords(env, shortMessagePath, shortmsg::kRecordSize,
-                                "\a\nCould not open Shortmsg.dat!\a");
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
-    if (decodeInt16(&record[shortmsg::kUserNumber]) == userNumber) {
-      encodeInt16(&record[shortmsg::kUserNumber], shortmsg::kNoUser);
-      record[shortmsg::kTextLength] = 0;
-      rewriteRecord(file, record, before, after, "\n\aError Saving Shortmsg record!\a");
-    }
-  });
-  file.close();
+  cleanUser(env, shortMessagePath, kShortMessage, userNumber, nullptr);
 }
 
 }  // namespace harrowix

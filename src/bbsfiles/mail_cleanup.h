@@ -5,15 +5,48 @@
 #include <string>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/user_record_map.h"
 
 namespace harrowix {
 
-// Sets the deletion mark of every mail header that names the user as either
-// party, rewriting each match even when it is marked already.
-void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber);
+// Whether a mail header names the user as either party.
+bool mailNamesUser(const uint8_t* record, int16_t userNumber);
+// Whether a short message is for the user.
+bool shortMessageIsFor(const uint8_t* record, int16_t userNumber);
 
-// Empties every short message for the user: the length byte becomes 0 and the
-// user number -1; the old characters stay where they are.
+// Cleans up after weeded users for a whole run. Each call opens its file,
+// rewrites every matching record whole (even one already marked) and closes
+// the file again. The first call on a file walks all of it and notes where
+// each user's records lie; later calls read and rewrite only those records,
+// as long as the file's size and modification time are what the program
+// left; otherwise the file is walked again.
+class MailCleanup {
+ public:
+  MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
+      : env_(env), mailPath_(std::move(mailHeaderPath)), shortPath_(std::move(shortMessagePath)) {}
+
+  // Sets the deletion mark of every mail header that names the user.
+  void markUserMail(int16_t userNumber);
+  // Empties every short message for the user: the length byte becomes 0 and
+  // the user number -1; the old characters stay where they are.
+  void clearUserShortMessages(int16_t userNumber);
+
+  // What the program knows of a file between calls.
+  struct Tracked {
+    std::string resolvedPath;
+    bool known = false;
+    FileStatus left;
+    UserRecordMap map;
+  };
+
+ private:
+  Env& env_;
+  std::string mailPath_, shortPath_;
+  Tracked mail_, short_;
+};
+
+// The same for a single user, remembering nothing.
+void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber);
 void clearUserShortMessages(Env& env, const std::string& shortMessagePath, int16_t userNumber);
 
 }  // namespace harrowix

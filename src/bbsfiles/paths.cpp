@@ -8,8 +8,7 @@ namespace harrowix {
 namespace {
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i])))
@@ -23,15 +22,13 @@ std::vector<std::string> splitComponents(const std::string& path) {
   std::string current;
   for (char c : path) {
     if (c == '/') {
-      if (!current.empty())
-        parts.push_back(current);
+      if (!current.empty()) parts.push_back(current);
       current.clear();
     } else {
       current += c;
     }
   }
-  if (!current.empty())
-    parts.push_back(current);
+  if (!current.empty()) parts.push_back(current);
   return parts;
 }
 
@@ -48,8 +45,7 @@ bool isDirectory(Env& env, const std::string& path) {
 }  // namespace
 
 std::string resolvePath(Env& env, const std::string& path) {
-  if (path.empty() || exists(env, path))
-    return path;
+  if (path.empty() || exists(env, path)) return path;
   const bool absolute = path[0] == '/';
   const bool trailingSlash = path.back() == '/';
   std::string resolved = absolute ? "/" : "";
@@ -71,35 +67,29 @@ std::string resolvePath(Env& env, const std::string& path) {
     }
     resolved = candidate + "/";
   }
-  if (!trailingSlash && !resolved.empty() && resolved.back() == '/')
-    resolved.pop_back();
+  if (!trailingSlash && !resolved.empty() && resolved.back() == '/') resolved.pop_back();
   return resolved;
 }
 
 std::string directoryPrefix(Env& env, const std::string& directoryText) {
   std::string text = directoryText;
   for (char& c : text) {
-    if (c == '\\')
-      c = '/';
+    if (c == '\\') c = '/';
   }
   const bool drivePath =
       text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
-  if (!drivePath)
-    return text;
+  if (!drivePath) return text;
   const std::vector<std::string> parts = splitComponents(text.substr(2));
-  if (parts.empty())
-    return "";  // the drive's root: the current directory
+  if (parts.empty()) return "";  // the drive's root: the current directory
   const bool trailingSlash = text.back() == '/';
   for (size_t first = 0; first < parts.size(); ++first) {
     std::string form;
     for (size_t i = first; i < parts.size(); ++i) {
-      if (!form.empty())
-        form += '/';
+      if (!form.empty()) form += '/';
       form += parts[i];
     }
     std::string found = resolvePath(env, form);
-    if (isDirectory(env, found))
-      return trailingSlash ? found + "/" : found;
+    if (isDirectory(env, found)) return trailingSlash ? found + "/" : found;
   }
   return text;
 }

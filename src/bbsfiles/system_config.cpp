@@ -19,8 +19,7 @@ constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
 
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   std::unique_ptr<File> file = env.open(resolvePath(env, kConfigFileName), mode);
-  if (!file)
-    fatalStop(kOpenFailed);
+  if (!file) fatalStop(kOpenFailed);
   return file;
 }
 
@@ -65,10 +64,8 @@ std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount) {
   std::vector<uint8_t> record = readRecord(*file);
   uint8_t* count = record.data() + config::kUserCount;
   encodeInt16(count, wrap16(decodeInt16(count) - weededCount));
-  if (!file->seek(0))
-    fatalStop(kSaveFailed);
-  if (!file->write(record.data(), record.size()))
-    fatalStop(kSaveFailed);
+  if (!file->seek(0)) fatalStop(kSaveFailed);
+  if (!file->write(record.data(), record.size())) fatalStop(kSaveFailed);
   return file;
 }
 

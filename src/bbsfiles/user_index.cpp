@@ -1,6 +1,6 @@
 #include "bbsfiles/user_index.h"
 
-#include <algorithm>
+#include <bitset>
 
 #include "bbsfiles/coding.h"
 #include "bbsfiles/fatal_stop.h"
@@ -18,25 +18,23 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-  if (!in)
-    fatalStop(kRebuildFailed);
+  if (!in) fatalStop(kRebuildFailed);
   std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
-  if (!out)
-    fatalStop(kRebuildFailed);
+  if (!out) fatalStop(kRebuildFailed);
+  // One bit for every 16-bit user number.
+  std::bitset<65536> weeded;
+  for (int16_t user : weededUsers)
+    weeded.set(static_cast<uint16_t>(user));
   std::vector<uint8_t> entry(userindex::kRecordSize);
   while (in->read(entry.data(), entry.size()) == static_cast<int64_t>(entry.size())) {
     const int16_t user = decodeInt16(&entry[userindex::kUserNumber]);
-    if (std::find(weededUsers.begin(), weededUsers.end(), user) != weededUsers.end())
-      continue;
-    if (!out->write(entry.data(), entry.size()))
-      fatalStop(kRebuildFailed);
+    if (weeded.test(static_cast<uint16_t>(user))) continue;
+    if (!out->write(entry.data(), entry.size())) fatalStop(kRebuildFailed);
   }
   in->close();
   // The new index must be on the disk before it replaces the old one.
-  if (!out->sync() || !out->close())
-    fatalStop(kRebuildFailed);
-  if (!env.rename(temp, index))
-    fatalStop(kRebuildFailed);
+  if (!out->sync() || !out->close()) fatalStop(kRebuildFailed);
+  if (!env.rename(temp, index)) fatalStop(kRebuildFailed);
 }
 
 }  // namespace harrowix

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/display_name.h"
+
 namespace harrowix {
 
 namespace {
@@ -56,6 +58,10 @@ void Console::writeFormatted(const char* format, ...) {
   }
   va_end(again);
   write(text);
+}
+
+void Console::writeName(std::string_view name) {
+  output_.write(output_.isTerminal() ? terminalSafeName(name) : std::string(name));
 }
 
 void Console::writeStdout(std::string_view text) {

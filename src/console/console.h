@@ -43,6 +43,9 @@ class Console {
   void write(std::string_view text);
   // Console text after printf-style formatting ("%s" and "%d").
   void writeFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A user's name inside console text: on a terminal with every control
+  // byte replaced and code page 437 shown as UTF-8; elsewhere as stored.
+  void writeName(std::string_view name);
   // A standard-output text: always written exactly, bells included.
   void writeStdout(std::string_view text);
   void flush() { output_.flush(); }

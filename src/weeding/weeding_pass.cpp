@@ -5,7 +5,6 @@
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "calendar/int_text.h"
-#include "console/display_name.h"
 #include "console/interrupts.h"
 #include "weeding/user_facts.h"
 
@@ -21,18 +20,21 @@ struct PassInterrupted {};
 // Asks whether to weed a candidate and, on N, whether to protect the user.
 // Returns the weed answer; a protection is stored at once.
 bool askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint8_t>& record,
-                      const std::string& shownName, int16_t number, int16_t days, int64_t before,
+                      const std::string& name, int16_t number, int16_t days, int64_t before,
                       int64_t after) {
   Console& console = ctx.console;
   if (ctx.options.verbose) console.write("ASKING...\n\r");
   console.setColour(colour::kLightRed);
-  console.write("\n\rWeed " + shownName + " #" + std::to_string(number) + "? (" +
-                std::to_string(days) + " days) [Y/n] ");
+  console.write("\n\rWeed ");
+  console.writeName(name);
+  console.write(" #" + std::to_string(number) + "? (" + std::to_string(days) + " days) [Y/n] ");
   const char weed = readAnswerKey(ctx.keys, console);
   if (weed == kInterruptedAnswer) throw PassInterrupted();
   if (weed == 'N') {
     console.setColour(colour::kLightBlue);
-    console.write("\n\rSet " + shownName + "'s protection from deletion flag? [y/N] ");
+    console.write("\n\rSet ");
+    console.writeName(name);
+    console.write("'s protection from deletion flag? [y/N] ");
     const char protect = readAnswerKey(ctx.keys, console);
     if (protect == kInterruptedAnswer) throw PassInterrupted();
     console.writeStdout("\n");
@@ -59,6 +61,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   Console& console = ctx.console;
   const RunOptions& options = ctx.options;
   PassResult result;
+  MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
   // Records 0 and 1 are not users; a file too short simply has nothing to walk.
   (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
   int16_t userNumber = user::kFirstExamined;
@@ -71,12 +74,15 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
 
       console.setColour(colour::kCyan);
       const UserFacts user = readUserFacts(record, ctx.today);
-      // On a terminal a name can carry no control sequence.
-      const std::string shown = console.isTerminal() ? terminalSafeName(user.name) : user.name;
-      const std::string prefix = shown + " #" + std::to_string(number) + "... ";
+      // "NAME #N... ", the prefix of outcome lines.
+      const auto writePrefix = [&] {
+        console.writeName(user.name);
+        console.write(" #" + std::to_string(number) + "... ");
+      };
       if (options.verbose) {
-        console.write(shown + " #" + std::to_string(number) + " (" +
-                      std::to_string(user.inactivityDays) + " days)... ");
+        console.writeName(user.name);
+        console.write(" #" + std::to_string(number) + " (" + std::to_string(user.inactivityDays) +
+                      " days)... ");
       }
       console.setColour(colour::kLightCyan);
       if (!isCandidate(user, options.weedThreshold)) {
@@ -86,17 +92,17 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
 
       bool weedAnswer = true;
       if (options.ask && !user.isProtected && !user.deleted) {
-        weedAnswer =
-            askBeforeWeeding(ctx, users, record, shown, number, user.inactivityDays, before, after);
+        weedAnswer = askBeforeWeeding(ctx, users, record, user.name, number, user.inactivityDays,
+                                      before, after);
       }
       const bool isProtected = (record[user::kGuardFlags] & user::kProtectedBit) != 0;
 
       if (weedAnswer && !isProtected && !user.deleted) {
-        markUserMail(ctx.env, ctx.paths.mailHeaderFile, number);
-        clearUserShortMessages(ctx.env, ctx.paths.shortMessageFile, number);
+        cleanup.markUserMail(number);
+        cleanup.clearUserShortMessages(number);
         record[user::kStatusFlags] |= user::kDeletedBit;
         console.setColour(colour::kCyan);
-        if (!options.verbose) console.write(prefix);
+        if (!options.verbose) writePrefix();
         console.setColour(colour::kBlinkingLightCyan);
         console.write("WAXED!\n\r");
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
@@ -104,17 +110,17 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
         rewriteRecord(users, record, before, after, kSaveFailed);
       } else if (isProtected) {
         console.setColour(colour::kCyan);
-        if (!options.verbose) console.write(prefix);
+        if (!options.verbose) writePrefix();
         console.setColour(colour::kLightCyan);
         console.write("Protected!\n\r");
       } else if (user.deleted && options.verbose) {
         console.setColour(colour::kCyan);
-        if (options.ask) console.write(prefix);
+        if (options.ask) writePrefix();
         console.setColour(colour::kLightCyan);
         console.write("Already Weeded!\n\r");
       } else if (!weedAnswer && !user.deleted) {
         console.setColour(colour::kCyan);
-        console.write(prefix);
+        writePrefix();
         console.setColour(colour::kLightCyan);
         console.write("SAVED!\n\r");
       }

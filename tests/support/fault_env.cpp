@@ -19,15 +19,13 @@ class FaultFile : public File {
   FaultFile(FaultEnv& env, std::unique_ptr<File> base) : env_(env), base_(std::move(base)) {}
 
   int64_t read(void* buffer, size_t n) override {
-    if (fail(FaultOp::kRead))
-      return -1;
+    if (fail(FaultOp::kRead)) return -1;
     return base_->read(buffer, n);
   }
   bool write(const void* buffer, size_t n) override {
     if (const Fault* f = env_.note(FaultOp::kWrite, path())) {
       size_t stored = f->storedBytes < n ? f->storedBytes : n;
-      if (stored > 0)
-        (void)base_->write(buffer, stored);
+      if (stored > 0) (void)base_->write(buffer, stored);
       errno = f->error;
       return false;
     }
@@ -38,13 +36,14 @@ class FaultFile : public File {
   bool sync() override { return !fail(FaultOp::kSync) && base_->sync(); }
   bool lockExclusive() override { return !fail(FaultOp::kLock) && base_->lockExclusive(); }
   bool close() override {
-    if (closed_)
-      return base_->close();
+    if (closed_) return base_->close();
     closed_ = true;
     bool ok = base_->close();  // the descriptor is released even when the close "fails"
     return !fail(FaultOp::kClose) && ok;
   }
   const std::string& path() const override { return base_->path(); }
+  void dropReadAhead() override { base_->dropReadAhead(); }
+  bool status(FileStatus* status) override { return base_->status(status); }
 
  private:
   bool fail(FaultOp op) {
@@ -85,8 +84,7 @@ std::unique_ptr<File> FaultEnv::open(const std::string& path, OpenMode mode) {
     return nullptr;
   }
   std::unique_ptr<File> file = base_.open(path, mode);
-  if (!file)
-    return nullptr;
+  if (!file) return nullptr;
   return std::make_unique<FaultFile>(*this, std::move(file));
 }
 

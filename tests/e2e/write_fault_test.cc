@@ -1,0 +1,254 @@
+// A full disk at each write the program makes: the run stops with that
+// write's own message, every change made before it stays, nothing is undone,
+// and the record being written holds exactly the bytes the disk took.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "bbsfiles/layouts.h"
+#include "support/fault_env.h"
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+
+namespace harrowix::testing {
+namespace {
+
+const CalendarDate kToday{2026, 3, 15};
+constexpr char kTodayText[] = "3/15/126";
+constexpr int kTodayNumber = 15048;
+
+const std::string kDaveWaxed = "DAVE #3... WAXED!\n\r";
+const std::string kErinWaxed = "ERIN #4... WAXED!\n\r";
+
+// CAROL and FRED called lately; DAVE and ERIN are weeded, in that order.
+// Writes the run makes, in order: email.hdr records 0 and 1 (DAVE), then 0
+// and 2 (ERIN); shortmsg.dat record 0 (DAVE), then 1 and 3 (ERIN); users.dat
+// DAVE's record, then ERIN's; users.tmp the index entries 0, 3 and 4; then
+// Vellomar.dat.
+BoardBuilder faultBoard() {
+  BoardBuilder board;
+  board.userCount(257);  // lowered to 255: both bytes of the count change
+  board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));  // 2
+  board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));  // 3
+  board.addUser(makeUser("ERIN", storedDaysBefore(kToday, 500)));  // 4
+  board.addUser(makeUser("FRED", storedDaysBefore(kToday, 20)));   // 5
+  board.addMail({3, 4}).addMail({2, 3}).addMail({4, 9}).addMail({2, 2});
+  board.addShortMessage({3, "for dave"})
+      .addShortMessage({4, "for erin"})
+      .addShortMessage({2, "for carol"})
+      .addShortMessage({4, "erin again"});
+  board.indexAllUsers().addIndexEntry(2);
+  return board;
+}
+
+void daveWeeded(BoardBytes& b) {
+  setMailMarked(b.mail, 0);
+  setMailMarked(b.mail, 1);
+  clearShortMessage(b.shortMessages, 0);
+  setUserDeleted(b.users, 3);
+}
+void erinMailMarked(BoardBytes& b) {
+  setMailMarked(b.mail, 0);
+  setMailMarked(b.mail, 2);
+}
+void erinMessagesCleared(BoardBytes& b) {
+  clearShortMessage(b.shortMessages, 1);
+  clearShortMessage(b.shortMessages, 3);
+}
+void bothWeeded(BoardBytes& b) {
+  daveWeeded(b);
+  erinMailMarked(b);
+  erinMessagesCleared(b);
+  setUserDeleted(b.users, 4);
+}
+void indexRebuilt(BoardBytes& b) {
+  b.index = keepIndexEntries(b.index, {0, 3, 4});
+}
+
+// Puts the first `stored` bytes of the record at `offset` of `changed` into
+// `file`; the bytes after them keep their old value.
+void storedPrefix(Bytes& file, const Bytes& changed, size_t offset, size_t stored) {
+  for (size_t i = 0; i < stored; ++i)
+    file[offset + i] = changed[offset + i];
+}
+
+struct FaultCase {
+  const char* label;
+  Fault fault;
+  std::string shown;  // after the start-up
+  // The board as the failing write finds it, and the change the failing
+  // write was to store; `file` and `recordOffset` name that record (no
+  // record for users.tmp, checked on its own).
+  std::function<void(BoardBytes&)> before;
+  std::function<void(BoardBytes&)> failingRecord;
+  Bytes BoardBytes::*file;
+  size_t recordOffset;
+  std::string log;
+  bool usersTmpLeft;
+};
+
+TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten) {
+  const std::string daveLog = colourWeededEntry("DAVE", 3, kTodayText, 400);
+  const std::string bothLog = daveLog + colourWeededEntry("ERIN", 4, kTodayText, 500);
+  const size_t erinRecord = userOffset(4);
+  const FaultCase cases[] = {
+      {"ERIN's user record, the disk full before the deleted bit",
+       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags, ENOSPC},
+       kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         erinMailMarked(b);
+         erinMessagesCleared(b);
+       },
+       [](BoardBytes& b) { setUserDeleted(b.users, 4); },
+       &BoardBytes::users,
+       erinRecord,
+       bothLog,
+       false},
+      {"ERIN's user record, the disk full just after the deleted bit",
+       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags + 1, ENOSPC},
+       kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         erinMailMarked(b);
+         erinMessagesCleared(b);
+       },
+       [](BoardBytes& b) { setUserDeleted(b.users, 4); },
+       &BoardBytes::users,
+       erinRecord,
+       bothLog,
+       false},
+      {"ERIN's second mail header, the disk full before the deletion mark",
+       {FaultOp::kWrite, "email.hdr", 4, mail::kStatus, ENOSPC},
+       kDaveWaxed + "\n\aError Saving email record!\a\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         setMailMarked(b.mail, 0);
+       },
+       [](BoardBytes& b) { setMailMarked(b.mail, 2); },
+       &BoardBytes::mail,
+       mailOffset(2),
+       daveLog,
+       false},
+      {"ERIN's second mail header, the disk full just after the deletion mark",
+       {FaultOp::kWrite, "email.hdr", 4, mail::kStatus + 1, ENOSPC},
+       kDaveWaxed + "\n\aError Saving email record!\a\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         setMailMarked(b.mail, 0);
+       },
+       [](BoardBytes& b) { setMailMarked(b.mail, 2); },
+       &BoardBytes::mail,
+       mailOffset(2),
+       daveLog,
+       false},
+      {"ERIN's first short message, the disk full inside the user number",
+       {FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC},
+       kDaveWaxed + "\n\aError Saving Shortmsg record!\a\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         erinMailMarked(b);
+       },
+       [](BoardBytes& b) { clearShortMessage(b.shortMessages, 1); },
+       &BoardBytes::shortMessages,
+       shortMessageOffset(1),
+       daveLog,
+       false},
+      {"the second entry of users.tmp",
+       {FaultOp::kWrite, "users.tmp", 2, 20, ENOSPC},
+       kDaveWaxed + kErinWaxed + "\a\nError rebuilding user index!\a\n",
+       bothWeeded,
+       [](BoardBytes&) {},
+       nullptr,
+       0,
+       bothLog,
+       true},
+      {"Vellomar.dat, the disk full between the two bytes of the count",
+       {FaultOp::kWrite, "Vellomar.dat", 1, config::kUserCount + 1, ENOSPC},
+       kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
+       [](BoardBytes& b) {
+         bothWeeded(b);
+         indexRebuilt(b);
+       },
+       [](BoardBytes& b) { setUserCount(b.config, 255); },
+       &BoardBytes::config,
+       0,
+       bothLog,
+       false},
+      {"Vellomar.dat, nothing stored",
+       {FaultOp::kWrite, "Vellomar.dat", 1, 0, ENOSPC},
+       kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
+       [](BoardBytes& b) {
+         bothWeeded(b);
+         indexRebuilt(b);
+       },
+       [](BoardBytes& b) { setUserCount(b.config, 255); },
+       &BoardBytes::config,
+       0,
+       bothLog,
+       false},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const BoardBuilder board = faultBoard();
+    board.write(dir.path());
+    FaultEnv env;
+    env.add(c.fault);
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + c.shown);
+    BoardBytes expected = builtBytes(board);
+    c.before(expected);
+    if (c.file != nullptr) {
+      BoardBytes changed = expected;
+      c.failingRecord(changed);
+      storedPrefix(expected.*c.file, changed.*c.file, c.recordOffset, c.fault.storedBytes);
+    }
+    expectBoardFiles(dir.path(), board, expected);
+    EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), c.log);
+    EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(kTodayNumber));
+    EXPECT_EQ(fileExists(dir / "users.tmp"), c.usersTmpLeft);
+    if (c.usersTmpLeft) {
+      const Bytes index = board.indexBytes();
+      Bytes tmp = keepIndexEntries(index, {0});
+      tmp.insert(tmp.end(), index.begin() + 3 * userindex::kRecordSize,
+                 index.begin() + 3 * userindex::kRecordSize + 20);
+      EXPECT_TRUE(sameBytes(readBytes(dir / "users.tmp"), tmp));
+    }
+  }
+}
+
+// The split records of the table, byte by byte: neither the old record nor
+// the new one.
+TEST(WriteFaultTest, SplitRecordsHoldOldAndNewBytes) {
+  {
+    SCOPED_TRACE("short message");
+    TempDir dir;
+    faultBoard().write(dir.path());
+    FaultEnv env;
+    env.add({FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC});
+    EXPECT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", env).status, 1);
+    const Bytes messages = readBytes(dir / "shortmsg.dat");
+    const size_t at = shortMessageOffset(1);
+    EXPECT_EQ(messages[at + shortmsg::kTextLength], 0);
+    EXPECT_EQ(messages[at + shortmsg::kUserNumber], 0xFF);
+    EXPECT_EQ(messages[at + shortmsg::kUserNumber + 1], 0x00);  // of the old number 4
+  }
+  {
+    SCOPED_TRACE("user count");
+    TempDir dir;
+    faultBoard().write(dir.path());
+    FaultEnv env;
+    env.add({FaultOp::kWrite, "Vellomar.dat", 1, config::kUserCount + 1, ENOSPC});
+    EXPECT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", env).status, 1);
+    EXPECT_EQ(userCountOf(readBytes(dir / "Vellomar.dat")), 0x01FF);  // 257 is 0x0101, 255 0x00FF
+  }
+}
+
+}  // namespace
+}  // namespace harrowix::testing
