@@ -94,6 +94,9 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       if (options.ask && !user.isProtected && !user.deleted) {
         weedAnswer = askBeforeWeeding(ctx, users, record, user.name, number, user.inactivityDays,
                                       before, after);
+        // Records read ahead before the wait are read again, so a change made
+        // meanwhile is never overwritten with old bytes.
+        users.file().dropReadAhead();
       }
       const bool isProtected = (record[user::kGuardFlags] & user::kProtectedBit) != 0;
 

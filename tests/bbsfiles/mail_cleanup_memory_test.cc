@@ -1,0 +1,122 @@
+// A MailCleanup that remembers where each user's records lie must change
+// exactly what the one-off cleanup changes, with the same writes, and must
+// notice when something else changed a file between two calls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/mail_cleanup.h"
+#include "support/board_builder.h"
+#include "support/fault_env.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace harrowix {
+namespace {
+
+using testing::ageFile;
+using testing::BoardBuilder;
+using testing::Bytes;
+using testing::FaultEnv;
+using testing::FaultOp;
+using testing::mailOffset;
+using testing::readBytes;
+using testing::shortMessageOffset;
+using testing::TempDir;
+using testing::writeBytes;
+
+// A board whose mail and messages link users 2 to 9 in many ways, with
+// records naming the same user twice and users never weeded.
+BoardBuilder linkedBoard() {
+  BoardBuilder board;
+  for (int16_t a = 2; a < 10; ++a) {
+    for (int16_t b = 2; b < 10; b += 3)
+      board.addMail({a, b, (a + b) % 4 == 0});
+    board.addShortMessage({a, "note"}).addShortMessage({-1, "gone"});
+  }
+  board.addMail({-1, 4}).addMail({12, 12});
+  return board;
+}
+
+TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites) {
+  const std::vector<int16_t> weeded = {4, 2, 9, 5, 4, 7};
+  TempDir remembered, oneOff;
+  linkedBoard().write(remembered.path());
+  linkedBoard().write(oneOff.path());
+
+  FaultEnv countingA, countingB;
+  MailCleanup cleanup(countingA, remembered / "email.hdr", remembered / "shortmsg.dat");
+  for (int16_t user : weeded) {
+    cleanup.markUserMail(user);
+    cleanup.clearUserShortMessages(user);
+    markUserMail(countingB, oneOff / "email.hdr", user);
+    clearUserShortMessages(countingB, oneOff / "shortmsg.dat", user);
+    SCOPED_TRACE(user);
+    EXPECT_EQ(readBytes(remembered / "email.hdr"), readBytes(oneOff / "email.hdr"));
+    EXPECT_EQ(readBytes(remembered / "shortmsg.dat"), readBytes(oneOff / "shortmsg.dat"));
+    for (const char* file : {"email.hdr", "shortmsg.dat"}) {
+      EXPECT_EQ(countingA.count(FaultOp::kWrite, file), countingB.count(FaultOp::kWrite, file));
+      EXPECT_EQ(countingA.count(FaultOp::kOpen, file), countingB.count(FaultOp::kOpen, file));
+      EXPECT_EQ(countingA.count(FaultOp::kClose, file), countingB.count(FaultOp::kClose, file));
+    }
+  }
+  // Later calls read only the records they change, not the whole file.
+  EXPECT_LT(countingA.count(FaultOp::kRead, "email.hdr"),
+            countingB.count(FaultOp::kRead, "email.hdr") / 2);
+}
+
+TEST(MailCleanupMemoryTest, FileChangedByAnotherProgramIsWalkedAgain) {
+  TempDir dir;
+  BoardBuilder board;
+  board.addMail({2, 3}).addMail({4, 5}).addShortMessage({3, "a"}).addShortMessage({6, "b"});
+  board.write(dir.path());
+  MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
+  cleanup.markUserMail(2);
+  cleanup.clearUserShortMessages(3);
+
+  // Same size, other contents: record 1 now names user 6; the file's time
+  // is set back so only the comparison of what the program left can tell.
+  Bytes mail = readBytes(dir / "email.hdr");
+  mail[mailOffset(1) + mail::kPartyUserA] = 6;
+  writeBytes(dir / "email.hdr", mail);
+  ageFile(dir / "email.hdr");
+  // Grown: a new message for user 6.
+  Bytes messages = readBytes(dir / "shortmsg.dat");
+  Bytes extra(messages.begin() + static_cast<long>(shortMessageOffset(1)),
+              messages.begin() + static_cast<long>(shortMessageOffset(2)));
+  messages.insert(messages.end(), extra.begin(), extra.end());
+  writeBytes(dir / "shortmsg.dat", messages);
+
+  cleanup.markUserMail(6);
+  cleanup.clearUserShortMessages(6);
+  const Bytes markedMail = readBytes(dir / "email.hdr");
+  EXPECT_EQ(markedMail[mailOffset(1) + mail::kStatus] & mail::kDeletedBit, mail::kDeletedBit);
+  const Bytes cleared = readBytes(dir / "shortmsg.dat");
+  for (size_t record : {1u, 2u}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(cleared[shortMessageOffset(record) + shortmsg::kTextLength], 0);
+    EXPECT_EQ(cleared[shortMessageOffset(record) + shortmsg::kUserNumber], 0xFF);
+  }
+}
+
+TEST(MailCleanupMemoryTest, FileThatDisappearsStopsWithItsMessage) {
+  TempDir dir;
+  BoardBuilder board;
+  board.addMail({2, 3}).addShortMessage({3, "a"});
+  board.write(dir.path());
+  MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
+  cleanup.markUserMail(2);
+  ASSERT_EQ(::unlink((dir / "email.hdr").c_str()), 0);
+  try {
+    cleanup.markUserMail(3);
+    ADD_FAILURE() << "no stop";
+  } catch (const std::exception& stop) {
+    EXPECT_STREQ(stop.what(), "\a\nCould not open Email.hdr!\a");
+  }
+}
+
+}  // namespace
+}  // namespace harrowix
