@@ -12,6 +12,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -26,6 +27,7 @@ using testing::fileExists;
 using testing::mailOffset;
 using testing::readBytes;
 using testing::shortMessageOffset;
+using testing::stopMessage;
 using testing::TempDir;
 using testing::writeBytes;
 
@@ -35,16 +37,6 @@ constexpr char kMailSaveFailed[] = "\n\aError Saving email record!\a";
 constexpr char kShortSaveFailed[] = "\n\aError Saving Shortmsg record!\a";
 constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
 constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
-
-template <typename F>
-std::string stopMessage(F&& run) {
-  try {
-    run();
-  } catch (const FatalStop& stop) {
-    return stop.what();
-  }
-  return "(no stop)";
-}
 
 void markMail(Bytes& bytes, size_t record) {
   bytes[mailOffset(record) + mail::kStatus] |= 0x01;

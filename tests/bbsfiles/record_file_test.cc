@@ -12,6 +12,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -23,6 +24,7 @@ using testing::FaultEnv;
 using testing::FaultOp;
 using testing::fillerByte;
 using testing::readBytes;
+using testing::stopMessage;
 using testing::TempDir;
 using testing::writeBytes;
 
@@ -30,16 +32,6 @@ constexpr size_t kSize = 50;  // record size of the test file
 constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
 constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving test record!\a";
-
-template <typename F>
-std::string stopMessage(F&& run) {
-  try {
-    run();
-  } catch (const FatalStop& stop) {
-    return stop.what();
-  }
-  return "(no stop)";
-}
 
 Bytes fileOf(size_t records, size_t trailing) {
   Bytes b(records * kSize + trailing);

@@ -19,6 +19,7 @@
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -31,10 +32,12 @@ using testing::FaultEnv;
 using testing::FaultOp;
 using testing::fileExists;
 using testing::mailOffset;
+using testing::namesIn;
 using testing::readBytes;
 using testing::readText;
 using testing::ScopedChdir;
 using testing::shortMessageOffset;
+using testing::stopMessage;
 using testing::TempDir;
 using testing::userOffset;
 using testing::writeBytes;
@@ -43,29 +46,6 @@ using testing::writeText;
 constexpr char kCouldNotOpen[] = "\a\nCould not open Vellomar.dat!\a";
 constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
-
-template <typename F>
-std::string stopMessage(F&& run) {
-  try {
-    run();
-  } catch (const FatalStop& stop) {
-    return stop.what();
-  }
-  return "(no stop)";
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void makeDir(const std::string& path) {
   ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;

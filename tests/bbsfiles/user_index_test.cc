@@ -14,6 +14,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -25,36 +26,15 @@ using testing::Fault;
 using testing::FaultEnv;
 using testing::FaultOp;
 using testing::fileExists;
+using testing::namesIn;
 using testing::readBytes;
 using testing::ScopedChdir;
+using testing::stopMessage;
 using testing::TempDir;
 using testing::writeBytes;
 using testing::writeText;
 
 constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
-
-template <typename F>
-std::string stopMessage(F&& run) {
-  try {
-    run();
-  } catch (const FatalStop& stop) {
-    return stop.what();
-  }
-  return "(no stop)";
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The entries `keep` (by position) of an index, in that order.
 Bytes entries(const Bytes& index, const std::vector<size_t>& keep) {

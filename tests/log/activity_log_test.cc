@@ -16,6 +16,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -25,22 +26,14 @@ using testing::BoardBuilder;
 using testing::FaultEnv;
 using testing::FaultOp;
 using testing::fileExists;
+using testing::namesIn;
 using testing::readText;
 using testing::ScopedChdir;
+using testing::stopMessage;
 using testing::TempDir;
 using testing::writeText;
 
 constexpr char kCannotOpen[] = "\a\nError Opening Log file!\a";
-
-template <typename F>
-std::string stopMessage(F&& run) {
-  try {
-    run();
-  } catch (const FatalStop& stop) {
-    return stop.what();
-  }
-  return "(no stop)";
-}
 
 // The board's colour code: byte 3, then the palette selector as a byte.
 std::string code(char selector) {
@@ -201,18 +194,6 @@ InProcessRun runIn(const std::string& dir, const std::vector<std::string>& args,
   RunEnvironment world{env, clock, output, keys};
   const int status = runHarrowix(args, world);
   return {status, output.text()};
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
 }
 
 TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {

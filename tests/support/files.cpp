@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,8 +17,7 @@ namespace harrowix::testing {
 
 Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
+  if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -28,8 +28,7 @@ std::string readText(const std::string& path) {
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::runtime_error("cannot write " + path);
+  if (!out) throw std::runtime_error("cannot write " + path);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
@@ -45,25 +44,35 @@ bool fileExists(const std::string& path) {
 
 int64_t modifiedNanos(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    throw std::runtime_error("cannot stat " + path);
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 void ageFile(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    throw std::runtime_error("cannot stat " + path);
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
   timeval times[2] = {{st.st_atim.tv_sec - 10, 0}, {st.st_mtim.tv_sec - 10, 0}};
   ::utimes(path.c_str(), times);
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b) {
   std::vector<size_t> out;
   size_t n = a.size() > b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i >= a.size() || i >= b.size() || a[i] != b[i])
-      out.push_back(i);
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
   }
   return out;
 }
@@ -72,14 +81,12 @@ namespace {
 
 void removeTree(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0)
-    return;
+  if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if (DIR* dir = ::opendir(path.c_str())) {
       while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..")
-          removeTree(path + "/" + name);
+        if (name != "." && name != "..") removeTree(path + "/" + name);
       }
       ::closedir(dir);
     }
@@ -96,8 +103,7 @@ TempDir::TempDir() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/harrowix-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
 }
 
@@ -107,16 +113,13 @@ TempDir::~TempDir() {
 
 ScopedChdir::ScopedChdir(const std::string& dir) {
   char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr)
-    throw std::runtime_error("getcwd failed");
+  if (::getcwd(buf, sizeof buf) == nullptr) throw std::runtime_error("getcwd failed");
   previous_ = buf;
-  if (::chdir(dir.c_str()) != 0)
-    throw std::runtime_error("chdir failed: " + dir);
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
 }
 
 ScopedChdir::~ScopedChdir() {
-  if (::chdir(previous_.c_str()) != 0)
-    std::perror("chdir back");
+  if (::chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
 }  // namespace harrowix::testing

@@ -20,6 +20,9 @@ bool fileExists(const std::string& path);
 int64_t modifiedNanos(const std::string& path);
 // Sets the modification time back by a second, so a rewrite shows.
 void ageFile(const std::string& path);
+// The names in a directory (without "." and ".."), sorted; empty when it
+// cannot be read.
+std::vector<std::string> namesIn(const std::string& dir);
 // The offsets where two byte strings differ (and the tail where lengths differ).
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
 

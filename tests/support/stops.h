@@ -1,0 +1,21 @@
+// Catching the fatal stop of an operation, for tests.
+#pragma once
+
+#include <string>
+
+#include "bbsfiles/fatal_stop.h"
+
+namespace harrowix::testing {
+
+// The message `run` stopped with, or "(no stop)".
+template <typename F>
+std::string stopMessage(F&& run) {
+  try {
+    run();
+  } catch (const FatalStop& stop) {
+    return stop.what();
+  }
+  return "(no stop)";
+}
+
+}  // namespace harrowix::testing
