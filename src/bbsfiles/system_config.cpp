@@ -47,6 +47,7 @@ SystemConfig readSystemConfig(Env& env, const std::string& logName) {
   }
   SystemConfig result;
   result.plainLogSwitch = record[config::kPlainLogSwitch] != 0;
+  result.userCount = decodeInt16(&record[config::kUserCount]);
   const std::string data = directoryOf(env, record, config::kDataDirectory);
   const std::string log = directoryOf(env, record, config::kLogDirectory);
   const std::string mail = directoryOf(env, record, config::kMailDirectory);

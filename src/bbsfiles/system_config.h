@@ -24,6 +24,7 @@ struct BoardPaths {
 struct SystemConfig {
   BoardPaths paths;
   bool plainLogSwitch = false;
+  int16_t userCount = 0;
 };
 
 // Reads the configuration in the current directory and builds the board's

@@ -11,28 +11,37 @@ namespace harrowix {
 namespace {
 
 constexpr char kOpenFailed[] = "\a\nError Opening .DAT file!\a";
-// The file holds one number; more than this is never part of it.
-constexpr size_t kReadLimit = 4096;
-
-int16_t readLastRunDay(Env& env, const std::string& path) {
-  std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
-  if (!file) fatalStop(kOpenFailed);
-  std::string text(kReadLimit, '\0');
-  int64_t got = file->read(text.data(), text.size());
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  file->close();
-  int16_t day = 0;
-  if (!readIntegerLiteral16(text, &day)) day = 0;
-  return day;
-}
+constexpr size_t kReadBlock = 4096;
 
 }  // namespace
 
+bool readLastRunDay(File& file, int16_t* day) {
+  // The whole file: white space before the number may be any length.
+  std::string text;
+  char block[kReadBlock];
+  int64_t got;
+  while ((got = file.read(block, sizeof block)) > 0)
+    text.append(block, static_cast<size_t>(got));
+  *day = 0;
+  if (readIntegerLiteral16(text, day)) return true;
+  *day = 0;
+  return false;
+}
+
+bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today) {
+  return lastRunDay != 0 && static_cast<int32_t>(lastRunDay) + guardDays < today;
+}
+
 void runDateGuard(RunContext& ctx, ActivityLog& log) {
   const std::string path = resolvePath(ctx.env, ctx.paths.lastRunFile);
-  const int16_t lastRunDay = readLastRunDay(ctx.env, path);
-  // The sum is formed in full width: a huge guard makes the check lenient.
-  if (lastRunDay != 0 && static_cast<int32_t>(lastRunDay) + ctx.options.guardDays < ctx.today) {
+  int16_t lastRunDay = 0;
+  {
+    std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
+    if (!file) fatalStop(kOpenFailed);
+    readLastRunDay(*file, &lastRunDay);
+    file->close();
+  }
+  if (dateLooksWrong(lastRunDay, ctx.options.guardDays, ctx.today)) {
     ctx.console.setColour(colour::kLightRed);
     ctx.console.write("\a\nPossible problem with System Date!  (Current = " + ctx.todayText +
                       ")\n\r");

@@ -12,6 +12,7 @@
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/user_index.h"
+#include "calendar/date_guard.h"
 #include "calendar/int_text.h"
 
 namespace harrowix {
@@ -19,7 +20,6 @@ namespace harrowix {
 namespace {
 
 // The last-run file holds one number; more than this is never part of it.
-constexpr size_t kLastRunReadLimit = 4096;
 
 using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
 
@@ -49,28 +49,14 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, size_t r
   return survey;
 }
 
-int16_t readUserCount(Env& env) {
-  const std::string path = resolvePath(env, kConfigFileName);
-  std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
-  std::vector<uint8_t> record(config::kRecordSize);
-  if (!file || file->read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
-    fatalStop("Could not read Vellomar.dat!");
-  file->close();
-  return decodeInt16(&record[config::kUserCount]);
-}
-
 LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
   LastRunSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
   if (!file) return survey;
   survey.present = true;
-  std::string text(kLastRunReadLimit, '\0');
-  const int64_t got = file->read(text.data(), text.size());
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  survey.holdsNumber = readLastRunDay(*file, &survey.lastRunDay);
   file->close();
-  survey.holdsNumber = readIntegerLiteral16(text, &survey.lastRunDay);
-  if (!survey.holdsNumber) survey.lastRunDay = 0;
   return survey;
 }
 
@@ -130,7 +116,7 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
   const SystemConfig config = readSystemConfig(env, RunOptions().logName);
   BoardSurvey board;
   board.today = today;
-  board.userCount = readUserCount(env);
+  board.userCount = config.userCount;
 
   int64_t recordIndex = 0;
   board.userFile =

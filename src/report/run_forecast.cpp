@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/run_context.h"
+#include "calendar/date_guard.h"
 #include "calendar/int_text.h"
 
 namespace harrowix {
@@ -77,8 +78,7 @@ const char* verdictName(Verdict verdict) {
 }
 
 bool raisesDateWarning(const BoardSurvey& board) {
-  const int16_t last = board.lastRun.lastRunDay;
-  return last != 0 && static_cast<int32_t>(last) + RunOptions().guardDays < board.today;
+  return dateLooksWrong(board.lastRun.lastRunDay, RunOptions().guardDays, board.today);
 }
 
 RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold) {
