@@ -37,10 +37,10 @@ class PosixFile : public File {
     size_t total = 0;
     while (total < n) {
       const int64_t at = position_ + static_cast<int64_t>(total);
-      if (at >= aheadStart_ && at < aheadStart_ + static_cast<int64_t>(ahead_.size())) {
+      if (at >= aheadStart_ && at < aheadStart_ + static_cast<int64_t>(aheadLength_)) {
         const size_t offset = static_cast<size_t>(at - aheadStart_);
-        const size_t take = std::min(n - total, ahead_.size() - offset);
-        std::memcpy(out + total, ahead_.data() + offset, take);
+        const size_t take = std::min(n - total, aheadLength_ - offset);
+        std::memcpy(out + total, ahead_.get() + offset, take);
         total += take;
         continue;
       }
@@ -48,9 +48,16 @@ class PosixFile : public File {
       const bool inOrder = at == lastReadEnd_;
       int64_t got;
       if (inOrder) {
-        ahead_.resize(std::max(kReadAhead, n - total));
-        got = preadFully(ahead_.data(), ahead_.size(), at);
-        ahead_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        // The block grows while the file is read in order, so a small file
+        // costs a small buffer.
+        const size_t want =
+            std::max(std::min(kReadAhead, 2 * aheadCapacity_ + kFirstBlock), n - total);
+        if (want > aheadCapacity_) {
+          ahead_.reset(new char[want]);
+          aheadCapacity_ = want;
+        }
+        got = preadFully(ahead_.get(), aheadCapacity_, at);
+        aheadLength_ = got > 0 ? static_cast<size_t>(got) : 0;
         aheadStart_ = at;
         if (got <= 0) {
           if (got < 0) return -1;
@@ -79,10 +86,10 @@ class PosixFile : public File {
     if (!writeFully(in, n, position_)) return false;
     // Keep the read-ahead block the same as the file.
     const int64_t end = position_ + static_cast<int64_t>(n);
-    const int64_t aheadEnd = aheadStart_ + static_cast<int64_t>(ahead_.size());
+    const int64_t aheadEnd = aheadStart_ + static_cast<int64_t>(aheadLength_);
     const int64_t from = std::max(position_, aheadStart_), to = std::min(end, aheadEnd);
     if (from < to) {
-      std::memcpy(ahead_.data() + (from - aheadStart_), in + (from - position_),
+      std::memcpy(ahead_.get() + (from - aheadStart_), in + (from - position_),
                   static_cast<size_t>(to - from));
     }
     position_ = end;
@@ -113,7 +120,7 @@ class PosixFile : public File {
   }
 
   void dropReadAhead() override {
-    ahead_.clear();
+    aheadLength_ = 0;
     aheadStart_ = 0;
   }
 
@@ -128,6 +135,7 @@ class PosixFile : public File {
   const std::string& path() const override { return path_; }
 
  private:
+  static constexpr size_t kFirstBlock = 8 * 1024;
   static constexpr size_t kReadAhead = 256 * 1024;
   static constexpr size_t kWriteBehind = 256 * 1024;
 
@@ -175,7 +183,9 @@ class PosixFile : public File {
   OpenMode mode_;
   int64_t position_ = 0;
   int64_t lastReadEnd_ = 0;
-  std::vector<char> ahead_;
+  std::unique_ptr<char[]> ahead_;
+  size_t aheadCapacity_ = 0;
+  size_t aheadLength_ = 0;
   int64_t aheadStart_ = 0;
   std::vector<char> pending_;
 };

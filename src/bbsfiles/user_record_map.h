@@ -24,10 +24,10 @@ class UserRecordMap {
   std::pair<const uint32_t*, const uint32_t*> recordsOf(int16_t user) const;
 
  private:
-  static constexpr size_t kUsers = 65536;
-  static size_t slot(int16_t user) { return static_cast<uint16_t>(user); }
+  size_t slot(int16_t user) const { return static_cast<size_t>(user - lowest_); }
 
-  std::vector<uint32_t> starts_;  // kUsers + 1 offsets into indices_
+  int16_t lowest_ = 0;            // the lowest user number that has records
+  std::vector<uint32_t> starts_;  // one offset into indices_ per user from lowest_, and the end
   std::vector<uint32_t> indices_;
 };
 
