@@ -1,6 +1,6 @@
 #include "report/run_forecast.h"
 
-#include <algorithm>
+#include <bitset>
 
 #include "app/run_context.h"
 #include "calendar/date_guard.h"
@@ -10,9 +10,18 @@ namespace harrowix {
 
 namespace {
 
-bool contains(const std::vector<int16_t>& numbers, int16_t number) {
-  return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
-}
+// One bit for every 16-bit user number, so a large board is checked in one pass.
+class UserSet {
+ public:
+  explicit UserSet(const std::vector<int16_t>& numbers) {
+    for (int16_t n : numbers)
+      bits_.set(static_cast<uint16_t>(n));
+  }
+  bool contains(int16_t number) const { return bits_.test(static_cast<uint16_t>(number)); }
+
+ private:
+  std::bitset<65536> bits_;
+};
 
 std::vector<int16_t> numbersOf(const std::vector<SurveyedUser>& users) {
   std::vector<int16_t> numbers;
@@ -24,16 +33,14 @@ std::vector<int16_t> numbersOf(const std::vector<SurveyedUser>& users) {
 // The mail headers whose deletion mark the cleanup of `users` sets: a header
 // already marked is rewritten with the same bytes.
 std::vector<size_t> changedMailOf(const BoardSurvey& board, const std::vector<int16_t>& users) {
+  const UserSet weeded(users);
   std::vector<size_t> changed;
   for (size_t i = 0; i < board.mail.size(); ++i) {
     const SurveyedMail& m = board.mail[i];
     if (m.marked) continue;
-    for (int16_t number : users) {
-      if (mailNamesUser(m, number)) {
-        changed.push_back(i);
-        break;
-      }
-    }
+    if ((weeded.contains(m.partyUserA) && mailNamesUser(m, m.partyUserA)) ||
+        (weeded.contains(m.partyUserB) && mailNamesUser(m, m.partyUserB)))
+      changed.push_back(i);
   }
   return changed;
 }
@@ -42,14 +49,11 @@ std::vector<size_t> changedMailOf(const BoardSurvey& board, const std::vector<in
 // becomes -1, so its bytes always change.
 std::vector<size_t> changedShortMessagesOf(const BoardSurvey& board,
                                            const std::vector<int16_t>& users) {
+  const UserSet weeded(users);
   std::vector<size_t> changed;
   for (size_t i = 0; i < board.shortMessages.size(); ++i) {
-    for (int16_t number : users) {
-      if (shortMessageIsFor(board.shortMessages[i], number)) {
-        changed.push_back(i);
-        break;
-      }
-    }
+    const SurveyedShortMessage& s = board.shortMessages[i];
+    if (weeded.contains(s.userNumber) && shortMessageIsFor(s, s.userNumber)) changed.push_back(i);
   }
   return changed;
 }
@@ -135,8 +139,9 @@ RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold) {
     return forecast;
   }
   forecast.indexRewritten = true;
+  const UserSet weeded(done);
   for (size_t i = 0; i < board.indexEntries.size(); ++i) {
-    if (contains(done, board.indexEntries[i])) forecast.droppedIndexEntries.push_back(i);
+    if (weeded.contains(board.indexEntries[i])) forecast.droppedIndexEntries.push_back(i);
   }
   forecast.droppedIndexBytes = board.indexFile.trailingBytes;
   forecast.newUserCount =
