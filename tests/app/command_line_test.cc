@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -23,20 +24,6 @@ namespace {
 using testing::ScopedChdir;
 using testing::TempDir;
 
-// The usage text, piece by piece.
-const std::string kUsage =
-    std::string() + "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n" +
-    "\tWhere <days> is the number of days of " + "inactivity before deletion.\n\n" +
-    "\t\t/V is an optional flag which will " + "set VERBOSE mode.\n\n" +
-    "\t\t/A is an optional flag which will ask " + "for confirmation\n\t\t   before weeding any " +
-    "users.\n\n" + "\t\t/L=<filename> lets you specify a seperate " +
-    "file to log to.\n\t\t   The default file " + "is Vellomar's SYSOP.LOG.\n\n" +
-    "\t\t/Y lets Harrowix know that you want to " +
-    "continue even if\n\t\t   it thinks the system date " +
-    "may be wrong.  The default\n\t\t   is to stop " + "and ask for confirmation.\n\n" +
-    "\t\t/D# specifies the number of days to use with " + "the internal date check.\n\n";
-
-const std::string kDaysError = "\n\rError in <days> Command Line Option\n\r";
 const std::string kDError = "\n\rError in '/D' Option!\n\r";
 const std::string kLError = "\n\rError in '/L' Command Line Option\n\r";
 const std::string kDefaultLog = "Logging to Vellomar's SYSOP.LOG\n\r";
@@ -106,7 +93,7 @@ struct CommandCase {
 };
 
 CommandCase stop(std::vector<std::string> args, std::string output) {
-  return {std::move(args), true, RunOptions{}, std::move(output) + kUsage};
+  return {std::move(args), true, RunOptions{}, std::move(output) + testing::kUsageText};
 }
 
 CommandCase run(std::vector<std::string> args, const Opts& opts, std::string output) {
@@ -116,14 +103,14 @@ CommandCase run(std::vector<std::string> args, const Opts& opts, std::string out
 std::vector<CommandCase> commandCases() {
   const std::string longName(60, 'N');
   return {
-      stop({}, kDaysError),
-      stop({"0"}, kDaysError),
-      stop({"-5"}, kDaysError),
-      stop({"/V"}, kDaysError),
-      stop({""}, kDaysError),
-      stop({"65536"}, kDaysError),  // 0 in 16 bits
-      stop({"40000"}, kDaysError),  // negative in 16 bits
-      stop({"0", "/V"}, kDaysError),
+      stop({}, testing::kDaysErrorText),
+      stop({"0"}, testing::kDaysErrorText),
+      stop({"-5"}, testing::kDaysErrorText),
+      stop({"/V"}, testing::kDaysErrorText),
+      stop({""}, testing::kDaysErrorText),
+      stop({"65536"}, testing::kDaysErrorText),  // 0 in 16 bits
+      stop({"40000"}, testing::kDaysErrorText),  // negative in 16 bits
+      stop({"0", "/V"}, testing::kDaysErrorText),
       run({"1"}, Opts(1), weeding(1) + kDefaultLog + "\n"),
       run({"90"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
       run({"30abc"}, Opts(30), weeding(30) + kDefaultLog + "\n"),
@@ -201,8 +188,7 @@ TEST(CommandLineTest, OptionsEchoesAndStops) {
     }
     EXPECT_EQ(stopped, c.stops);
     EXPECT_EQ(out.text(), c.output);
-    if (!c.stops && !stopped)
-      expectOptions(options, c.options);
+    if (!c.stops && !stopped) expectOptions(options, c.options);
   }
 }
 
@@ -240,13 +226,13 @@ TEST(CommandLineTest, UsageTextByteForByte) {
   StringOutput out(false);
   Console console(out);
   EXPECT_THROW(showUsage(console), QuietStop);
-  EXPECT_EQ(out.text(), kUsage);
+  EXPECT_EQ(out.text(), testing::kUsageText);
 
   // On a terminal the usage text is standard-output text: no escape added.
   StringOutput terminal(true);
   Console terminalConsole(terminal);
   EXPECT_THROW(showUsage(terminalConsole), QuietStop);
-  EXPECT_EQ(terminal.text(), kUsage);
+  EXPECT_EQ(terminal.text(), testing::kUsageText);
 }
 
 // Splits terminal output into runs of text in one colour; -1 stands for the
@@ -262,8 +248,7 @@ std::vector<ColourRun> colourRuns(const std::string& bytes) {
   int current = 7;
   size_t i = 0;
   auto append = [&](char ch) {
-    if (runs.empty() || runs.back().colour != current)
-      runs.push_back({current, ""});
+    if (runs.empty() || runs.back().colour != current) runs.push_back({current, ""});
     runs.back().text += ch;
   };
   while (i < bytes.size()) {
@@ -291,8 +276,7 @@ std::vector<ColourRun> colourRuns(const std::string& bytes) {
     }
     int palette = -2;
     for (int p = 0; p < 16; ++p) {
-      if (foreground[p] == fg)
-        palette = p;
+      if (foreground[p] == fg) palette = p;
     }
     EXPECT_NE(palette, -2) << "unexpected foreground " << fg;
     current = palette + (blink == 5 ? 128 : 0);
@@ -342,7 +326,7 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
   EXPECT_EQ(runs[3].colour, 15);
   EXPECT_EQ(runs[3].text, weeding(90) + kVerbose);
   EXPECT_EQ(runs[4].colour, 140);
-  EXPECT_EQ(runs[4].text, kLError + kUsage);
+  EXPECT_EQ(runs[4].text, kLError + testing::kUsageText);
 }
 
 TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {

@@ -19,6 +19,7 @@
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/run_helpers.h"
 #include "support/stops.h"
 #include "support/temp_dir.h"
 
@@ -51,21 +52,10 @@ void makeDir(const std::string& path) {
   ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
 }
 
-struct InProcessRun {
-  int status;
-  std::string out;
-};
-
 // Runs the whole program in `dir` on 5 March 1992.
-InProcessRun runIn(const std::string& dir, const std::vector<std::string>& args,
-                   Env& env = posixEnv()) {
-  ScopedChdir in(dir);
-  FixedClock clock(CalendarDate{1992, 3, 5});
-  StringOutput output;
-  ScriptedKeys keys("");
-  RunEnvironment world{env, clock, output, keys};
-  const int status = runHarrowix(args, world);
-  return {status, output.text()};
+testing::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
+                               Env& env = posixEnv()) {
+  return testing::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
 }
 
 // Bytes 3 and a palette selector: the board's colour code.
@@ -229,7 +219,7 @@ TEST(ReadSystemConfigTest, PlainLogDecisionInAWholeRun) {
     BoardBuilder board;
     board.plainLogSwitch(c.plainLogSwitch);
     board.write(dir.path());
-    const InProcessRun run = runIn(dir.path(), c.args);
+    const testing::InProcessResult run = runIn(dir.path(), c.args);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(readText(dir / c.logFile), c.entry);
     EXPECT_EQ(namesIn(dir / "logs"), std::vector<std::string>{c.logFile.substr(5)});
@@ -276,7 +266,7 @@ TEST(ReadSystemConfigTest, ShortConfigurationStopsBeforeAnythingElseIsOpened) {
     }
     // A whole run stops the same way: no log is created, nothing is written.
     FaultEnv env;
-    const InProcessRun run = runIn(dir.path(), {"90"}, env);
+    const testing::InProcessResult run = runIn(dir.path(), {"90"}, env);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find(std::string(kTooShort) + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(env.count(FaultOp::kOpen, "users.dat"), 0);
@@ -457,7 +447,7 @@ TEST(BoardNamesTest, BoardCopiedFromDosWithOtherCaseIsChangedUnderItsOwnNames) {
   renameOrFail(dir / "logs", dir / "Logs");
   writeText(dir / "Logs/sysop.log", kOldLog);
 
-  const InProcessRun run = runIn(dir.path(), {"90"});
+  const testing::InProcessResult run = runIn(dir.path(), {"90"});
   ASSERT_EQ(run.status, 0) << run.out;
 
   const BoardFiles expected = afterWeedingJohn(board);
@@ -500,7 +490,7 @@ TEST(BoardNamesTest, ExactNameWinsOverAnotherCase) {
     writeBytes(dir / twin, twinBytes.back());
   }
 
-  const InProcessRun run = runIn(dir.path(), {"90"});
+  const testing::InProcessResult run = runIn(dir.path(), {"90"});
   ASSERT_EQ(run.status, 0) << run.out;
 
   const BoardFiles expected = afterWeedingJohn(board);

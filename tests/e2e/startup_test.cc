@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "support/process.h"
+#include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -19,20 +20,6 @@ namespace {
 using testing::ProcessResult;
 using testing::runHarrowixProcess;
 using testing::TempDir;
-
-const std::string kUsage =
-    std::string() + "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n" +
-    "\tWhere <days> is the number of days of " + "inactivity before deletion.\n\n" +
-    "\t\t/V is an optional flag which will " + "set VERBOSE mode.\n\n" +
-    "\t\t/A is an optional flag which will ask " + "for confirmation\n\t\t   before weeding any " +
-    "users.\n\n" + "\t\t/L=<filename> lets you specify a seperate " +
-    "file to log to.\n\t\t   The default file " + "is Vellomar's SYSOP.LOG.\n\n" +
-    "\t\t/Y lets Harrowix know that you want to " +
-    "continue even if\n\t\t   it thinks the system date " +
-    "may be wrong.  The default\n\t\t   is to stop " + "and ask for confirmation.\n\n" +
-    "\t\t/D# specifies the number of days to use with " + "the internal date check.\n\n";
-
-const std::string kDaysError = "\n\rError in <days> Command Line Option\n\r";
 
 // The banner as written to a pipe (its wording is the program's own).
 std::string pipeBanner() {
@@ -82,10 +69,10 @@ TEST(StartupTest, BadCommandLinesShowTheUsageText) {
     std::string error;
   };
   const Case cases[] = {
-      {{}, false, kDaysError},
-      {{"0"}, false, kDaysError},
-      {{"-5"}, false, kDaysError},
-      {{"/V", "90"}, false, kDaysError},
+      {{}, false, testing::kDaysErrorText},
+      {{"0"}, false, testing::kDaysErrorText},
+      {{"-5"}, false, testing::kDaysErrorText},
+      {{"/V", "90"}, false, testing::kDaysErrorText},
       {{"90", "/D0"}, true, "\n\rError in '/D' Option!\n\r"},
       {{"90", "/L"}, true, "\n\rError in '/L' Command Line Option\n\r"},
       {{"90", "/LX.LOG"}, true, "\n\rError in '/L' Command Line Option\n\r"},
@@ -96,7 +83,7 @@ TEST(StartupTest, BadCommandLinesShowTheUsageText) {
     const DatedRun run = runWithToday(c.args, dir.path());
     EXPECT_EQ(run.result.status, 1);
     const std::string dated = c.dated ? weeding(90, run.todayText) : "";
-    EXPECT_EQ(run.result.out, banner + dated + c.error + kUsage);
+    EXPECT_EQ(run.result.out, banner + dated + c.error + testing::kUsageText);
     EXPECT_EQ(run.result.out.find('\x1b'), std::string::npos) << "no escape on a pipe";
     EXPECT_TRUE(filesIn(dir.path()).empty());
   }

@@ -16,6 +16,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/run_helpers.h"
 #include "support/stops.h"
 #include "support/temp_dir.h"
 
@@ -180,20 +181,10 @@ TEST(ActivityLogTest, FailedWriteDoesNotStop) {
 
 // ---- the log in a whole run ----
 
-struct InProcessRun {
-  int status;
-  std::string out;
-};
-
-InProcessRun runIn(const std::string& dir, const std::vector<std::string>& args,
-                   Env& env = posixEnv()) {
-  ScopedChdir in(dir);
-  FixedClock clock(CalendarDate{1992, 3, 5});
-  StringOutput output;
-  ScriptedKeys keys("");
-  RunEnvironment world{env, clock, output, keys};
-  const int status = runHarrowix(args, world);
-  return {status, output.text()};
+// Runs the whole program in `dir` on 5 March 1992.
+testing::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
+                               Env& env = posixEnv()) {
+  return testing::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
 }
 
 TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {
@@ -202,7 +193,7 @@ TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {
   board.lastRun("2600");
   board.write(dir.path());
   FaultEnv env;
-  const InProcessRun run = runIn(dir.path(), {"90", "/L="}, env);
+  const testing::InProcessResult run = runIn(dir.path(), {"90", "/L="}, env);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(env.count(FaultOp::kOpen, "Harrowix.DAT"), 0);
@@ -216,7 +207,7 @@ TEST(ActivityLogRunTest, MissingLogDirectoryStopsTheRun) {
   board.logDirectory("nolog/");
   board.write(dir.path());
   ::rmdir((dir / "nolog").c_str());
-  const InProcessRun run = runIn(dir.path(), {"90"});
+  const testing::InProcessResult run = runIn(dir.path(), {"90"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
   EXPECT_FALSE(fileExists(dir / "nolog"));
@@ -228,7 +219,7 @@ TEST(ActivityLogRunTest, FailingLogWritesDoNotStopTheRun) {
   board.write(dir.path());
   FaultEnv env;
   env.add({FaultOp::kWrite, "sysop.log", 1, 0, ENOSPC});
-  const InProcessRun run = runIn(dir.path(), {"90"}, env);
+  const testing::InProcessResult run = runIn(dir.path(), {"90"}, env);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(env.triggered());
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "");
@@ -242,7 +233,7 @@ TEST(ActivityLogRunTest, EntriesWrittenBeforeAStopStayInTheLog) {
   board.lastRun("2500");
   board.write(dir.path());
   writeText(dir / "logs/SYSOP.LOG", "old\r\n");
-  const InProcessRun run = runIn(dir.path(), {"90"});
+  const testing::InProcessResult run = runIn(dir.path(), {"90"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"),
             "old\r\n\r\nPossible Problem with System Date - 3/5/92\r\n\r\n");

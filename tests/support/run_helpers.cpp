@@ -23,8 +23,7 @@ bool sameDate(const CalendarDate& a, const CalendarDate& b) {
 std::string stored(const std::string& entry) {
   std::string out;
   for (char c : entry) {
-    if (c == '\n')
-      out += '\r';
+    if (c == '\n') out += '\r';
     out += c;
   }
   return out;
@@ -48,6 +47,20 @@ InProcessResult runInProcess(const std::string& directory, const std::vector<std
   result.keysConsumed = scripted.consumed();
   return result;
 }
+
+const std::string kUsageText =
+    std::string() + "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n" +
+    "\tWhere <days> is the number of days of " + "inactivity before deletion.\n\n" +
+    "\t\t/V is an optional flag which will " + "set VERBOSE mode.\n\n" +
+    "\t\t/A is an optional flag which will ask " + "for confirmation\n\t\t   before weeding any " +
+    "users.\n\n" + "\t\t/L=<filename> lets you specify a seperate " +
+    "file to log to.\n\t\t   The default file " + "is Vellomar's SYSOP.LOG.\n\n" +
+    "\t\t/Y lets Harrowix know that you want to " +
+    "continue even if\n\t\t   it thinks the system date " +
+    "may be wrong.  The default\n\t\t   is to stop " + "and ask for confirmation.\n\n" +
+    "\t\t/D# specifies the number of days to use with " + "the internal date check.\n\n";
+
+const std::string kDaysErrorText = "\n\rError in <days> Command Line Option\n\r";
 
 DayNumber dayNumberOfDate(const CalendarDate& date) {
   return dayNumberOf(date.month, date.day, date.year - 1900);
@@ -85,8 +98,7 @@ SystemDateRun runOnSystemDate(const std::function<ProcessResult(const CalendarDa
   for (int attempt = 0; attempt < 2; ++attempt) {
     outcome.today = clock.localDate();
     outcome.result = run(outcome.today);
-    if (sameDate(outcome.today, clock.localDate()))
-      break;
+    if (sameDate(outcome.today, clock.localDate())) break;
   }
   return outcome;
 }
@@ -179,8 +191,7 @@ void expectBoardFiles(const std::string& root, const BoardBuilder& board,
 
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected) {
   const std::vector<size_t> differ = differingOffsets(actual, expected);
-  if (differ.empty())
-    return ::testing::AssertionSuccess();
+  if (differ.empty()) return ::testing::AssertionSuccess();
   std::ostringstream message;
   message << "sizes " << actual.size() << " (actual) and " << expected.size()
           << " (expected); differing offsets:";
@@ -189,8 +200,7 @@ void expectBoardFiles(const std::string& root, const BoardBuilder& board,
     if (differ[i] < actual.size() && differ[i] < expected.size())
       message << " (" << int(actual[differ[i]]) << " vs " << int(expected[differ[i]]) << ")";
   }
-  if (differ.size() > 12)
-    message << " ... " << differ.size() << " in all";
+  if (differ.size() > 12) message << " ... " << differ.size() << " in all";
   return ::testing::AssertionFailure() << message.str();
 }
 

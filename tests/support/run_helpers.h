@@ -34,6 +34,11 @@ DateText dateTextOf(const CalendarDate& date);
 // The stored last-on date `days` days before `date`.
 std::string storedDaysBefore(const CalendarDate& date, int days);
 
+// The usage text, piece by piece as the program writes it.
+extern const std::string kUsageText;
+// The message before the usage text for a missing or bad <days>.
+extern const std::string kDaysErrorText;
+
 // The banner as it shows when standard output is not a terminal.
 std::string bannerText();
 // The start-up output: banner, the threshold line, the option echoes (each
