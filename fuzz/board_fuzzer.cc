@@ -35,7 +35,8 @@ class InputReader {
   std::string text(size_t maxLength) {
     size_t n = static_cast<size_t>(below(static_cast<int>(maxLength) + 1));
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>(byte());
+    for (size_t i = 0; i < n; ++i)
+      s += static_cast<char>(byte());
     return s;
   }
   std::string dateText() {
@@ -61,7 +62,8 @@ Bytes filled(size_t size, uint32_t salt) {
   static std::vector<Bytes> templates;
   if (templates.size() <= salt) templates.resize(salt + 1);
   Bytes& t = templates[salt];
-  while (t.size() < size) t.push_back(filler(t.size(), salt));
+  while (t.size() < size)
+    t.push_back(filler(t.size(), salt));
   return Bytes(t.begin(), t.begin() + static_cast<long>(size));
 }
 
@@ -70,7 +72,8 @@ Bytes readWhole(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+      b.insert(b.end(), buf, buf + got);
     std::fclose(f);
   }
   return b;
@@ -78,7 +81,8 @@ Bytes readWhole(const std::string& path) {
 
 void putText(uint8_t* field, const std::string& text, uint8_t lengthByte) {
   field[0] = lengthByte;
-  for (size_t i = 0; i < text.size(); ++i) field[1 + i] = static_cast<uint8_t>(text[i]);
+  for (size_t i = 0; i < text.size(); ++i)
+    field[1 + i] = static_cast<uint8_t>(text[i]);
 }
 
 int16_t someUser(InputReader& in, int users) {
@@ -255,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(status == 0 || status == 1, "exit status is 0 or 1");
   }
 
-  checkOwnedChanges(board.users, readWhole(dir / "users.dat"), user::kRecordSize, 2,
-                    ownedUserByte, "users.dat changes only owned bits");
+  checkOwnedChanges(board.users, readWhole(dir / "users.dat"), user::kRecordSize, 2, ownedUserByte,
+                    "users.dat changes only owned bits");
   checkOwnedChanges(board.mail, readWhole(dir / "email.hdr"), mail::kRecordSize, 0, ownedMailByte,
                     "email.hdr changes only the deletion mark");
   checkOwnedChanges(board.shortMessages, readWhole(dir / "shortmsg.dat"), shortmsg::kRecordSize, 0,

@@ -32,7 +32,8 @@ Measured runMeasured(const std::vector<std::string>& argv, const std::string& di
     null = std::freopen("/dev/null", "w", stdout);
     (void)null;
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
@@ -78,8 +79,7 @@ int main(int argc, char** argv) {
       {"32000 users, 999 weeded", 32000, 200000, 100000, 999},
       {"32000 users, 5000 weeded", 32000, 200000, 100000, 5000},
   };
-  std::printf("%-26s %10s %10s %7s %10s\n", "board", "run (ms)", "read (ms)", "ratio",
-              "peak (MB)");
+  std::printf("%-26s %10s %10s %7s %10s\n", "board", "run (ms)", "read (ms)", "ratio", "peak (MB)");
   for (const Size& size : sizes) {
     const std::string master = work + "/master-" + std::to_string(size.stale);
     mustRun("rm -rf '" + master + "'");

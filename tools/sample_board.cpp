@@ -140,10 +140,8 @@ Bytes userFile(const std::vector<UserPlan>& users) {
     uint8_t* r = &b[(i + 2) * user::kRecordSize];
     putText(r + user::kName, user::kNameFieldSize - 1, users[i].name);
     putText(r + user::kLastOnDate, user::kLastOnDateFieldSize - 1, users[i].lastOn);
-    if (users[i].isProtected)
-      r[user::kGuardFlags] |= user::kProtectedBit;
-    if (users[i].deleted)
-      r[user::kStatusFlags] |= user::kDeletedBit;
+    if (users[i].isProtected) r[user::kGuardFlags] |= user::kProtectedBit;
+    if (users[i].deleted) r[user::kStatusFlags] |= user::kDeletedBit;
   }
   return b;
 }

@@ -7,8 +7,7 @@ namespace harrowix {
 
 ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain) {
   std::unique_ptr<File> file = env.open(resolvePath(env, path), OpenMode::kAppend);
-  if (!file)
-    fatalStop("\a\nError Opening Log file!\a");
+  if (!file) fatalStop("\a\nError Opening Log file!\a");
   return ActivityLog(std::move(file), plain);
 }
 
@@ -16,8 +15,7 @@ std::string ActivityLog::dosLineEnds(const std::string& entry) {
   std::string out;
   out.reserve(entry.size() + 4);
   for (char c : entry) {
-    if (c == '\n')
-      out += '\r';
+    if (c == '\n') out += '\r';
     out += c;
   }
   return out;
@@ -55,8 +53,7 @@ std::string ActivityLog::dateProblemEntry(const std::string& dateText) {
 }
 
 void ActivityLog::append(const std::string& entry) {
-  if (!file_)
-    return;
+  if (!file_) return;
   const std::string bytes = dosLineEnds(entry);
   (void)file_->write(bytes.data(), bytes.size());
 }
@@ -75,8 +72,7 @@ void ActivityLog::logDateProblem(const std::string& dateText) {
 }
 
 void ActivityLog::close() {
-  if (file_)
-    file_->close();
+  if (file_) file_->close();
 }
 
 }  // namespace harrowix

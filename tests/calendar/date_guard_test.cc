@@ -23,8 +23,7 @@ const std::string kContinue = "Continue? [Y/n] ";
 const std::string kWeeded = "DORA #2... WAXED!\n\r\n\r1 user(s) WEEDED!\n\r";
 
 std::string echoOf(const std::string& option) {
-  if (option == "/Y")
-    return "Overriding Date Protection\n\r";
+  if (option == "/Y") return "Overriding Date Protection\n\r";
   if (option.rfind("/D", 0) == 0)
     return "Setting Internal Date Checking to " + option.substr(2) + " Day(s)\n\r";
   ADD_FAILURE() << "no echo known for " << option;
@@ -117,10 +116,8 @@ TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
     const bool asks = c.warns && c.options.end() == std::find(c.options.begin(), c.options.end(),
                                                               std::string("/Y"));
     std::string shown;
-    if (c.warns)
-      shown += kWarning;
-    if (asks)
-      shown += kContinue + c.echo + "\n\n";
+    if (c.warns) shown += kWarning;
+    if (asks) shown += kContinue + c.echo + "\n\n";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, startupFor(c.options) + shown + kWeeded);
     EXPECT_EQ(run.keysConsumed, c.keys.size());
@@ -170,8 +167,7 @@ TEST(DateGuardTest, LastRunFileThatCannotBeOpenedStops) {
     const BoardBuilder board = guardBoard(c.lastRun);
     board.write(dir.path());
     FaultEnv env;
-    if (c.failingOpen > 0)
-      env.add({FaultOp::kOpen, "Harrowix.DAT", c.failingOpen});
+    if (c.failingOpen > 0) env.add({FaultOp::kOpen, "Harrowix.DAT", c.failingOpen});
 
     const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
 

@@ -17,8 +17,7 @@ const int kForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91,
 
 TEST(ConsoleTest, ColourChangesOnATerminal) {
   for (int value = 0; value < 256; ++value) {
-    if ((value & 0x70) != 0)
-      continue;  // only the palette values and their blinking forms
+    if ((value & 0x70) != 0) continue;  // only the palette values and their blinking forms
     SCOPED_TRACE(value);
     StringOutput out(true);
     Console console(out);
@@ -100,11 +99,9 @@ std::string readBytes(int fd, size_t expected) {
   char buf[4096];
   while (got.size() < expected) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0)
-      break;
+    if (::poll(&p, 1, 10000) <= 0) break;
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0)
-      break;
+    if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
   }
   return got;

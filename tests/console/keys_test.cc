@@ -119,8 +119,7 @@ class FilledPipe {
  public:
   explicit FilledPipe(const std::string& bytes) {
     int fds[2];
-    if (::pipe(fds) != 0)
-      throw std::runtime_error("pipe failed");
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     readEnd = fds[0];
     EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fds[1]);
@@ -183,8 +182,7 @@ class PtyTest : public ::testing::Test {
     ASSERT_NE(before_.c_lflag & ECHO, 0u);
   }
   void TearDown() override {
-    if (master_ >= 0)
-      ::close(master_);
+    if (master_ >= 0) ::close(master_);
     ::close(slave_);
   }
 
@@ -196,8 +194,7 @@ class PtyTest : public ::testing::Test {
   bool waitForKeyMode(termios* mode) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMillis);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (::tcgetattr(slave_, mode) == 0 && (mode->c_lflag & ICANON) == 0)
-        return true;
+      if (::tcgetattr(slave_, mode) == 0 && (mode->c_lflag & ICANON) == 0) return true;
       ::poll(nullptr, 0, 1);
     }
     return false;
@@ -215,8 +212,7 @@ class PtyTest : public ::testing::Test {
         return got;
       }
       ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0)
-        return got;
+      if (n <= 0) return got;
       got.append(buf, static_cast<size_t>(n));
     }
     return got.substr(0, got.find(marker));

@@ -233,11 +233,9 @@ std::string coloursOf(const std::string& out) {
     } else if (std::regex_match(sequence, m, std::regex("\x1b\\[([0-9]+);(5|25)m"))) {
       int value = -1;
       for (int p = 0; p < 16; ++p) {
-        if (kForeground[p] == std::stoi(m[1]))
-          value = p;
+        if (kForeground[p] == std::stoi(m[1])) value = p;
       }
-      if (value >= 0 && m[2] == "5")
-        value += 128;
+      if (value >= 0 && m[2] == "5") value += 128;
       marked += "{" + (value < 0 ? "?" + sequence.substr(1) : std::to_string(value)) + "}";
     } else {
       marked += "{?" + sequence.substr(1) + "}";

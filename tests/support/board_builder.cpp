@@ -39,23 +39,20 @@ void makeDirs(const std::string& path) {
   std::string partial;
   for (size_t i = 0; i < path.size(); ++i) {
     partial += path[i];
-    if (path[i] == '/' && partial != "/")
-      ::mkdir(partial.c_str(), 0777);
+    if (path[i] == '/' && partial != "/") ::mkdir(partial.c_str(), 0777);
   }
   ::mkdir(path.c_str(), 0777);
 }
 
 std::string joined(const std::string& root, const std::string& dir) {
-  if (!dir.empty() && dir[0] == '/')
-    return dir;
+  if (!dir.empty() && dir[0] == '/') return dir;
   return root + "/" + dir;
 }
 
 void appendTrailing(Bytes& bytes, const std::vector<std::pair<std::string, size_t>>& trailing,
                     const std::string& name, uint32_t salt) {
   for (const auto& [file, count] : trailing) {
-    if (file != name)
-      continue;
+    if (file != name) continue;
     Bytes tail = filled(salt + 100, count, bytes.size());
     bytes.insert(bytes.end(), tail.begin(), tail.end());
   }
@@ -212,8 +209,7 @@ void BoardBuilder::write(const std::string& root) const {
   writeBytes(data + "users.idx", indexBytes());
   writeBytes(data + "shortmsg.dat", shortMessageBytes());
   writeBytes(mail + "email.hdr", mailBytes());
-  if (lastRun_)
-    writeText(data + "Harrowix.DAT", *lastRun_);
+  if (lastRun_) writeText(data + "Harrowix.DAT", *lastRun_);
 }
 
 size_t userOffset(int16_t userNumber) {

@@ -16,14 +16,12 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
-  if (pid < 0)
-    throw std::runtime_error("fork failed");
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(outPipe[1], STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0)
-      ::_exit(126);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args)
@@ -46,12 +44,10 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
   char buf[65536];
   for (;;) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    if (::poll(fds, inFd >= 0 ? 2 : 1, -1) < 0)
-      continue;
+    if (::poll(fds, inFd >= 0 ? 2 : 1, -1) < 0) continue;
     if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(inFd, input.data() + fed, input.size() - fed);
-      if (put > 0)
-        fed += static_cast<size_t>(put);
+      if (put > 0) fed += static_cast<size_t>(put);
       if (put < 0 || fed == input.size()) {
         ::close(inFd);
         inFd = -1;
@@ -59,13 +55,11 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t got = ::read(outPipe[0], buf, sizeof buf);
-      if (got <= 0)
-        break;
+      if (got <= 0) break;
       result.out.append(buf, static_cast<size_t>(got));
     }
   }
-  if (inFd >= 0)
-    ::close(inFd);
+  if (inFd >= 0) ::close(inFd);
   ::close(outPipe[0]);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);

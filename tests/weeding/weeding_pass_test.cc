@@ -20,10 +20,8 @@ constexpr int kTodayNumber = 15048;  // 15 March 2026
 constexpr char kTodayText[] = "3/15/126";
 
 std::string echoOf(const std::string& option) {
-  if (option == "/V")
-    return "Verbose Mode On\n\r";
-  if (option == "/A")
-    return "Ask Before Delete\n\r";
+  if (option == "/V") return "Verbose Mode On\n\r";
+  if (option == "/A") return "Ask Before Delete\n\r";
   ADD_FAILURE() << "no echo known for " << option;
   return "";
 }
@@ -383,10 +381,8 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       setMailMarked(expected.mail, 0);
       setMailMarked(expected.mail, 1);
     }
-    if (c.daveWeeded)
-      clearShortMessage(expected.shortMessages, 0);
-    if (c.daveRecordMarked)
-      setUserDeleted(expected.users, 3);
+    if (c.daveWeeded) clearShortMessage(expected.shortMessages, 0);
+    if (c.daveRecordMarked) setUserDeleted(expected.users, 3);
     if (c.erinMailMarked) {
       setMailMarked(expected.mail, 0);
       setMailMarked(expected.mail, 2);
