@@ -2,6 +2,7 @@
 // mail, short messages, last-run file), a command line and the operator's
 // keys; the program runs in-process on it with a fixed date. Afterwards the
 // board must have changed only in bytes the program owns.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -226,6 +227,47 @@ void checkIndex(const Bytes& before, const Bytes& after) {
   }
 }
 
+// Where the board's files lie and under which names.
+struct Layout {
+  std::vector<std::string> directories;
+  std::string config, users, index, mail, shortMessages, lastRun;
+  bool upperCase = false;
+};
+
+// Puts the board in one of a few shapes a sysop's board takes: everything
+// beside Vellomar.dat, in subdirectories named with backslashes, under a
+// DOS drive path, or with upper-case names copied from DOS. Directory texts
+// the input already set are kept, with everything beside Vellomar.dat.
+Layout placeBoard(Board& b, uint8_t choice) {
+  const bool ownDirectories =
+      b.config.size() > config::kMailDirectory && b.config[config::kDataDirectory] == 0 &&
+      b.config[config::kLogDirectory] == 0 && b.config[config::kMailDirectory] == 0;
+  Layout l;
+  std::string data, mailDir;
+  const int shape = ownDirectories ? choice % 4 : 0;
+  if (shape == 1 || shape == 2) {
+    const std::string prefix = shape == 1 ? "" : "C:\\BBS\\";
+    putText(&b.config[config::kDataDirectory], prefix + "DATA\\",
+            static_cast<uint8_t>(prefix.size() + 5));
+    putText(&b.config[config::kLogDirectory], prefix + "LOGS\\",
+            static_cast<uint8_t>(prefix.size() + 5));
+    putText(&b.config[config::kMailDirectory], prefix + "MAIL\\",
+            static_cast<uint8_t>(prefix.size() + 5));
+    l.directories = {"DATA", "LOGS", "MAIL"};
+    data = "DATA/";
+    mailDir = "MAIL/";
+  }
+  const bool upper = shape == 3;
+  l.upperCase = upper;
+  l.config = upper ? "VELLOMAR.DAT" : "Vellomar.dat";
+  l.users = data + (upper ? "USERS.DAT" : "users.dat");
+  l.index = data + (upper ? "USERS.IDX" : "users.idx");
+  l.mail = mailDir + (upper ? "EMAIL.HDR" : "email.hdr");
+  l.shortMessages = data + (upper ? "SHORTMSG.DAT" : "shortmsg.dat");
+  l.lastRun = data + (upper ? "HARROWIX.DAT" : "Harrowix.DAT");
+  return l;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -237,18 +279,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string keys = in.text(16);
   const CalendarDate date{1980 + in.below(120), 1 + in.below(12), 1 + in.below(28)};
 
+  const bool terminal = in.byte() % 2 == 0;
+  Board placed = board;
+  const Layout layout = placeBoard(placed, in.byte());
+
   TempDir dir;
-  writeBytes(dir / "Vellomar.dat", board.config);
-  writeBytes(dir / "users.dat", board.users);
-  writeBytes(dir / "users.idx", board.index);
-  writeBytes(dir / "email.hdr", board.mail);
-  writeBytes(dir / "shortmsg.dat", board.shortMessages);
-  if (lastRun != "\x01missing") writeText(dir / "Harrowix.DAT", lastRun);
+  for (const std::string& sub : layout.directories)
+    ::mkdir((dir / sub).c_str(), 0777);
+  writeBytes(dir / layout.config, placed.config);
+  writeBytes(dir / layout.users, placed.users);
+  writeBytes(dir / layout.index, placed.index);
+  writeBytes(dir / layout.mail, placed.mail);
+  writeBytes(dir / layout.shortMessages, placed.shortMessages);
+  if (lastRun != "\x01missing") writeText(dir / layout.lastRun, lastRun);
 
   {
     ScopedChdir inBoard(dir.path());
     FixedClock clock(date);
-    StringOutput output(in.byte() % 2 == 0);
+    StringOutput output(terminal);
     ScriptedKeys scripted(keys);
     RunEnvironment world{posixEnv(), clock, output, scripted};
     const int status = runHarrowix(args, world);
@@ -259,18 +307,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(status == 0 || status == 1, "exit status is 0 or 1");
   }
 
-  checkOwnedChanges(board.users, readWhole(dir / "users.dat"), user::kRecordSize, 2, ownedUserByte,
-                    "users.dat changes only owned bits");
-  checkOwnedChanges(board.mail, readWhole(dir / "email.hdr"), mail::kRecordSize, 0, ownedMailByte,
+  checkOwnedChanges(placed.users, readWhole(dir / layout.users), user::kRecordSize, 2,
+                    ownedUserByte, "users.dat changes only owned bits");
+  checkOwnedChanges(placed.mail, readWhole(dir / layout.mail), mail::kRecordSize, 0, ownedMailByte,
                     "email.hdr changes only the deletion mark");
-  checkOwnedChanges(board.shortMessages, readWhole(dir / "shortmsg.dat"), shortmsg::kRecordSize, 0,
-                    ownedShortMessageByte, "shortmsg.dat changes only emptied messages");
-  const Bytes config = readWhole(dir / "Vellomar.dat");
-  check(config.size() == board.config.size(), "Vellomar.dat keeps its length");
+  checkOwnedChanges(placed.shortMessages, readWhole(dir / layout.shortMessages),
+                    shortmsg::kRecordSize, 0, ownedShortMessageByte,
+                    "shortmsg.dat changes only emptied messages");
+  const Bytes config = readWhole(dir / layout.config);
+  check(config.size() == placed.config.size(), "Vellomar.dat keeps its length");
   for (size_t i = 0; i < config.size(); ++i) {
-    if (i != config::kUserCount && i != config::kUserCount + 1 && config[i] != board.config[i])
+    if (i != config::kUserCount && i != config::kUserCount + 1 && config[i] != placed.config[i])
       check(false, "Vellomar.dat changes only the user count");
   }
-  checkIndex(board.index, readWhole(dir / "users.idx"));
+  checkIndex(placed.index, readWhole(dir / layout.index));
+  // A board found under other names is changed under those names only.
+  if (layout.upperCase) {
+    for (const char* name :
+         {"Vellomar.dat", "users.dat", "users.idx", "email.hdr", "shortmsg.dat", "Harrowix.DAT"})
+      check(!fileExists(dir / name), "no second file appears beside the board's own");
+  }
   return 0;
 }
