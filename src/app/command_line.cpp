@@ -28,8 +28,9 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
   if (args.empty() || (options.weedThreshold = decimalToInt16(args[0])) < 1)
     usageError(console, "\n\rError in <days> Command Line Option\n\r");
 
-  echo(console, "Weeding Users after " + std::to_string(options.weedThreshold) +
-                    " days of inactivity from " + todayText + "\n\r");
+  console.setColour(colour::kWhite);
+  console.writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
+                         options.weedThreshold, todayText.c_str());
 
   bool seen[26] = {};
   for (size_t i = 1; i < args.size(); ++i) {
@@ -50,8 +51,9 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
         options.guardDays = decimalToInt16(arg.substr(2));
         if (options.guardDays < 1) usageError(console, "\n\rError in '/D' Option!\n\r");
         options.guardDaysGiven = true;
-        echo(console, "Setting Internal Date Checking to " + std::to_string(options.guardDays) +
-                          " Day(s)\n\r");
+        console.setColour(colour::kWhite);
+        console.writeFormatted("Setting Internal Date Checking to %d Day(s)\n\r",
+                               options.guardDays);
         break;
       case 'L':
         if (already) break;

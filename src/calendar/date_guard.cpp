@@ -43,8 +43,8 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   }
   if (dateLooksWrong(lastRunDay, ctx.options.guardDays, ctx.today)) {
     ctx.console.setColour(colour::kLightRed);
-    ctx.console.write("\a\nPossible problem with System Date!  (Current = " + ctx.todayText +
-                      ")\n\r");
+    ctx.console.writeFormatted("\a\nPossible problem with System Date!  (Current = %s)\n\r",
+                               ctx.todayText.c_str());
     log.logDateProblem(ctx.todayText);
     if (!ctx.options.override) {
       ctx.console.setColour(colour::kLightGreen);

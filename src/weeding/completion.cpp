@@ -15,7 +15,7 @@ std::unique_ptr<File> completeRun(RunContext& ctx, const WeededList& weeded, Act
   rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded);
   std::unique_ptr<File> config = lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()));
   ctx.console.setColour(colour::kLightGreen);
-  ctx.console.write("\n\r" + std::to_string(weeded.size()) + " user(s) WEEDED!\n\r");
+  ctx.console.writeFormatted("\n\r%zu user(s) WEEDED!\n\r", weeded.size());
   return config;
 }
 
