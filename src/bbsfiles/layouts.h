@@ -20,6 +20,8 @@ constexpr size_t kUserCount = 5906;
 
 // users.dat: record k is user number k; records 0 and 1 are never examined.
 namespace user {
+// User numbers are 16-bit: there are this many of them.
+constexpr size_t kUserNumbers = 65536;
 constexpr size_t kRecordSize = 2211;
 constexpr size_t kName = 0;  // length-prefixed
 constexpr size_t kNameFieldSize = 38;

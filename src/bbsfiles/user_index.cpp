@@ -22,7 +22,7 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
   if (!out) fatalStop(kRebuildFailed);
   // One bit for every 16-bit user number.
-  std::bitset<65536> weeded;
+  std::bitset<user::kUserNumbers> weeded;
   for (int16_t user : weededUsers)
     weeded.set(static_cast<uint16_t>(user));
   std::vector<uint8_t> entry(userindex::kRecordSize);

@@ -3,6 +3,7 @@
 #include <bitset>
 
 #include "app/run_context.h"
+#include "bbsfiles/layouts.h"
 #include "calendar/date_guard.h"
 #include "calendar/int_text.h"
 
@@ -20,7 +21,7 @@ class UserSet {
   bool contains(int16_t number) const { return bits_.test(static_cast<uint16_t>(number)); }
 
  private:
-  std::bitset<65536> bits_;
+  std::bitset<user::kUserNumbers> bits_;
 };
 
 std::vector<int16_t> numbersOf(const std::vector<SurveyedUser>& users) {
