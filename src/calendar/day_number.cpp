@@ -1,5 +1,7 @@
 #include "calendar/day_number.h"
 
+#include <algorithm>
+
 #include "calendar/int_text.h"
 
 namespace harrowix {
@@ -39,7 +41,8 @@ DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {
   int64_t days =
       365 * (year - kEpochYear) + leapYearsThrough(year - 1) - leapYearsThrough(kEpochYear - 1);
   // Months beyond December contribute nothing more than the twelve of the year.
-  const int32_t lastFullMonth = month - 1 > kMonthsPerYear ? kMonthsPerYear : month - 1;
+  // Formed in 64 bits: the lowest 32-bit month has no month before it.
+  const int64_t lastFullMonth = std::min<int64_t>(static_cast<int64_t>(month) - 1, kMonthsPerYear);
   for (int m = 1; m <= lastFullMonth; ++m)
     days += daysInMonth(m, year);
   days += static_cast<int64_t>(day) - 1;

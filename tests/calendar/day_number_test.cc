@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -96,6 +97,8 @@ TEST(DayNumberTest, HugeYearsAndMonthsAreExactAndFast) {
   EXPECT_EQ(dayNumberOf(1, 1, kMaxInt32 - 400), -30708);
   // The highest month adds the 365 days of that (plain) year and no more.
   EXPECT_EQ(dayNumberOf(kMaxInt32, 1, kMaxInt32), -15683 + 365);
+  // The lowest month has no month before it: forming "month - 1" must not overflow.
+  EXPECT_EQ(dayNumberOf(INT32_MIN, 1, 90), dayNumberOf(1, 1, 90));
   // Summing the years one by one would take far longer than this.
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::seconds(1));

@@ -614,5 +614,29 @@ TEST(DamagedInputTest, HostileNamesOnAPseudoTerminal) {
             colourWeededEntry(kMueller, 2, date, 400) + colourWeededEntry(kBell, 3, date, 300));
 }
 
+// A month part whose digits wrap to the lowest 32-bit value: the run treats the user like
+// one last on 1/1/90 and weeds it.
+TEST(DamagedInputTest, MonthPartWrappingToTheLowestValueCountsLikeMonthZero) {
+  TempDir dir;
+  BoardBuilder board;
+  board.addUser(makeUser("ALPHA", "2147483648/1/90"));
+  board.indexAllUsers();
+  board.write(dir.path());
+  const BoardBytes before = builtBytes(board);
+
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/V"}, kToday);
+
+  const int days = dayNumberOfDate(kToday) - dayNumberOf(1, 1, 90);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, startupText(180, kTodayText, {"Verbose Mode On\n\r", kDefaultLogEcho}) +
+                         "ALPHA #2 (" + std::to_string(days) + " days)... WAXED!\n\r" +
+                         "\n\r1 user(s) WEEDED!\n\r");
+  BoardBytes expected = before;
+  setUserDeleted(expected.users, 2);
+  expected.index = keepIndexEntries(expected.index, {});
+  setUserCount(expected.config, 0);
+  expectBoardFiles(dir.path(), board, expected);
+}
+
 }  // namespace
 }  // namespace harrowix::testing
