@@ -81,34 +81,33 @@ RunFilesSurvey checkRunFiles(Env& env, const std::string& builtLogPath) {
   return survey;
 }
 
+// The records the run rewrites for each user: the cleanup works by user
+// number, so users that share a number (a file of more than 65,536 records)
+// each get the records of that number.
 void countUserRecords(BoardSurvey& board) {
-  std::unordered_map<int16_t, SurveyedUser*> byNumber;
-  for (SurveyedUser& u : board.users)
-    byNumber.emplace(u.number, &u);
-  auto find = [&](int16_t number) -> SurveyedUser* {
-    auto it = byNumber.find(number);
-    return it == byNumber.end() ? nullptr : it->second;
-  };
+  std::vector<int> mailOf(user::kUserNumbers), shortOf(user::kUserNumbers);
+  const auto slot = [](int16_t number) { return static_cast<uint16_t>(number); };
   for (const SurveyedMail& m : board.mail) {
-    if (SurveyedUser* a = find(m.partyUserA); a && mailNamesUser(m, a->number)) ++a->mailHeaders;
-    if (m.partyUserB == m.partyUserA) continue;  // one header, counted once for its one user
-    if (SurveyedUser* b = find(m.partyUserB); b && mailNamesUser(m, b->number)) ++b->mailHeaders;
+    ++mailOf[slot(m.partyUserA)];
+    if (m.partyUserB != m.partyUserA) ++mailOf[slot(m.partyUserB)];  // one header, once per user
   }
-  for (const SurveyedShortMessage& s : board.shortMessages) {
-    if (SurveyedUser* u = find(s.userNumber); u && shortMessageIsFor(s, u->number))
-      ++u->shortMessages;
+  for (const SurveyedShortMessage& sm : board.shortMessages)
+    ++shortOf[slot(sm.userNumber)];
+  for (SurveyedUser& u : board.users) {
+    u.mailHeaders = mailOf[slot(u.number)];
+    u.shortMessages = shortOf[slot(u.number)];
   }
 }
 
 }  // namespace
 
+// The same matching as the run's cleanup.
 bool mailNamesUser(const SurveyedMail& mail, int16_t userNumber) {
-  return userNumber != shortmsg::kNoUser &&
-         (mail.partyUserB == userNumber || mail.partyUserA == userNumber);
+  return mail.partyUserB == userNumber || mail.partyUserA == userNumber;
 }
 
 bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber) {
-  return userNumber != shortmsg::kNoUser && message.userNumber == userNumber;
+  return message.userNumber == userNumber;
 }
 
 BoardSurvey surveyBoard(Env& env, DayNumber today) {
