@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "bbsfiles/coding.h"
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "calendar/clock.h"
 #include "console/keys.h"
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace harrowix;
-using harrowix::testing::Bytes;
+using harrowix::testkit::Bytes;
 
 // Reads the input front to back; past its end every value is 0.
 class InputReader {
@@ -271,7 +271,7 @@ Layout placeBoard(Board& b, uint8_t choice) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace harrowix::testing;
+  using namespace harrowix::testkit;
   InputReader in(data, size);
   const Board board = makeBoard(in);
   const std::vector<std::string> args = makeArgs(in);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/coding.h"
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 
 namespace {

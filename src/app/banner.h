@@ -1,4 +1,4 @@
-// The start-up banner and the usage text.
+// The start-up banner.
 #pragma once
 
 #include "console/console.h"
@@ -6,8 +6,5 @@
 namespace harrowix {
 
 void showBanner(Console& console);
-
-// Writes the usage text to standard output and ends the run with exit status 1.
-[[noreturn]] void showUsage(Console& console);
 
 }  // namespace harrowix

@@ -1,7 +1,7 @@
 #include "bbsfiles/mail_cleanup.h"
 
-#include "bbsfiles/coding.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/coding.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"

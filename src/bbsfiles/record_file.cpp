@@ -1,6 +1,6 @@
 #include "bbsfiles/record_file.h"
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 
 namespace harrowix {
 

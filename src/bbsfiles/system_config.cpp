@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "bbsfiles/coding.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/coding.h"
+#include "base/fatal_stop.h"
+#include "base/int_text.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
-#include "calendar/int_text.h"
 
 namespace harrowix {
 

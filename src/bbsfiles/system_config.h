@@ -11,6 +11,8 @@
 namespace harrowix {
 
 constexpr char kConfigFileName[] = "Vellomar.dat";
+// The BBS's own operator log in its log directory, unless /L names another.
+constexpr char kDefaultLogName[] = "SYSOP.LOG";
 
 struct BoardPaths {
   std::string userFile;

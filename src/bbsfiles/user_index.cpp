@@ -2,8 +2,8 @@
 
 #include <bitset>
 
-#include "bbsfiles/coding.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/coding.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 

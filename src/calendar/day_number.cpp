@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "calendar/int_text.h"
+#include "base/int_text.h"
 
 namespace harrowix {
 

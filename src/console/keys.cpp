@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "console/interrupts.h"
 
 namespace harrowix {

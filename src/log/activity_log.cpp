@@ -1,6 +1,6 @@
 #include "log/activity_log.h"
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {

@@ -8,11 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "base/version.h"
 #include "bbsfiles/env.h"
 
 namespace harrowix {
-
-constexpr char kVersionText[] = "2.00";
 
 class ActivityLog {
  public:

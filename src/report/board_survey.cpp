@@ -4,16 +4,16 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/run_context.h"
-#include "bbsfiles/coding.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/coding.h"
+#include "base/fatal_stop.h"
+#include "base/int_text.h"
+#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/user_index.h"
-#include "calendar/date_guard.h"
-#include "calendar/int_text.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 
@@ -112,7 +112,7 @@ bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber) 
 
 BoardSurvey surveyBoard(Env& env, DayNumber today) {
   // Stops with its own message when Vellomar.dat is missing or too short.
-  const SystemConfig config = readSystemConfig(env, RunOptions().logName);
+  const SystemConfig config = readSystemConfig(env, kDefaultLogName);
   BoardSurvey board;
   board.today = today;
   board.userCount = config.userCount;

@@ -1,6 +1,6 @@
 #include "report/report_command_line.h"
 
-#include "calendar/int_text.h"
+#include "base/int_text.h"
 
 namespace harrowix {
 

@@ -1,6 +1,6 @@
 #include "report/report_run.h"
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "console/console.h"
 #include "report/report_command_line.h"
 #include "report/report_csv.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "app/run_context.h"
 #include "bbsfiles/layouts.h"
 #include "console/display_name.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 
@@ -154,7 +154,7 @@ void renderBoard(const BoardReport& report, Console& console) {
   }
   if (raisesDateWarning(b)) {
     row(console, "Date warning",
-        "yes: the last run lies more than " + num(RunOptions().guardDays) +
+        "yes: the last run lies more than " + num(kDefaultGuardDays) +
             " days back; harrowix warns and asks whether to go on (/Y goes on)",
         kBadColour);
   } else {

@@ -2,10 +2,10 @@
 
 #include <bitset>
 
-#include "app/run_context.h"
+#include "base/int_text.h"
+#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
-#include "calendar/date_guard.h"
-#include "calendar/int_text.h"
+#include "weeding/decision.h"
 
 namespace harrowix {
 
@@ -62,10 +62,23 @@ std::vector<size_t> changedShortMessagesOf(const BoardSurvey& board,
 }  // namespace
 
 Verdict verdictFor(const UserFacts& user, int16_t weedThreshold) {
-  if (!isCandidate(user, weedThreshold)) return Verdict::kKeep;
-  if (weedsWithoutAsking(user, weedThreshold)) return Verdict::kWeed;
-  // The run reports a protected candidate as protected even when deleted.
-  return user.isProtected ? Verdict::kProtected : Verdict::kDeleted;
+  // The run the report shows: "harrowix <days> /Y", which asks nothing.
+  RunOptions options;
+  options.weedThreshold = weedThreshold;
+  options.override = true;
+  switch (decideUser(user, options)) {
+    case Outcome::kWeed:
+      return Verdict::kWeed;
+    case Outcome::kProtected:
+      return Verdict::kProtected;
+    case Outcome::kAlreadyWeeded:
+      return Verdict::kDeleted;
+    case Outcome::kNotCandidate:
+    case Outcome::kAsk:
+    case Outcome::kSpared:
+      break;
+  }
+  return Verdict::kKeep;
 }
 
 const char* verdictName(Verdict verdict) {
@@ -83,7 +96,7 @@ const char* verdictName(Verdict verdict) {
 }
 
 bool raisesDateWarning(const BoardSurvey& board) {
-  return dateLooksWrong(board.lastRun.lastRunDay, RunOptions().guardDays, board.today);
+  return dateLooksWrong(board.lastRun.lastRunDay, kDefaultGuardDays, board.today);
 }
 
 RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/run_context.h"
 #include "log/activity_log.h"
+#include "weeding/run_context.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {

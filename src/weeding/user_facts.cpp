@@ -1,8 +1,8 @@
 #include "weeding/user_facts.h"
 
+#include "base/int_text.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/record_file.h"
-#include "calendar/int_text.h"
 
 namespace harrowix {
 
@@ -16,14 +16,6 @@ UserFacts readUserFacts(const std::vector<uint8_t>& record, DayNumber today) {
   user.isProtected = (record[user::kGuardFlags] & user::kProtectedBit) != 0;
   user.deleted = (record[user::kStatusFlags] & user::kDeletedBit) != 0;
   return user;
-}
-
-bool isCandidate(const UserFacts& user, int16_t weedThreshold) {
-  return user.inactivityDays > weedThreshold;
-}
-
-bool weedsWithoutAsking(const UserFacts& user, int16_t weedThreshold) {
-  return isCandidate(user, weedThreshold) && !user.isProtected && !user.deleted;
 }
 
 }  // namespace harrowix

@@ -1,6 +1,5 @@
-// What the program reads from one user record, and the rule that decides
-// whether a user is a candidate for weeding. The weeding run and the report
-// both decide through these functions.
+// What the program reads from one user record: the facts the weeding
+// decision and the report work from.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +20,5 @@ struct UserFacts {
 };
 
 UserFacts readUserFacts(const std::vector<uint8_t>& record, DayNumber today);
-
-// A candidate has been inactive for more days than the threshold.
-bool isCandidate(const UserFacts& user, int16_t weedThreshold);
-
-// Whether a run without questions weeds the user: a candidate neither
-// protected nor deleted.
-bool weedsWithoutAsking(const UserFacts& user, int16_t weedThreshold);
 
 }  // namespace harrowix

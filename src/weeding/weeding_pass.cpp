@@ -1,11 +1,12 @@
 #include "weeding/weeding_pass.h"
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
+#include "base/int_text.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
-#include "calendar/int_text.h"
 #include "console/interrupts.h"
+#include "weeding/decision.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -17,35 +18,85 @@ constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
 // Ends the walk over the user file when a signal arrives.
 struct PassInterrupted {};
 
-// Asks whether to weed a candidate and, on N, whether to protect the user.
-// Returns the weed answer; a protection is stored at once.
-bool askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint8_t>& record,
-                      const std::string& name, int16_t number, int16_t days, int64_t before,
-                      int64_t after) {
+// Asks whether to weed a candidate and, on N, whether to protect the user;
+// a protection is stored at once and noted in `user`.
+WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint8_t>& record,
+                            UserFacts& user, int16_t number, int64_t before, int64_t after) {
   Console& console = ctx.console;
   if (ctx.options.verbose) console.write("ASKING...\n\r");
   console.setColour(colour::kLightRed);
   console.write("\n\rWeed ");
-  console.writeName(name);
-  console.write(" #" + std::to_string(number) + "? (" + std::to_string(days) + " days) [Y/n] ");
+  console.writeName(user.name);
+  console.write(" #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) +
+                " days) [Y/n] ");
   const char weed = readAnswerKey(ctx.keys, console);
   if (weed == kInterruptedAnswer) throw PassInterrupted();
   if (weed == 'N') {
     console.setColour(colour::kLightBlue);
     console.write("\n\rSet ");
-    console.writeName(name);
+    console.writeName(user.name);
     console.write("'s protection from deletion flag? [y/N] ");
     const char protect = readAnswerKey(ctx.keys, console);
     if (protect == kInterruptedAnswer) throw PassInterrupted();
     console.writeStdout("\n");
     if (protect == 'Y') {
       record[user::kGuardFlags] |= user::kProtectedBit;
+      user.isProtected = true;
       rewriteRecord(users, record, before, after, kSaveFailed);
     }
   }
   console.writeStdout("\n");
   console.setColour(colour::kLightCyan);
-  return weed != 'N';
+  return weed == 'N' ? WeedAnswer::kNo : WeedAnswer::kYes;
+}
+
+// The console line that ends a user's report: "OK!", "WAXED!", "Protected!",
+// "Already Weeded!" or "SAVED!", after the "NAME #N... " prefix where the
+// verbose line has not already named the user.
+void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
+                 const std::string& name, int16_t number) {
+  const auto prefix = [&] {
+    console.setColour(colour::kCyan);
+    console.writeName(name);
+    console.write(" #" + std::to_string(number) + "... ");
+  };
+  switch (outcome) {
+    case Outcome::kNotCandidate:
+      if (options.verbose) console.write("OK!\n\r");
+      return;
+    case Outcome::kAsk:
+      return;  // decided again after the answer
+    case Outcome::kWeed:
+      if (options.verbose)
+        console.setColour(colour::kCyan);
+      else
+        prefix();
+      console.setColour(colour::kBlinkingLightCyan);
+      console.write("WAXED!\n\r");
+      return;
+    case Outcome::kProtected:
+      if (options.verbose)
+        console.setColour(colour::kCyan);
+      else
+        prefix();
+      console.setColour(colour::kLightCyan);
+      console.write("Protected!\n\r");
+      return;
+    case Outcome::kAlreadyWeeded:
+      if (!options.verbose) return;
+      if (options.ask)
+        prefix();
+      else
+        console.setColour(colour::kCyan);
+      console.setColour(colour::kLightCyan);
+      console.write("Already Weeded!\n\r");
+      return;
+    case Outcome::kSpared:
+      prefix();
+      console.setColour(colour::kLightCyan);
+      console.write("SAVED!\n\r");
+      return;
+  }
 }
 
 }  // namespace
@@ -73,59 +124,32 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       userNumber = wrap16(static_cast<int32_t>(userNumber) + 1);
 
       console.setColour(colour::kCyan);
-      const UserFacts user = readUserFacts(record, ctx.today);
-      // "NAME #N... ", the prefix of outcome lines.
-      const auto writePrefix = [&] {
-        console.writeName(user.name);
-        console.write(" #" + std::to_string(number) + "... ");
-      };
+      UserFacts user = readUserFacts(record, ctx.today);
       if (options.verbose) {
         console.writeName(user.name);
         console.write(" #" + std::to_string(number) + " (" + std::to_string(user.inactivityDays) +
                       " days)... ");
       }
       console.setColour(colour::kLightCyan);
-      if (!isCandidate(user, options.weedThreshold)) {
-        if (options.verbose) console.write("OK!\n\r");
-        return;
-      }
 
-      bool weedAnswer = true;
-      if (options.ask && !user.isProtected && !user.deleted) {
-        weedAnswer = askBeforeWeeding(ctx, users, record, user.name, number, user.inactivityDays,
-                                      before, after);
+      Outcome outcome = decideUser(user, options);
+      if (outcome == Outcome::kAsk) {
+        const WeedAnswer answer = askBeforeWeeding(ctx, users, record, user, number, before, after);
         // Records read ahead before the wait are read again, so a change made
         // meanwhile is never overwritten with old bytes.
         users.file().dropReadAhead();
+        outcome = decideUser(user, options, answer);
       }
-      const bool isProtected = (record[user::kGuardFlags] & user::kProtectedBit) != 0;
-
-      if (weedAnswer && !isProtected && !user.deleted) {
+      if (outcome == Outcome::kWeed) {
         cleanup.markUserMail(number);
         cleanup.clearUserShortMessages(number);
         record[user::kStatusFlags] |= user::kDeletedBit;
-        console.setColour(colour::kCyan);
-        if (!options.verbose) writePrefix();
-        console.setColour(colour::kBlinkingLightCyan);
-        console.write("WAXED!\n\r");
+      }
+      showOutcome(console, options, outcome, user.name, number);
+      if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
         rewriteRecord(users, record, before, after, kSaveFailed);
-      } else if (isProtected) {
-        console.setColour(colour::kCyan);
-        if (!options.verbose) writePrefix();
-        console.setColour(colour::kLightCyan);
-        console.write("Protected!\n\r");
-      } else if (user.deleted && options.verbose) {
-        console.setColour(colour::kCyan);
-        if (options.ask) writePrefix();
-        console.setColour(colour::kLightCyan);
-        console.write("Already Weeded!\n\r");
-      } else if (!weedAnswer && !user.deleted) {
-        console.setColour(colour::kCyan);
-        writePrefix();
-        console.setColour(colour::kLightCyan);
-        console.write("SAVED!\n\r");
       }
     });
   } catch (const PassInterrupted&) {

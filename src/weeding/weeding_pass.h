@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "bbsfiles/record_file.h"
 #include "log/activity_log.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 

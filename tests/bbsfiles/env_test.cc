@@ -13,12 +13,12 @@
 namespace harrowix {
 namespace {
 
-using testing::Bytes;
-using testing::fileExists;
-using testing::readText;
-using testing::ScopedChdir;
-using testing::TempDir;
-using testing::writeText;
+using testkit::Bytes;
+using testkit::fileExists;
+using testkit::readText;
+using testkit::ScopedChdir;
+using testkit::TempDir;
+using testkit::writeText;
 
 std::string readAll(File& file, size_t n) {
   std::string text(n, '\0');

@@ -17,16 +17,16 @@
 namespace harrowix {
 namespace {
 
-using testing::ageFile;
-using testing::BoardBuilder;
-using testing::Bytes;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::mailOffset;
-using testing::readBytes;
-using testing::shortMessageOffset;
-using testing::TempDir;
-using testing::writeBytes;
+using testkit::ageFile;
+using testkit::BoardBuilder;
+using testkit::Bytes;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::mailOffset;
+using testkit::readBytes;
+using testkit::shortMessageOffset;
+using testkit::TempDir;
+using testkit::writeBytes;
 
 // A board whose mail and messages link users 2 to 9 in many ways, with
 // records naming the same user twice and users never weeded.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "support/board_builder.h"
 #include "support/fault_env.h"
@@ -18,18 +18,18 @@
 namespace harrowix {
 namespace {
 
-using testing::BoardBuilder;
-using testing::Bytes;
-using testing::Fault;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::fileExists;
-using testing::mailOffset;
-using testing::readBytes;
-using testing::shortMessageOffset;
-using testing::stopMessage;
-using testing::TempDir;
-using testing::writeBytes;
+using testkit::BoardBuilder;
+using testkit::Bytes;
+using testkit::Fault;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::fileExists;
+using testkit::mailOffset;
+using testkit::readBytes;
+using testkit::shortMessageOffset;
+using testkit::stopMessage;
+using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr char kNoMailFile[] = "\a\nCould not open Email.hdr!\a";
 constexpr char kNoShortFile[] = "\a\nCould not open Shortmsg.dat!\a";

@@ -12,9 +12,9 @@
 namespace harrowix {
 namespace {
 
-using testing::ScopedChdir;
-using testing::TempDir;
-using testing::writeText;
+using testkit::ScopedChdir;
+using testkit::TempDir;
+using testkit::writeText;
 
 // Makes the directories and files named, relative to the current directory;
 // a name ending in "/" is a directory.

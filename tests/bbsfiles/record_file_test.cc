@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -18,15 +18,15 @@
 namespace harrowix {
 namespace {
 
-using testing::Bytes;
-using testing::Fault;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::fillerByte;
-using testing::readBytes;
-using testing::stopMessage;
-using testing::TempDir;
-using testing::writeBytes;
+using testkit::Bytes;
+using testkit::Fault;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::fillerByte;
+using testkit::readBytes;
+using testkit::stopMessage;
+using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr size_t kSize = 50;  // record size of the test file
 constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";

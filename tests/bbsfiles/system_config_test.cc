@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "console/keys.h"
 #include "console/output.h"
@@ -26,23 +26,23 @@
 namespace harrowix {
 namespace {
 
-using testing::BoardBuilder;
-using testing::Bytes;
-using testing::Fault;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::fileExists;
-using testing::mailOffset;
-using testing::namesIn;
-using testing::readBytes;
-using testing::readText;
-using testing::ScopedChdir;
-using testing::shortMessageOffset;
-using testing::stopMessage;
-using testing::TempDir;
-using testing::userOffset;
-using testing::writeBytes;
-using testing::writeText;
+using testkit::BoardBuilder;
+using testkit::Bytes;
+using testkit::Fault;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::fileExists;
+using testkit::mailOffset;
+using testkit::namesIn;
+using testkit::readBytes;
+using testkit::readText;
+using testkit::ScopedChdir;
+using testkit::shortMessageOffset;
+using testkit::stopMessage;
+using testkit::TempDir;
+using testkit::userOffset;
+using testkit::writeBytes;
+using testkit::writeText;
 
 constexpr char kCouldNotOpen[] = "\a\nCould not open Vellomar.dat!\a";
 constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
@@ -53,9 +53,9 @@ void makeDir(const std::string& path) {
 }
 
 // Runs the whole program in `dir` on 5 March 1992.
-testing::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
+testkit::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
                                Env& env = posixEnv()) {
-  return testing::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
+  return testkit::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
 }
 
 // Bytes 3 and a palette selector: the board's colour code.
@@ -219,7 +219,7 @@ TEST(ReadSystemConfigTest, PlainLogDecisionInAWholeRun) {
     BoardBuilder board;
     board.plainLogSwitch(c.plainLogSwitch);
     board.write(dir.path());
-    const testing::InProcessResult run = runIn(dir.path(), c.args);
+    const testkit::InProcessResult run = runIn(dir.path(), c.args);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(readText(dir / c.logFile), c.entry);
     EXPECT_EQ(namesIn(dir / "logs"), std::vector<std::string>{c.logFile.substr(5)});
@@ -266,7 +266,7 @@ TEST(ReadSystemConfigTest, ShortConfigurationStopsBeforeAnythingElseIsOpened) {
     }
     // A whole run stops the same way: no log is created, nothing is written.
     FaultEnv env;
-    const testing::InProcessResult run = runIn(dir.path(), {"90"}, env);
+    const testkit::InProcessResult run = runIn(dir.path(), {"90"}, env);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find(std::string(kTooShort) + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(env.count(FaultOp::kOpen, "users.dat"), 0);
@@ -278,7 +278,7 @@ TEST(ReadSystemConfigTest, ShortConfigurationStopsBeforeAnythingElseIsOpened) {
 
 TEST(ExitStatusTest, BinaryInAnEmptyDirectoryStopsWithoutConfiguration) {
   TempDir dir;
-  const testing::ProcessResult result = testing::runHarrowixProcess({"90"}, dir.path());
+  const testkit::ProcessResult result = testkit::runHarrowixProcess({"90"}, dir.path());
   EXPECT_EQ(result.status, 1);
   const std::string tail = std::string(kCouldNotOpen) + "\n";
   ASSERT_GE(result.out.size(), tail.size()) << result.out;
@@ -447,7 +447,7 @@ TEST(BoardNamesTest, BoardCopiedFromDosWithOtherCaseIsChangedUnderItsOwnNames) {
   renameOrFail(dir / "logs", dir / "Logs");
   writeText(dir / "Logs/sysop.log", kOldLog);
 
-  const testing::InProcessResult run = runIn(dir.path(), {"90"});
+  const testkit::InProcessResult run = runIn(dir.path(), {"90"});
   ASSERT_EQ(run.status, 0) << run.out;
 
   const BoardFiles expected = afterWeedingJohn(board);
@@ -490,7 +490,7 @@ TEST(BoardNamesTest, ExactNameWinsOverAnotherCase) {
     writeBytes(dir / twin, twinBytes.back());
   }
 
-  const testing::InProcessResult run = runIn(dir.path(), {"90"});
+  const testkit::InProcessResult run = runIn(dir.path(), {"90"});
   ASSERT_EQ(run.status, 0) << run.out;
 
   const BoardFiles expected = afterWeedingJohn(board);

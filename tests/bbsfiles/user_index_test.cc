@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "support/board_builder.h"
 #include "support/fault_env.h"
@@ -20,19 +20,19 @@
 namespace harrowix {
 namespace {
 
-using testing::BoardBuilder;
-using testing::Bytes;
-using testing::Fault;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::fileExists;
-using testing::namesIn;
-using testing::readBytes;
-using testing::ScopedChdir;
-using testing::stopMessage;
-using testing::TempDir;
-using testing::writeBytes;
-using testing::writeText;
+using testkit::BoardBuilder;
+using testkit::Bytes;
+using testkit::Fault;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::fileExists;
+using testkit::namesIn;
+using testkit::readBytes;
+using testkit::ScopedChdir;
+using testkit::stopMessage;
+using testkit::TempDir;
+using testkit::writeBytes;
+using testkit::writeText;
 
 constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
 

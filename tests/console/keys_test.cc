@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "console/console.h"
 #include "console/output.h"
 

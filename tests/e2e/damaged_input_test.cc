@@ -15,7 +15,7 @@
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
@@ -639,4 +639,4 @@ TEST(DamagedInputTest, MonthPartWrappingToTheLowestValueCountsLikeMonthZero) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -21,7 +21,7 @@
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const char kInterrupted[] = "\a\nInterrupted!\a\n";
@@ -378,4 +378,4 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -13,7 +13,7 @@
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
@@ -133,4 +133,4 @@ TEST(LockTest, SecondRunWhileTheFirstWaitsAtAnAskPrompt) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -17,9 +17,9 @@
 namespace harrowix {
 namespace {
 
-using testing::ProcessResult;
-using testing::runHarrowixProcess;
-using testing::TempDir;
+using testkit::ProcessResult;
+using testkit::runHarrowixProcess;
+using testkit::TempDir;
 
 // The banner as written to a pipe (its wording is the program's own).
 std::string pipeBanner() {
@@ -69,10 +69,10 @@ TEST(StartupTest, BadCommandLinesShowTheUsageText) {
     std::string error;
   };
   const Case cases[] = {
-      {{}, false, testing::kDaysErrorText},
-      {{"0"}, false, testing::kDaysErrorText},
-      {{"-5"}, false, testing::kDaysErrorText},
-      {{"/V", "90"}, false, testing::kDaysErrorText},
+      {{}, false, testkit::kDaysErrorText},
+      {{"0"}, false, testkit::kDaysErrorText},
+      {{"-5"}, false, testkit::kDaysErrorText},
+      {{"/V", "90"}, false, testkit::kDaysErrorText},
       {{"90", "/D0"}, true, "\n\rError in '/D' Option!\n\r"},
       {{"90", "/L"}, true, "\n\rError in '/L' Command Line Option\n\r"},
       {{"90", "/LX.LOG"}, true, "\n\rError in '/L' Command Line Option\n\r"},
@@ -83,7 +83,7 @@ TEST(StartupTest, BadCommandLinesShowTheUsageText) {
     const DatedRun run = runWithToday(c.args, dir.path());
     EXPECT_EQ(run.result.status, 1);
     const std::string dated = c.dated ? weeding(90, run.todayText) : "";
-    EXPECT_EQ(run.result.out, banner + dated + c.error + testing::kUsageText);
+    EXPECT_EQ(run.result.out, banner + dated + c.error + testkit::kUsageText);
     EXPECT_EQ(run.result.out.find('\x1b'), std::string::npos) << "no escape on a pipe";
     EXPECT_TRUE(filesIn(dir.path()).empty());
   }

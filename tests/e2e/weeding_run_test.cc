@@ -9,7 +9,7 @@
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 // The banner's two credit texts, whose wording is the program's own: only
@@ -316,4 +316,4 @@ TEST(WeedingRunTest, ColourSequenceOnATerminal) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -11,7 +11,7 @@
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
@@ -251,4 +251,4 @@ TEST(WriteFaultTest, SplitRecordsHoldOldAndNewBytes) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "support/board_builder.h"
@@ -23,16 +23,16 @@
 namespace harrowix {
 namespace {
 
-using testing::BoardBuilder;
-using testing::FaultEnv;
-using testing::FaultOp;
-using testing::fileExists;
-using testing::namesIn;
-using testing::readText;
-using testing::ScopedChdir;
-using testing::stopMessage;
-using testing::TempDir;
-using testing::writeText;
+using testkit::BoardBuilder;
+using testkit::FaultEnv;
+using testkit::FaultOp;
+using testkit::fileExists;
+using testkit::namesIn;
+using testkit::readText;
+using testkit::ScopedChdir;
+using testkit::stopMessage;
+using testkit::TempDir;
+using testkit::writeText;
 
 constexpr char kCannotOpen[] = "\a\nError Opening Log file!\a";
 
@@ -182,9 +182,9 @@ TEST(ActivityLogTest, FailedWriteDoesNotStop) {
 // ---- the log in a whole run ----
 
 // Runs the whole program in `dir` on 5 March 1992.
-testing::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
+testkit::InProcessResult runIn(const std::string& dir, const std::vector<std::string>& args,
                                Env& env = posixEnv()) {
-  return testing::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
+  return testkit::runInProcess(dir, args, CalendarDate{1992, 3, 5}, "", env);
 }
 
 TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {
@@ -193,7 +193,7 @@ TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {
   board.lastRun("2600");
   board.write(dir.path());
   FaultEnv env;
-  const testing::InProcessResult run = runIn(dir.path(), {"90", "/L="}, env);
+  const testkit::InProcessResult run = runIn(dir.path(), {"90", "/L="}, env);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(env.count(FaultOp::kOpen, "Harrowix.DAT"), 0);
@@ -207,7 +207,7 @@ TEST(ActivityLogRunTest, MissingLogDirectoryStopsTheRun) {
   board.logDirectory("nolog/");
   board.write(dir.path());
   ::rmdir((dir / "nolog").c_str());
-  const testing::InProcessResult run = runIn(dir.path(), {"90"});
+  const testkit::InProcessResult run = runIn(dir.path(), {"90"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
   EXPECT_FALSE(fileExists(dir / "nolog"));
@@ -219,7 +219,7 @@ TEST(ActivityLogRunTest, FailingLogWritesDoNotStopTheRun) {
   board.write(dir.path());
   FaultEnv env;
   env.add({FaultOp::kWrite, "sysop.log", 1, 0, ENOSPC});
-  const testing::InProcessResult run = runIn(dir.path(), {"90"}, env);
+  const testkit::InProcessResult run = runIn(dir.path(), {"90"}, env);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(env.triggered());
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "");
@@ -233,7 +233,7 @@ TEST(ActivityLogRunTest, EntriesWrittenBeforeAStopStayInTheLog) {
   board.lastRun("2500");
   board.write(dir.path());
   writeText(dir / "logs/SYSOP.LOG", "old\r\n");
-  const testing::InProcessResult run = runIn(dir.path(), {"90"});
+  const testkit::InProcessResult run = runIn(dir.path(), {"90"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"),
             "old\r\n\r\nPossible Problem with System Date - 3/5/92\r\n\r\n");

@@ -22,7 +22,7 @@
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 // A small deterministic generator, so a seed always gives the same board.
 struct TestRandom {
@@ -169,4 +169,4 @@ inline std::map<std::string, FileSnapshot> snapshot(const std::string& root) {
   return files;
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

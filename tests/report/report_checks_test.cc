@@ -8,7 +8,7 @@
 #include "report/report_text.h"
 #include "report_boards.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 6, 15};
@@ -128,4 +128,4 @@ TEST(ReportChecksTest, MissingOptionalFilesAreReportedNotFatal) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

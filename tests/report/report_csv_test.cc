@@ -6,7 +6,7 @@
 
 #include "report_boards.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 TEST(ReportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
@@ -77,4 +77,4 @@ TEST(ReportCsvTest, OneLinePerUserWithCountsAndVerdicts) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -7,7 +7,7 @@
 #include "report/histogram.h"
 #include "report_boards.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 6, 15};
@@ -122,4 +122,4 @@ TEST(ReportHistogramScaleTest, LongBarsAreScaledAndNoPartDisappears) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

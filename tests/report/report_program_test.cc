@@ -14,7 +14,7 @@
 #include "report_boards.h"
 #include "support/fault_env.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 ProcessResult runReportProcess(const std::vector<std::string>& args, const std::string& dir) {
@@ -148,4 +148,4 @@ TEST(ReportProgramTest, AUserFileThatCannotBeReadToTheEndStops) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

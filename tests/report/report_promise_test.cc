@@ -17,7 +17,7 @@
 #include "report/run_forecast.h"
 #include "report_boards.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 std::set<size_t> changedRecords(const Bytes& before, const Bytes& after, size_t recordSize) {
@@ -235,4 +235,4 @@ TEST(ReportPromiseTest, AMissingFileStopsTheRunWhereTheReportSays) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -9,7 +9,7 @@
 #include "report_boards.h"
 #include "support/process.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 // Passes everything to the real file system and notes every open and rename.
@@ -87,4 +87,4 @@ TEST(ReportReadOnlyTest, TheBuiltProgramChangesNoByteAndNoTime) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

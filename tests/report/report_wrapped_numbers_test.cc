@@ -11,7 +11,7 @@
 #include "report/run_forecast.h"
 #include "report_boards.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 constexpr CalendarDate kToday{2026, 6, 15};
@@ -147,4 +147,4 @@ TEST_F(WrappedUserNumbersTest, TheRecordCountsOfASecondUserTwoAreWhatTheRunRewri
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

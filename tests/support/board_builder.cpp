@@ -6,10 +6,10 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "bbsfiles/coding.h"
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 namespace {
 
@@ -222,4 +222,4 @@ size_t shortMessageOffset(size_t recordIndex) {
   return recordIndex * shortmsg::kRecordSize;
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

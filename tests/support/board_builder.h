@@ -11,7 +11,7 @@
 #include "calendar/clock.h"
 #include "support/files.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 // The filler byte at `offset` of a file; `salt` tells the files apart.
 uint8_t fillerByte(uint32_t salt, size_t offset);
@@ -100,4 +100,4 @@ size_t userOffset(int16_t userNumber);
 size_t mailOffset(size_t recordIndex);
 size_t shortMessageOffset(size_t recordIndex);
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

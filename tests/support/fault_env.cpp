@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool FaultEnv::rename(const std::string& from, const std::string& to) {
   return base_.rename(from, to);
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

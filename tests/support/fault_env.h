@@ -11,7 +11,7 @@
 
 #include "bbsfiles/env.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, kRename };
 
@@ -52,4 +52,4 @@ class FaultEnv : public Env {
   bool triggered_ = false;
 };
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -8,7 +8,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 TEST(FaultEnvTest, FailsOnlyTheNthOperationOnFilesOfThatName) {
@@ -104,4 +104,4 @@ TEST(FaultEnvTest, RenameFaultMayNameEitherSide) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -13,7 +13,7 @@
 
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,4 +122,4 @@ ScopedChdir::~ScopedChdir() {
   if (::chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

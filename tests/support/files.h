@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -26,4 +26,4 @@ std::vector<std::string> namesIn(const std::string& dir);
 // The offsets where two byte strings differ (and the tail where lengths differ).
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 ProcessResult runProcess(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& directory, const std::string& input) {
@@ -72,4 +72,4 @@ ProcessResult runHarrowixProcess(const std::vector<std::string>& args, const std
   return runProcess(HARROWIX_BINARY, args, directory, input);
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 struct ProcessResult {
   std::string out;  // everything written to standard output
@@ -20,4 +20,4 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
 ProcessResult runHarrowixProcess(const std::vector<std::string>& args, const std::string& directory,
                                  const std::string& input = "");
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

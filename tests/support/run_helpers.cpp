@@ -4,14 +4,14 @@
 
 #include "app/banner.h"
 #include "app/run.h"
-#include "bbsfiles/coding.h"
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 namespace {
 
@@ -204,4 +204,4 @@ void expectBoardFiles(const std::string& root, const BoardBuilder& board,
   return ::testing::AssertionFailure() << message.str();
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -15,7 +15,7 @@
 #include "support/files.h"
 #include "support/process.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 struct InProcessResult {
   int status = -1;
@@ -89,4 +89,4 @@ void expectBoardFiles(const std::string& root, const BoardBuilder& board,
 // Equal bytes, or a message with the sizes and the first differing offsets.
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected);
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

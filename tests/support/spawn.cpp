@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool sameTerminalMode(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 // How long a test waits for a state of the child (a prompt, a terminal mode,
 // the end of the run) before it gives up.
@@ -94,4 +94,4 @@ bool inKeyMode(int terminal);
 // The same terminal mode, field by field.
 bool sameTerminalMode(const termios& a, const termios& b);
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

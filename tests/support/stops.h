@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 // The message `run` stopped with, or "(no stop)".
 template <typename F>
@@ -18,4 +18,4 @@ std::string stopMessage(F&& run) {
   return "(no stop)";
 }
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 
 class TempDir {
  public:
@@ -28,4 +28,4 @@ class ScopedChdir {
   std::string previous_;
 };
 
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -7,7 +7,7 @@
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
@@ -269,4 +269,4 @@ TEST(CompletionTest, ConfigurationMissingAtTheCountUpdate) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

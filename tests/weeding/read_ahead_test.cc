@@ -17,13 +17,13 @@
 namespace harrowix {
 namespace {
 
-using testing::BoardBuilder;
-using testing::Bytes;
-using testing::readBytes;
-using testing::ScopedChdir;
-using testing::TempDir;
-using testing::userOffset;
-using testing::writeBytes;
+using testkit::BoardBuilder;
+using testkit::Bytes;
+using testkit::readBytes;
+using testkit::ScopedChdir;
+using testkit::TempDir;
+using testkit::userOffset;
+using testkit::writeBytes;
 
 // Answers Y, and before the second answer lets the test change the board.
 class KeysThatEditTheBoard : public KeySource {
@@ -45,10 +45,10 @@ TEST(ReadAheadTest, ChangeMadeDuringAPromptIsNotOverwritten) {
   BoardBuilder board;
   // ALPHA is read alone; BETA's read brings GAMMA in with it, ahead of
   // BETA's question.
-  board.addUser(testing::makeUser("ALPHA", testing::storedDaysBefore(today, 400)));
-  board.addUser(testing::makeUser("BETA", testing::storedDaysBefore(today, 300)));
+  board.addUser(testkit::makeUser("ALPHA", testkit::storedDaysBefore(today, 400)));
+  board.addUser(testkit::makeUser("BETA", testkit::storedDaysBefore(today, 300)));
   const int16_t later =
-      board.addUser(testing::makeUser("GAMMA", testing::storedDaysBefore(today, 200)));
+      board.addUser(testkit::makeUser("GAMMA", testkit::storedDaysBefore(today, 200)));
   board.indexAllUsers();
   board.write(dir.path());
 

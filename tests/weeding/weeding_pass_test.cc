@@ -12,7 +12,7 @@
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
-namespace harrowix::testing {
+namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
@@ -423,4 +423,4 @@ TEST(WeedingPassTest, EndOfInputAtTheWeedQuestionStops) {
 }
 
 }  // namespace
-}  // namespace harrowix::testing
+}  // namespace harrowix::testkit

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/system_config.h"
 #include "calendar/day_number.h"
 #include "console/console.h"
@@ -19,9 +20,9 @@ struct RunOptions {
   bool ask = false;
   bool override = false;
   bool logGiven = false;
-  std::string logName = "SYSOP.LOG";
+  std::string logName = kDefaultLogName;
   bool guardDaysGiven = false;
-  int16_t guardDays = 30;
+  int16_t guardDays = kDefaultGuardDays;
   bool plainLog = false;
 };
 

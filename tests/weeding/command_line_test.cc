@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "weeding/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,21 @@
 
 #include "app/banner.h"
 #include "app/run.h"
+#include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
-#include "bbsfiles/fatal_stop.h"
 #include "calendar/clock.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
+#include "weeding/usage.h"
 
 namespace harrowix {
 namespace {
 
-using testing::ScopedChdir;
-using testing::TempDir;
+using testkit::ScopedChdir;
+using testkit::TempDir;
 
 const std::string kDError = "\n\rError in '/D' Option!\n\r";
 const std::string kLError = "\n\rError in '/L' Command Line Option\n\r";
@@ -93,7 +94,7 @@ struct CommandCase {
 };
 
 CommandCase stop(std::vector<std::string> args, std::string output) {
-  return {std::move(args), true, RunOptions{}, std::move(output) + testing::kUsageText};
+  return {std::move(args), true, RunOptions{}, std::move(output) + testkit::kUsageText};
 }
 
 CommandCase run(std::vector<std::string> args, const Opts& opts, std::string output) {
@@ -103,14 +104,14 @@ CommandCase run(std::vector<std::string> args, const Opts& opts, std::string out
 std::vector<CommandCase> commandCases() {
   const std::string longName(60, 'N');
   return {
-      stop({}, testing::kDaysErrorText),
-      stop({"0"}, testing::kDaysErrorText),
-      stop({"-5"}, testing::kDaysErrorText),
-      stop({"/V"}, testing::kDaysErrorText),
-      stop({""}, testing::kDaysErrorText),
-      stop({"65536"}, testing::kDaysErrorText),  // 0 in 16 bits
-      stop({"40000"}, testing::kDaysErrorText),  // negative in 16 bits
-      stop({"0", "/V"}, testing::kDaysErrorText),
+      stop({}, testkit::kDaysErrorText),
+      stop({"0"}, testkit::kDaysErrorText),
+      stop({"-5"}, testkit::kDaysErrorText),
+      stop({"/V"}, testkit::kDaysErrorText),
+      stop({""}, testkit::kDaysErrorText),
+      stop({"65536"}, testkit::kDaysErrorText),  // 0 in 16 bits
+      stop({"40000"}, testkit::kDaysErrorText),  // negative in 16 bits
+      stop({"0", "/V"}, testkit::kDaysErrorText),
       run({"1"}, Opts(1), weeding(1) + kDefaultLog + "\n"),
       run({"90"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
       run({"30abc"}, Opts(30), weeding(30) + kDefaultLog + "\n"),
@@ -226,13 +227,13 @@ TEST(CommandLineTest, UsageTextByteForByte) {
   StringOutput out(false);
   Console console(out);
   EXPECT_THROW(showUsage(console), QuietStop);
-  EXPECT_EQ(out.text(), testing::kUsageText);
+  EXPECT_EQ(out.text(), testkit::kUsageText);
 
   // On a terminal the usage text is standard-output text: no escape added.
   StringOutput terminal(true);
   Console terminalConsole(terminal);
   EXPECT_THROW(showUsage(terminalConsole), QuietStop);
-  EXPECT_EQ(terminal.text(), testing::kUsageText);
+  EXPECT_EQ(terminal.text(), testkit::kUsageText);
 }
 
 // Splits terminal output into runs of text in one colour; -1 stands for the
@@ -326,7 +327,7 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
   EXPECT_EQ(runs[3].colour, 15);
   EXPECT_EQ(runs[3].text, weeding(90) + kVerbose);
   EXPECT_EQ(runs[4].colour, 140);
-  EXPECT_EQ(runs[4].text, kLError + testing::kUsageText);
+  EXPECT_EQ(runs[4].text, kLError + testkit::kUsageText);
 }
 
 TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {

@@ -1,36 +1,19 @@
-#include "calendar/date_guard.h"
+#include "weeding/date_guard.h"
 
 #include <string>
 
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
+#include "base/int_text.h"
+#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/paths.h"
-#include "calendar/int_text.h"
 
 namespace harrowix {
 
 namespace {
 
 constexpr char kOpenFailed[] = "\a\nError Opening .DAT file!\a";
-constexpr size_t kReadBlock = 4096;
 
 }  // namespace
-
-bool readLastRunDay(File& file, int16_t* day) {
-  // The whole file: white space before the number may be any length.
-  std::string text;
-  char block[kReadBlock];
-  int64_t got;
-  while ((got = file.read(block, sizeof block)) > 0)
-    text.append(block, static_cast<size_t>(got));
-  *day = 0;
-  if (readIntegerLiteral16(text, day)) return true;
-  *day = 0;
-  return false;
-}
-
-bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today) {
-  return lastRunDay != 0 && static_cast<int32_t>(lastRunDay) + guardDays < today;
-}
 
 void runDateGuard(RunContext& ctx, ActivityLog& log) {
   const std::string path = resolvePath(ctx.env, ctx.paths.lastRunFile);

@@ -1,9 +1,9 @@
-#include "app/command_line.h"
+#include "weeding/command_line.h"
 
 #include <cctype>
 
-#include "app/banner.h"
-#include "calendar/int_text.h"
+#include "base/int_text.h"
+#include "weeding/usage.h"
 
 namespace harrowix {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
 #include "console/console.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 

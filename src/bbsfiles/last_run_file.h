@@ -1,12 +1,17 @@
-// The guard against a system clock that has jumped forward: the day of the
-// previous run lives in the last-run file; a run more than guardDays after it
-// warns, logs and asks whether to go on.
+// The program's last-run file, Harrowix.DAT in the data directory: the day
+// number of the previous run, written as one integer. A run more than the
+// guard days after it raises the date warning.
 #pragma once
 
-#include "app/run_context.h"
-#include "log/activity_log.h"
+#include <cstdint>
+
+#include "bbsfiles/env.h"
+#include "calendar/day_number.h"
 
 namespace harrowix {
+
+// The days after the last run beyond which the date looks wrong, unless /D says otherwise.
+constexpr int16_t kDefaultGuardDays = 30;
 
 // The day number a last-run file holds: one integer as integer literals are
 // written, held in 16 bits; false (and 0) when it holds no number.
@@ -16,10 +21,5 @@ bool readLastRunDay(File& file, int16_t* day);
 // lies more than guardDays back. The sum is formed in full width, so a huge
 // guard makes the check lenient rather than wrap.
 bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today);
-
-// Reads the last-run file, warns and asks when needed, and writes today's day
-// number into it. An answer of N ends the run with exit status 1 and leaves
-// the file as it was.
-void runDateGuard(RunContext& ctx, ActivityLog& log);
 
 }  // namespace harrowix

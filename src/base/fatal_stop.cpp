@@ -1,4 +1,4 @@
-#include "bbsfiles/fatal_stop.h"
+#include "base/fatal_stop.h"
 
 namespace harrowix {
 

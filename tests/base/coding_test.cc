@@ -1,4 +1,4 @@
-#include "bbsfiles/coding.h"
+#include "base/coding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "calendar/int_text.h"
+#include "base/int_text.h"
 
 #include <gtest/gtest.h>
 
