@@ -2,8 +2,8 @@
 
 namespace harrowix {
 
-void fatalStop(const std::string& message) {
-  throw FatalStop(message);
+void fatalStop(const std::string& message, StopKind kind, const std::string& path, int error) {
+  throw FatalStop(message, kind, path, error);
 }
 
 }  // namespace harrowix

@@ -32,7 +32,7 @@ class PosixFile : public File {
   ~PosixFile() override { close(); }
 
   int64_t read(void* buffer, size_t n) override {
-    if (!flushPending()) return -1;
+    if (!flushPending()) return failed(-1);
     auto* out = static_cast<char*>(buffer);
     size_t total = 0;
     while (total < n) {
@@ -60,12 +60,12 @@ class PosixFile : public File {
         aheadLength_ = got > 0 ? static_cast<size_t>(got) : 0;
         aheadStart_ = at;
         if (got <= 0) {
-          if (got < 0) return -1;
+          if (got < 0) return failed(-1);
           break;
         }
       } else {
         got = preadFully(out + total, n - total, at);
-        if (got < 0) return -1;
+        if (got < 0) return failed(-1);
         total += static_cast<size_t>(got);
         break;
       }
@@ -77,13 +77,13 @@ class PosixFile : public File {
 
   bool write(const void* buffer, size_t n) override {
     const auto* in = static_cast<const char*>(buffer);
-    if (mode_ == OpenMode::kAppend) return writeFully(in, n, -1);
+    if (mode_ == OpenMode::kAppend) return writeFully(in, n, -1) || failed(false);
     if (mode_ == OpenMode::kWriteTruncate) {
       pending_.insert(pending_.end(), in, in + n);
       position_ += static_cast<int64_t>(n);
-      return pending_.size() < kWriteBehind || flushPending();
+      return pending_.size() < kWriteBehind || flushPending() || failed(false);
     }
-    if (!writeFully(in, n, position_)) return false;
+    if (!writeFully(in, n, position_)) return failed(false);
     // Keep the read-ahead block the same as the file.
     const int64_t end = position_ + static_cast<int64_t>(n);
     const int64_t aheadEnd = aheadStart_ + static_cast<int64_t>(aheadLength_);
@@ -102,19 +102,22 @@ class PosixFile : public File {
   }
 
   bool seek(int64_t position) override {
-    if (position < 0 || !flushPending()) return false;
+    if (position < 0) {
+      error_ = EINVAL;
+      return false;
+    }
+    if (!flushPending()) return failed(false);
     position_ = position;
     return true;
   }
 
-  bool sync() override { return flushPending() && ::fsync(fd_) == 0; }
+  bool sync() override { return (flushPending() && ::fsync(fd_) == 0) || failed(false); }
 
-  bool lockExclusive() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  bool lockExclusive() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failed(false); }
 
   bool status(FileStatus* status) override {
-    if (!flushPending()) return false;
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
+    if (!flushPending() || ::fstat(fd_, &st) != 0) return failed(false);
     fillStatus(st, status);
     return true;
   }
@@ -126,18 +129,27 @@ class PosixFile : public File {
 
   bool close() override {
     if (fd_ < 0) return true;
-    const bool flushed = flushPending();
+    const bool flushed = flushPending() || failed(false);
     const int rc = ::close(fd_);
+    if (rc != 0 && flushed) error_ = errno;
     fd_ = -1;
     return flushed && rc == 0;
   }
 
   const std::string& path() const override { return path_; }
+  int lastError() const override { return error_; }
 
  private:
   static constexpr size_t kFirstBlock = 8 * 1024;
   static constexpr size_t kReadAhead = 256 * 1024;
   static constexpr size_t kWriteBehind = 256 * 1024;
+
+  // Notes errno as the error of a failed call and returns `result`.
+  template <typename T>
+  T failed(T result) {
+    error_ = errno;
+    return result;
+  }
 
   int64_t preadFully(char* out, size_t n, int64_t at) {
     size_t total = 0;
@@ -188,6 +200,7 @@ class PosixFile : public File {
   size_t aheadLength_ = 0;
   int64_t aheadStart_ = 0;
   std::vector<char> pending_;
+  int error_ = 0;
 };
 
 class PosixEnv : public Env {
@@ -212,31 +225,35 @@ class PosixEnv : public Env {
     do {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed<std::unique_ptr<File>>(nullptr);
     // A directory opens for reading but is no file of the board (opening one
     // for writing fails by itself).
     struct stat st;
-    if (mode == OpenMode::kRead && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-      ::close(fd);
-      return nullptr;
+    if (mode == OpenMode::kRead) {
+      const bool statted = ::fstat(fd, &st) == 0;
+      if (!statted || S_ISDIR(st.st_mode)) {
+        error_ = statted ? EISDIR : errno;
+        ::close(fd);
+        return nullptr;
+      }
     }
     return std::make_unique<PosixFile>(fd, path, mode);
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed(false);
   }
 
   bool status(const std::string& path, FileStatus* status) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) return failed(false);
     fillStatus(st, status);
     return true;
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return failed(false);
     names->clear();
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
@@ -245,6 +262,17 @@ class PosixEnv : public Env {
     ::closedir(dir);
     return true;
   }
+
+  int lastError() const override { return error_; }
+
+ private:
+  template <typename T>
+  T failed(T result) {
+    error_ = errno;
+    return result;
+  }
+
+  int error_ = 0;
 };
 
 }  // namespace

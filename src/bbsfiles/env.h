@@ -48,6 +48,8 @@ class File {
   // Closes the file; later calls do nothing and succeed.
   virtual bool close() = 0;
   virtual const std::string& path() const = 0;
+  // The system's error number of the last call that failed; 0 before any.
+  virtual int lastError() const = 0;
 };
 
 class Env {
@@ -59,9 +61,61 @@ class Env {
   virtual bool rename(const std::string& from, const std::string& to) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+  // The system's error number of the last call that failed; 0 before any.
+  virtual int lastError() const = 0;
 };
 
 // The real file system.
 Env& posixEnv();
+
+// A file that forwards every call to another; wrappers override only what
+// they change.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  int64_t read(void* buffer, size_t n) override { return target_->read(buffer, n); }
+  bool write(const void* buffer, size_t n) override { return target_->write(buffer, n); }
+  bool tell(int64_t* position) override { return target_->tell(position); }
+  bool seek(int64_t position) override { return target_->seek(position); }
+  bool sync() override { return target_->sync(); }
+  bool lockExclusive() override { return target_->lockExclusive(); }
+  bool status(FileStatus* status) override { return target_->status(status); }
+  void dropReadAhead() override { target_->dropReadAhead(); }
+  bool close() override { return target_->close(); }
+  const std::string& path() const override { return target_->path(); }
+  int lastError() const override { return target_->lastError(); }
+
+ protected:
+  File& target() { return *target_; }
+
+ private:
+  std::unique_ptr<File> target_;
+};
+
+// An Env that forwards every call to another, as fault-injecting and
+// read-only envs start from.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    return target_.open(path, mode);
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    return target_.rename(from, to);
+  }
+  bool status(const std::string& path, FileStatus* status) override {
+    return target_.status(path, status);
+  }
+  bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
+    return target_.listDirectory(directory, names);
+  }
+  int lastError() const override { return target_.lastError(); }
+
+ protected:
+  Env& target() { return target_; }
+
+ private:
+  Env& target_;
+};
 
 }  // namespace harrowix

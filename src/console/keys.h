@@ -63,7 +63,7 @@ class TerminalModeGuard {
   termios saved_{};
 };
 
-constexpr char kNoAnswer[] = "\a\nNo answer: end of input!\a";
+constexpr char kNoAnswerMessage[] = "\a\nNo answer: end of input!\a";
 // What readAnswerKey returns when a signal ended the wait.
 constexpr char kInterruptedAnswer = '\0';
 

@@ -13,21 +13,16 @@ namespace harrowix::testkit {
 namespace {
 
 // Passes everything to the real file system and notes every open and rename.
-class RecordingEnv : public Env {
+class RecordingEnv : public EnvWrapper {
  public:
+  RecordingEnv() : EnvWrapper(posixEnv()) {}
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
     opens.emplace_back(path, mode);
-    return posixEnv().open(path, mode);
+    return target().open(path, mode);
   }
   bool rename(const std::string& from, const std::string& to) override {
     renames.emplace_back(from, to);
-    return posixEnv().rename(from, to);
-  }
-  bool status(const std::string& path, FileStatus* status) override {
-    return posixEnv().status(path, status);
-  }
-  bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    return posixEnv().listDirectory(directory, names);
+    return target().rename(from, to);
   }
 
   std::vector<std::pair<std::string, OpenMode>> opens;

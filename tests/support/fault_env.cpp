@@ -14,49 +14,61 @@ std::string lowerBaseName(const std::string& path) {
   return name;
 }
 
-class FaultFile : public File {
+class FaultFile : public FileWrapper {
  public:
-  FaultFile(FaultEnv& env, std::unique_ptr<File> base) : env_(env), base_(std::move(base)) {}
+  FaultFile(FaultEnv& env, std::unique_ptr<File> base) : FileWrapper(std::move(base)), env_(env) {}
 
   int64_t read(void* buffer, size_t n) override {
     if (fail(FaultOp::kRead)) return -1;
-    return base_->read(buffer, n);
+    const int64_t got = target().read(buffer, n);
+    if (got < 0) error_ = target().lastError();
+    return got;
   }
   bool write(const void* buffer, size_t n) override {
     if (const Fault* f = env_.note(FaultOp::kWrite, path())) {
       size_t stored = f->storedBytes < n ? f->storedBytes : n;
-      if (stored > 0) (void)base_->write(buffer, stored);
-      errno = f->error;
+      if (stored > 0) (void)target().write(buffer, stored);
+      error_ = errno = f->error;
       return false;
     }
-    return base_->write(buffer, n);
+    return passed(target().write(buffer, n));
   }
-  bool tell(int64_t* position) override { return !fail(FaultOp::kTell) && base_->tell(position); }
-  bool seek(int64_t position) override { return !fail(FaultOp::kSeek) && base_->seek(position); }
-  bool sync() override { return !fail(FaultOp::kSync) && base_->sync(); }
-  bool lockExclusive() override { return !fail(FaultOp::kLock) && base_->lockExclusive(); }
+  bool tell(int64_t* position) override {
+    return !fail(FaultOp::kTell) && passed(target().tell(position));
+  }
+  bool seek(int64_t position) override {
+    return !fail(FaultOp::kSeek) && passed(target().seek(position));
+  }
+  bool sync() override { return !fail(FaultOp::kSync) && passed(target().sync()); }
+  bool lockExclusive() override {
+    return !fail(FaultOp::kLock) && passed(target().lockExclusive());
+  }
   bool close() override {
-    if (closed_) return base_->close();
+    if (closed_) return target().close();
     closed_ = true;
-    bool ok = base_->close();  // the descriptor is released even when the close "fails"
+    bool ok = passed(target().close());  // the descriptor is released even when the close "fails"
     return !fail(FaultOp::kClose) && ok;
   }
-  const std::string& path() const override { return base_->path(); }
-  void dropReadAhead() override { base_->dropReadAhead(); }
-  bool status(FileStatus* status) override { return base_->status(status); }
+  bool status(FileStatus* status) override { return passed(target().status(status)); }
+  // The injected error when the last failure was injected, else the file's own.
+  int lastError() const override { return error_; }
 
  private:
   bool fail(FaultOp op) {
     if (const Fault* f = env_.note(op, path())) {
-      errno = f->error;
+      error_ = errno = f->error;
       return true;
     }
     return false;
   }
+  bool passed(bool ok) {
+    if (!ok) error_ = target().lastError();
+    return ok;
+  }
 
   FaultEnv& env_;
-  std::unique_ptr<File> base_;
   bool closed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -80,11 +92,14 @@ const Fault* FaultEnv::note(FaultOp op, const std::string& path) {
 
 std::unique_ptr<File> FaultEnv::open(const std::string& path, OpenMode mode) {
   if (const Fault* f = note(FaultOp::kOpen, path)) {
-    errno = f->error;
+    error_ = errno = f->error;
     return nullptr;
   }
-  std::unique_ptr<File> file = base_.open(path, mode);
-  if (!file) return nullptr;
+  std::unique_ptr<File> file = target().open(path, mode);
+  if (!file) {
+    error_ = target().lastError();
+    return nullptr;
+  }
   return std::make_unique<FaultFile>(*this, std::move(file));
 }
 
@@ -93,10 +108,12 @@ bool FaultEnv::rename(const std::string& from, const std::string& to) {
   const Fault* a = note(FaultOp::kRename, from);
   const Fault* b = lowerBaseName(from) != lowerBaseName(to) ? note(FaultOp::kRename, to) : nullptr;
   if (const Fault* f = a ? a : b) {
-    errno = f->error;
+    error_ = errno = f->error;
     return false;
   }
-  return base_.rename(from, to);
+  if (target().rename(from, to)) return true;
+  error_ = target().lastError();
+  return false;
 }
 
 }  // namespace harrowix::testkit

@@ -23,9 +23,9 @@ struct Fault {
   int error = EIO;
 };
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
-  explicit FaultEnv(Env& base = posixEnv()) : base_(base) {}
+  explicit FaultEnv(Env& base = posixEnv()) : EnvWrapper(base) {}
 
   void add(const Fault& fault) { faults_.push_back(fault); }
   // How many operations of a kind were made on files of that base name.
@@ -36,18 +36,25 @@ class FaultEnv : public Env {
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
   bool status(const std::string& path, FileStatus* status) override {
-    return base_.status(path, status);
+    return target().status(path, status) || failedBelow();
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
-    return base_.listDirectory(directory, names);
+    return target().listDirectory(directory, names) || failedBelow();
   }
+  // The injected error when the last failure was injected, else the real one.
+  int lastError() const override { return error_; }
 
   // Counts the operation; returns the fault to apply, if any.
   const Fault* note(FaultOp op, const std::string& path);
 
  private:
-  Env& base_;
+  bool failedBelow() {
+    error_ = target().lastError();
+    return false;
+  }
+
   std::vector<Fault> faults_;
+  int error_ = 0;
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   bool triggered_ = false;
 };
