@@ -18,6 +18,7 @@
 #include "calendar/clock.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "support/doubles.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -1,11 +1,10 @@
 #include "bbsfiles/user_index.h"
 
-#include <bitset>
-
 #include "base/coding.h"
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/user_set.h"
 
 namespace harrowix {
 
@@ -21,14 +20,11 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   if (!in) fatalStop(kRebuildFailed);
   std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
   if (!out) fatalStop(kRebuildFailed);
-  // One bit for every 16-bit user number.
-  std::bitset<user::kUserNumbers> weeded;
-  for (int16_t user : weededUsers)
-    weeded.set(static_cast<uint16_t>(user));
+  const UserSet weeded(weededUsers);
   std::vector<uint8_t> entry(userindex::kRecordSize);
   while (in->read(entry.data(), entry.size()) == static_cast<int64_t>(entry.size())) {
     const int16_t user = decodeInt16(&entry[userindex::kUserNumber]);
-    if (weeded.test(static_cast<uint16_t>(user))) continue;
+    if (weeded.contains(user)) continue;
     if (!out->write(entry.data(), entry.size())) fatalStop(kRebuildFailed);
   }
   in->close();

@@ -23,16 +23,6 @@ class SystemClock : public Clock {
   CalendarDate localDate() override;
 };
 
-// A clock that always gives the same date.
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(CalendarDate date) : date_(date) {}
-  CalendarDate localDate() override { return date_; }
-
- private:
-  CalendarDate date_;
-};
-
 struct Today {
   DayNumber dayNumber = 0;
   DateText text;

@@ -35,21 +35,6 @@ class FdKeySource : public KeySource {
   bool terminal_;
 };
 
-// Keys from a fixed text, then the end of input.
-class ScriptedKeys : public KeySource {
- public:
-  explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
-  int readKey() override {
-    if (next_ >= keys_.size()) return -1;
-    return static_cast<unsigned char>(keys_[next_++]);
-  }
-  size_t consumed() const { return next_; }
-
- private:
-  std::string keys_;
-  size_t next_ = 0;
-};
-
 // Restores a terminal's mode when it goes out of scope.
 class TerminalModeGuard {
  public:

@@ -32,20 +32,13 @@ class FdOutput : public Output {
   std::string pending_;
 };
 
-// Collects everything written, for tests and in-process runs.
-class StringOutput : public Output {
+// Drops everything written: the console of a run nobody watches, such as the
+// report's dry run.
+class NullOutput : public Output {
  public:
-  explicit StringOutput(bool terminal = false) : terminal_(terminal) {}
-  void write(std::string_view bytes) override { text_.append(bytes); }
-  void flush() override { ++flushes_; }
-  bool isTerminal() const override { return terminal_; }
-  const std::string& text() const { return text_; }
-  int flushes() const { return flushes_; }
-
- private:
-  bool terminal_;
-  std::string text_;
-  int flushes_ = 0;
+  void write(std::string_view) override {}
+  void flush() override {}
+  bool isTerminal() const override { return false; }
 };
 
 }  // namespace harrowix

@@ -1,28 +1,14 @@
 #include "report/run_forecast.h"
 
-#include <bitset>
-
 #include "base/int_text.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/user_set.h"
 #include "weeding/decision.h"
 
 namespace harrowix {
 
 namespace {
-
-// One bit for every 16-bit user number, so a large board is checked in one pass.
-class UserSet {
- public:
-  explicit UserSet(const std::vector<int16_t>& numbers) {
-    for (int16_t n : numbers)
-      bits_.set(static_cast<uint16_t>(n));
-  }
-  bool contains(int16_t number) const { return bits_.test(static_cast<uint16_t>(number)); }
-
- private:
-  std::bitset<user::kUserNumbers> bits_;
-};
 
 std::vector<int16_t> numbersOf(const std::vector<SurveyedUser>& users) {
   std::vector<int16_t> numbers;

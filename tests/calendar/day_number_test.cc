@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calendar/clock.h"
+#include "support/doubles.h"
 
 namespace harrowix {
 namespace {

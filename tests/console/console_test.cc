@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/output.h"
+#include "support/doubles.h"
 
 namespace harrowix {
 namespace {

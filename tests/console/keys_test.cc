@@ -19,6 +19,7 @@
 #include "base/fatal_stop.h"
 #include "console/console.h"
 #include "console/output.h"
+#include "support/doubles.h"
 
 namespace harrowix {
 namespace {

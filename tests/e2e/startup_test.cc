@@ -10,6 +10,7 @@
 #include "calendar/clock.h"
 #include "console/console.h"
 #include "console/output.h"
+#include "support/doubles.h"
 #include "support/process.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"

@@ -18,6 +18,7 @@
 #include "console/output.h"
 #include "report/report_run.h"
 #include "support/board_builder.h"
+#include "support/doubles.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"

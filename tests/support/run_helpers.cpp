@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "support/doubles.h"
 #include "support/temp_dir.h"
 
 namespace harrowix::testkit {

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "support/doubles.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 #include "weeding/usage.h"

@@ -10,6 +10,7 @@
 #include "console/keys.h"
 #include "console/output.h"
 #include "support/board_builder.h"
+#include "support/doubles.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
