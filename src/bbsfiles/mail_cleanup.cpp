@@ -10,11 +10,9 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
-constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
-
 // One of the two files: its records, its messages and its change.
 struct RecordKind {
+  StopFile which;
   size_t recordSize;
   const char* openFailure;
   const char* saveFailure;
@@ -25,6 +23,7 @@ struct RecordKind {
 };
 
 const RecordKind kMail = {
+    StopFile::kMail,
     mail::kRecordSize,
     "\a\nCould not open Email.hdr!\a",
     "\n\aError Saving email record!\a",
@@ -39,6 +38,7 @@ const RecordKind kMail = {
 };
 
 const RecordKind kShortMessage = {
+    StopFile::kShortMessages,
     shortmsg::kRecordSize,
     "\a\nCould not open Shortmsg.dat!\a",
     "\n\aError Saving Shortmsg record!\a",
@@ -61,11 +61,11 @@ bool sameState(const FileStatus& a, const FileStatus& b) {
 void visitRecordAt(RecordFile& file, uint32_t index, const RecordVisitor& visit,
                    std::vector<uint8_t>& record) {
   if (!file.file().seek(static_cast<int64_t>(index) * static_cast<int64_t>(file.recordSize())))
-    fatalStop(kSetMarkerFailed);
+    file.stop(kSetMarkerFailed, StopOp::kPosition);
   int64_t before, after;
-  if (!file.file().tell(&before)) fatalStop(kGetMarkerFailed);
+  if (!file.file().tell(&before)) file.stop(kGetMarkerFailed, StopOp::kPosition);
   if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size())) return;
-  if (!file.file().tell(&after)) fatalStop(kGetMarkerFailed);
+  if (!file.file().tell(&after)) file.stop(kGetMarkerFailed, StopOp::kPosition);
   visit(record, before, after);
 }
 
@@ -73,10 +73,10 @@ void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_
                MailCleanup::Tracked* tracked) {
   // The name is looked up once; a file that disappears later fails to open.
   if (tracked && tracked->resolvedPath.empty()) tracked->resolvedPath = resolvePath(env, path);
-  std::unique_ptr<File> opened =
-      env.open(tracked ? tracked->resolvedPath : resolvePath(env, path), OpenMode::kReadWrite);
-  if (!opened) fatalStop(kind.openFailure);
-  RecordFile file(std::move(opened), kind.recordSize);
+  const std::string resolved = tracked ? tracked->resolvedPath : resolvePath(env, path);
+  std::unique_ptr<File> opened = env.open(resolved, OpenMode::kReadWrite);
+  if (!opened) fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolved, env.lastError());
+  RecordFile file(std::move(opened), kind.recordSize, kind.which);
   const RecordVisitor visit = [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
     if (!kind.matches(record.data(), user)) return;
     kind.change(record.data());

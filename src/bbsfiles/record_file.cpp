@@ -1,13 +1,9 @@
 #include "bbsfiles/record_file.h"
 
-#include "base/fatal_stop.h"
-
 namespace harrowix {
 
-namespace {
-constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
-constexpr char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
-}  // namespace
+const char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+const char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
 
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset) {
   if (offset >= record.size()) return std::string();
@@ -22,20 +18,21 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   std::vector<uint8_t> record(file.recordSize());
   for (;;) {
     int64_t before;
-    if (!file.file().tell(&before)) fatalStop(kGetMarkerFailed);
+    if (!file.file().tell(&before)) file.stop(kGetMarkerFailed, StopOp::kPosition);
     int64_t got = file.file().read(record.data(), record.size());
     if (got != static_cast<int64_t>(record.size())) return;
     int64_t after;
-    if (!file.file().tell(&after)) fatalStop(kGetMarkerFailed);
+    if (!file.file().tell(&after)) file.stop(kGetMarkerFailed, StopOp::kPosition);
     visit(record, before, after);
   }
 }
 
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t positionBefore,
                    int64_t positionAfter, const std::string& saveFailureMessage) {
-  if (!file.file().seek(positionBefore)) fatalStop(kSetMarkerFailed);
-  if (!file.file().write(record.data(), record.size())) fatalStop(saveFailureMessage);
-  if (!file.file().seek(positionAfter)) fatalStop(kSetMarkerFailed);
+  if (!file.file().seek(positionBefore)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+  if (!file.file().write(record.data(), record.size()))
+    file.stop(saveFailureMessage, StopOp::kWrite);
+  if (!file.file().seek(positionAfter)) file.stop(kSetMarkerFailed, StopOp::kPosition);
 }
 
 }  // namespace harrowix

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
 
 namespace harrowix {
@@ -17,18 +18,29 @@ namespace harrowix {
 // reaches past the end of the record.
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset);
 
-// An open file of records of one fixed size.
+// The messages of a failed position query and positioning, in every file.
+extern const char kGetMarkerFailed[];
+extern const char kSetMarkerFailed[];
+
+// An open file of records of one fixed size; `which` names it in its stops.
 class RecordFile {
  public:
-  RecordFile(std::unique_ptr<File> file, size_t recordSize)
-      : file_(std::move(file)), recordSize_(recordSize) {}
+  RecordFile(std::unique_ptr<File> file, size_t recordSize, StopFile which)
+      : file_(std::move(file)), recordSize_(recordSize), which_(which) {}
   File& file() { return *file_; }
   size_t recordSize() const { return recordSize_; }
+  StopFile which() const { return which_; }
   void close() { file_->close(); }
+  // Stops the run after a failed `op` on this file, with the file's path and
+  // the error number of the failed call.
+  [[noreturn]] void stop(const std::string& message, StopOp op) const {
+    fatalStop(message, {which_, op}, file_->path(), file_->lastError());
+  }
 
  private:
   std::unique_ptr<File> file_;
   size_t recordSize_;
+  StopFile which_;
 };
 
 using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t positionBefore,

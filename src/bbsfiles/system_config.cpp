@@ -18,8 +18,9 @@ constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
 
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
-  std::unique_ptr<File> file = env.open(resolvePath(env, kConfigFileName), mode);
-  if (!file) fatalStop(kOpenFailed);
+  const std::string path = resolvePath(env, kConfigFileName);
+  std::unique_ptr<File> file = env.open(path, mode);
+  if (!file) fatalStop(kOpenFailed, {StopFile::kConfig, StopOp::kOpen}, path, env.lastError());
   return file;
 }
 
@@ -28,7 +29,7 @@ std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
 std::vector<uint8_t> readRecord(File& file) {
   std::vector<uint8_t> record(config::kRecordSize);
   if (file.read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
-    fatalStop(kTooShort);
+    fatalStop(kTooShort, {StopFile::kConfig, StopOp::kTooShort}, file.path());
   return record;
 }
 
@@ -65,8 +66,8 @@ std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount) {
   std::vector<uint8_t> record = readRecord(*file);
   uint8_t* count = record.data() + config::kUserCount;
   encodeInt16(count, wrap16(decodeInt16(count) - weededCount));
-  if (!file->seek(0)) fatalStop(kSaveFailed);
-  if (!file->write(record.data(), record.size())) fatalStop(kSaveFailed);
+  if (!file->seek(0) || !file->write(record.data(), record.size()))
+    fatalStop(kSaveFailed, {StopFile::kConfig, StopOp::kWrite}, file->path(), file->lastError());
   return file;
 }
 

@@ -53,7 +53,7 @@ char readAnswerKey(KeySource& keys, Console& console) {
   for (;;) {
     const int key = keys.readKey();
     if (key == kKeyInterrupted) return kInterruptedAnswer;
-    if (key < 0) fatalStop(kNoAnswerMessage);
+    if (key < 0) fatalStop(kNoAnswerMessage, {StopFile::kNone, StopOp::kNoAnswer});
     const char c = static_cast<char>(std::toupper(key));
     if (c == 'Y' || c == 'N' || c == '\n') {
       console.writeStdout(std::string(1, c));

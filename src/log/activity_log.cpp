@@ -5,9 +5,14 @@
 
 namespace harrowix {
 
+namespace {
+constexpr char kOpenFailed[] = "\a\nError Opening Log file!\a";
+}  // namespace
+
 ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain) {
-  std::unique_ptr<File> file = env.open(resolvePath(env, path), OpenMode::kAppend);
-  if (!file) fatalStop("\a\nError Opening Log file!\a");
+  const std::string resolved = resolvePath(env, path);
+  std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
+  if (!file) fatalStop(kOpenFailed, {StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
   return ActivityLog(std::move(file), plain);
 }
 

@@ -25,13 +25,13 @@ using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
 
 // Walks a whole record file read-only. A file whose walk ends before its
 // last whole record could not be read to the end.
-RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, size_t recordSize,
-                                const RecordReader& read) {
+RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile which,
+                                size_t recordSize, const RecordReader& read) {
   RecordFileSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
   if (!file) return survey;
-  RecordFile records(std::move(file), recordSize);
+  RecordFile records(std::move(file), recordSize, which);
   scanRecords(records, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
     ++survey.records;
     read(record);
@@ -118,34 +118,39 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
   board.userCount = config.userCount;
 
   int64_t recordIndex = 0;
-  board.userFile =
-      readRecordFile(env, config.paths.userFile, user::kRecordSize, [&](const auto& record) {
+  board.userFile = readRecordFile(
+      env, config.paths.userFile, StopFile::kUsers, user::kRecordSize, [&](const auto& record) {
         // Records 0 and 1 are not users; numbers go on in 16 bits like the run's.
         if (recordIndex >= user::kFirstExamined)
           board.users.push_back(SurveyedUser{wrap16(recordIndex), readUserFacts(record, today)});
         ++recordIndex;
       });
   if (board.userFile.state == FileState::kMissing)
-    fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!");
+    fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!",
+              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path);
   if (board.userFile.state == FileState::kIncomplete)
-    fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!");
+    fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!",
+              {StopFile::kUsers, StopOp::kRead}, board.userFile.path);
 
-  board.mailFile =
-      readRecordFile(env, config.paths.mailHeaderFile, mail::kRecordSize, [&](const auto& record) {
+  board.mailFile = readRecordFile(
+      env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize,
+      [&](const auto& record) {
         board.mail.push_back(SurveyedMail{decodeInt16(&record[mail::kPartyUserA]),
                                           decodeInt16(&record[mail::kPartyUserB]),
                                           (record[mail::kStatus] & mail::kDeletedBit) != 0});
       });
-  board.shortMessageFile = readRecordFile(
-      env, config.paths.shortMessageFile, shortmsg::kRecordSize, [&](const auto& record) {
-        board.shortMessages.push_back(
-            SurveyedShortMessage{decodeInt16(&record[shortmsg::kUserNumber]),
-                                 copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
-      });
+  board.shortMessageFile =
+      readRecordFile(env, config.paths.shortMessageFile, StopFile::kShortMessages,
+                     shortmsg::kRecordSize, [&](const auto& record) {
+                       board.shortMessages.push_back(SurveyedShortMessage{
+                           decodeInt16(&record[shortmsg::kUserNumber]),
+                           copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
+                     });
   board.indexFile =
-      readRecordFile(env, config.paths.userIndex, userindex::kRecordSize, [&](const auto& record) {
-        board.indexEntries.push_back(decodeInt16(&record[userindex::kUserNumber]));
-      });
+      readRecordFile(env, config.paths.userIndex, StopFile::kIndex, userindex::kRecordSize,
+                     [&](const auto& record) {
+                       board.indexEntries.push_back(decodeInt16(&record[userindex::kUserNumber]));
+                     });
   board.lastRun = readLastRun(env, config.paths.lastRunFile);
   board.runFiles = checkRunFiles(env, config.paths.activityLog);
   countUserRecords(board);

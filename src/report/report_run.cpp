@@ -59,9 +59,9 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
   } catch (const FatalStop& stop) {
     const std::string message = plainMessage(stop.what());
     std::string hint;
-    if (message.find("open Vellomar.dat") != std::string::npos)
+    if (stop.kind() == StopKind{StopFile::kConfig, StopOp::kOpen})
       hint = " Run harrowix-report in the board's directory, the one that holds Vellomar.dat.";
-    else if (message.find("Vellomar.dat") != std::string::npos)
+    else if (stop.kind().file == StopFile::kConfig)
       hint = " The file is damaged: it must hold one whole configuration record.";
     errors.write(kProgram + message + hint + "\n");
     status = 1;

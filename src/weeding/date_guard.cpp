@@ -13,6 +13,10 @@ namespace {
 
 constexpr char kOpenFailed[] = "\a\nError Opening .DAT file!\a";
 
+[[noreturn]] void stopOpening(Env& env, const std::string& path) {
+  fatalStop(kOpenFailed, {StopFile::kLastRun, StopOp::kOpen}, path, env.lastError());
+}
+
 }  // namespace
 
 void runDateGuard(RunContext& ctx, ActivityLog& log) {
@@ -20,7 +24,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   int16_t lastRunDay = 0;
   {
     std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
-    if (!file) fatalStop(kOpenFailed);
+    if (!file) stopOpening(ctx.env, path);
     readLastRunDay(*file, &lastRunDay);
     file->close();
   }
@@ -43,7 +47,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
     }
   }
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
-  if (!file) fatalStop(kOpenFailed);
+  if (!file) stopOpening(ctx.env, path);
   const std::string day = std::to_string(ctx.today);
   (void)file->write(day.data(), day.size());
   file->close();

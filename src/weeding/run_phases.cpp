@@ -18,7 +18,7 @@ constexpr char kInterrupted[] = "\a\nInterrupted!\a";
 
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
-  if (interruptRequested()) fatalStop(kInterrupted);
+  if (interruptRequested()) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void runPhases(RunContext& ctx) {
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.interrupted) fatalStop(kInterrupted);
+  if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
   stopIfInterrupted();
 
   // 7. Close everything and leave the console light grey.

@@ -13,6 +13,8 @@ namespace harrowix {
 
 namespace {
 
+constexpr char kOpenFailed[] = "\a\nCould not open Users.dat!\a";
+constexpr char kInUse[] = "\a\nUsers.dat is in use by another run!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
 
 // Ends the walk over the user file when a signal arrives.
@@ -102,10 +104,12 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
 }  // namespace
 
 RecordFile openUserFile(Env& env, const std::string& path) {
-  std::unique_ptr<File> file = env.open(resolvePath(env, path), OpenMode::kReadWrite);
-  if (!file) fatalStop("\a\nCould not open Users.dat!\a");
-  if (!file->lockExclusive()) fatalStop("\a\nUsers.dat is in use by another run!\a");
-  return RecordFile(std::move(file), user::kRecordSize);
+  const std::string resolved = resolvePath(env, path);
+  std::unique_ptr<File> file = env.open(resolved, OpenMode::kReadWrite);
+  if (!file) fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
+  if (!file->lockExclusive())
+    fatalStop(kInUse, {StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
+  return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
 }
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {

@@ -66,7 +66,7 @@ class RecordFileTest : public ::testing::Test {
   RecordFile open(Env& env) {
     auto file = env.open(path(), OpenMode::kReadWrite);
     EXPECT_NE(file, nullptr);
-    return RecordFile(std::move(file), kSize);
+    return RecordFile(std::move(file), kSize, StopFile::kUsers);
   }
 
   // Walks the file, rewriting the records whose index is in `rewrite`.
