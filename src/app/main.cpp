@@ -2,6 +2,7 @@
 // given number of days. Run it in the board's directory.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   harrowix::SystemClock clock;
   harrowix::FdOutput output(STDOUT_FILENO);
+  harrowix::FdOutput errors(STDERR_FILENO);
   harrowix::FdKeySource keys(STDIN_FILENO);
-  harrowix::RunEnvironment world{harrowix::posixEnv(), clock, output, keys};
+  // The one variable the program reads: NO_COLOR set and not empty turns
+  // colours off.
+  const char* noColor = std::getenv("NO_COLOR");
+  harrowix::RunEnvironment world{
+      harrowix::posixEnv(), clock, output, keys, &errors, noColor != nullptr && *noColor != '\0'};
   return harrowix::runHarrowix(args, world);
 }

@@ -5,26 +5,37 @@
 #include "weeding/command_line.h"
 #include "weeding/run_context.h"
 #include "weeding/run_phases.h"
+#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
+namespace {
+constexpr char kProgramName[] = "harrowix";
+}  // namespace
 
 int runHarrowix(const std::vector<std::string>& args, RunEnvironment& world) {
-  Console console(world.output);
+  NullOutput noErrors;
+  Diagnostics diagnostics(world.errors ? *world.errors : noErrors, kProgramName);
+  Console console(world.output, !world.noColor);
+  const Today now = today(world.clock);
+  RunContext ctx{world.env, console, world.keys, diagnostics, now.dayNumber, now.text, {}, {}};
   int status = 1;
+  std::string diagnostic;
   try {
-    const Today now = today(world.clock);
     showBanner(console);
-    RunContext ctx{world.env, console, world.keys, now.dayNumber, now.text, {}, {}};
     ctx.options = parseCommandLine(args, now.text, console);
     runPhases(ctx);
-    status = 0;
+    status = ctx.writeFailed ? 1 : 0;
   } catch (const FatalStop& stop) {
     console.writeStdout(stop.what());
     console.writeStdout("\n");
+    diagnostic = describeStop(stop, ctx.usersWeeded);
   } catch (const QuietStop&) {
   }
   console.resetTerminal();
   console.flush();
+  // After standard output, so on a shared terminal the line follows the
+  // stop's message in the terminal's own colours.
+  if (!diagnostic.empty()) diagnostics.report(diagnostic);
   return status;
 }
 

@@ -27,7 +27,7 @@ std::string sgrFor(int colourValue) {
 
 void Console::setColour(int value) {
   colour_ = value;
-  if (output_.isTerminal()) output_.write(sgrFor(value));
+  if (coloured()) output_.write(sgrFor(value));
 }
 
 void Console::write(std::string_view text) {
@@ -69,7 +69,7 @@ void Console::writeStdout(std::string_view text) {
 }
 
 void Console::resetTerminal() {
-  if (output_.isTerminal()) output_.write(kSgrReset);
+  if (coloured()) output_.write(kSgrReset);
 }
 
 }  // namespace harrowix

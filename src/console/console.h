@@ -35,7 +35,9 @@ extern const char kSgrReset[];
 
 class Console {
  public:
-  explicit Console(Output& output) : output_(output) {}
+  // `colours` off (NO_COLOR) writes no colour or blink sequence, also on a
+  // terminal; bells and the safe forms of names still follow the terminal.
+  explicit Console(Output& output, bool colours = true) : output_(output), colours_(colours) {}
 
   void setColour(int value);
   int colour() const { return colour_; }
@@ -50,11 +52,15 @@ class Console {
   void writeStdout(std::string_view text);
   void flush() { output_.flush(); }
   bool isTerminal() const { return output_.isTerminal(); }
-  // Leaves the terminal with its default attributes; nothing on a pipe.
+  // Leaves the terminal with its default attributes; nothing on a pipe or
+  // without colours.
   void resetTerminal();
 
  private:
+  bool coloured() const { return colours_ && output_.isTerminal(); }
+
   Output& output_;
+  bool colours_;
   int colour_ = colour::kLightGrey;
 };
 

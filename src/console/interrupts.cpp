@@ -12,9 +12,11 @@ namespace harrowix {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
+volatile std::sig_atomic_t gSignal = 0;
 int gPipe[2] = {-1, -1};
 
-extern "C" void noteInterrupt(int) {
+extern "C" void noteInterrupt(int sig) {
+  if (gSignal == 0) gSignal = sig;
   gInterrupted = 1;
   if (gPipe[1] >= 0) {
     const char byte = 1;
@@ -31,7 +33,9 @@ void installInterruptHandlers() {
   action.sa_handler = noteInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns at once
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+  // SIGQUIT (Ctrl-\, beside Ctrl-C) ends the run at its safe point too,
+  // rather than killing it half way through a user.
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
     ::sigaction(sig, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -45,6 +49,25 @@ bool interruptRequested() {
 
 int interruptFd() {
   return gPipe[0];
+}
+
+int interruptSignal() {
+  return gSignal;
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 }  // namespace harrowix

@@ -9,11 +9,12 @@ namespace {
 constexpr char kOpenFailed[] = "\a\nError Opening Log file!\a";
 }  // namespace
 
-ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain) {
+ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
+                              Diagnostics* diagnostics) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
   if (!file) fatalStop(kOpenFailed, {StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
-  return ActivityLog(std::move(file), plain);
+  return ActivityLog(std::move(file), plain, diagnostics);
 }
 
 std::string ActivityLog::dosLineEnds(const std::string& entry) {
@@ -60,7 +61,16 @@ std::string ActivityLog::dateProblemEntry(const std::string& dateText) {
 void ActivityLog::append(const std::string& entry) {
   if (!file_) return;
   const std::string bytes = dosLineEnds(entry);
-  (void)file_->write(bytes.data(), bytes.size());
+  if (!file_->write(bytes.data(), bytes.size())) noteFailure();
+}
+
+void ActivityLog::noteFailure() {
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  if (diagnostics_) {
+    diagnostics_->report("cannot write to the activity log " + file_->path() + ": " +
+                         systemReason(file_->lastError()) + "; its entries of this run are lost");
+  }
 }
 
 void ActivityLog::logWeededUser(const std::string& name, int16_t userNumber,
@@ -77,7 +87,7 @@ void ActivityLog::logDateProblem(const std::string& dateText) {
 }
 
 void ActivityLog::close() {
-  if (file_) file_->close();
+  if (file_ && !file_->close()) noteFailure();
 }
 
 }  // namespace harrowix

@@ -10,19 +10,24 @@
 
 #include "base/version.h"
 #include "bbsfiles/env.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
 class ActivityLog {
  public:
-  // Opens `path` for appending, creating it when missing.
-  static ActivityLog open(Env& env, const std::string& path, bool plain);
+  // Opens `path` for appending, creating it when missing. A failed write is
+  // reported to `diagnostics` (when given) the first time it happens.
+  static ActivityLog open(Env& env, const std::string& path, bool plain,
+                          Diagnostics* diagnostics = nullptr);
 
   void logWeededUser(const std::string& name, int16_t userNumber, const std::string& dateText,
                      int16_t inactivityDays);
   void logNoUsersWeeded(const std::string& dateText);
   void logDateProblem(const std::string& dateText);
   void close();
+  // Whether a write or the close failed: entries were lost.
+  bool writeFailed() const { return writeFailed_; }
 
   // The bytes an entry adds to the file: every "\n" becomes "\r\n".
   static std::string dosLineEnds(const std::string& entry);
@@ -32,13 +37,18 @@ class ActivityLog {
   static std::string dateProblemEntry(const std::string& dateText);
 
  private:
-  ActivityLog(std::unique_ptr<File> file, bool plain) : file_(std::move(file)), plain_(plain) {}
-  // Each entry goes to the file as soon as it is complete; a failed write is
-  // not a reason to stop the run.
+  ActivityLog(std::unique_ptr<File> file, bool plain, Diagnostics* diagnostics)
+      : file_(std::move(file)), plain_(plain), diagnostics_(diagnostics) {}
+  // Each entry goes to the file as soon as it is complete. A failed write is
+  // not a reason to stop the run (stopping half way would leave the board
+  // worse), but it is reported once and the run ends with exit status 1.
   void append(const std::string& entry);
+  void noteFailure();
 
   std::unique_ptr<File> file_;
   bool plain_;
+  Diagnostics* diagnostics_;
+  bool writeFailed_ = false;
 };
 
 }  // namespace harrowix

@@ -49,8 +49,13 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
   if (!file) stopOpening(ctx.env, path);
   const std::string day = std::to_string(ctx.today);
-  (void)file->write(day.data(), day.size());
-  file->close();
+  // The run goes on without the new day; the failure is reported and the run
+  // ends with exit status 1.
+  if (!file->write(day.data(), day.size()) || !file->close()) {
+    ctx.diagnostics.report("cannot write " + path + ": " + systemReason(file->lastError()) +
+                           "; the day of this run is not recorded");
+    ctx.writeFailed = true;
+  }
 }
 
 }  // namespace harrowix

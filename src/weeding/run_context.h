@@ -10,6 +10,7 @@
 #include "bbsfiles/system_config.h"
 #include "calendar/day_number.h"
 #include "console/console.h"
+#include "console/diagnostics.h"
 #include "console/keys.h"
 
 namespace harrowix {
@@ -30,10 +31,16 @@ struct RunContext {
   Env& env;
   Console& console;
   KeySource& keys;
+  Diagnostics& diagnostics;
   DayNumber today = 0;
   DateText todayText;
   RunOptions options;
   BoardPaths paths;
+  // A write the run went on after (the log, the last-run file) failed: the
+  // run ends with exit status 1 after the completion phase.
+  bool writeFailed = false;
+  // Users weeded so far, for the diagnostic of a stop.
+  size_t usersWeeded = 0;
 };
 
 }  // namespace harrowix

@@ -35,7 +35,8 @@ void runPhases(RunContext& ctx) {
   stopIfInterrupted();
 
   // 3. The activity log, held to the end.
-  ActivityLog log = ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog);
+  ActivityLog log =
+      ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
 
   // 4. The system date guard.
@@ -44,6 +45,7 @@ void runPhases(RunContext& ctx) {
 
   // 5. The weeding pass; a signal ends it between users.
   const PassResult pass = runWeedingPass(ctx, users, log);
+  ctx.usersWeeded = pass.weeded.size();
 
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded.
@@ -53,6 +55,7 @@ void runPhases(RunContext& ctx) {
 
   // 7. Close everything and leave the console light grey.
   log.close();
+  if (log.writeFailed()) ctx.writeFailed = true;
   if (configFile) configFile->close();
   users.close();
   ctx.console.setColour(colour::kLightGrey);

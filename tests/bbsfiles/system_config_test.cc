@@ -283,6 +283,9 @@ TEST(ExitStatusTest, BinaryInAnEmptyDirectoryStopsWithoutConfiguration) {
   const std::string tail = std::string(kCouldNotOpen) + "\n";
   ASSERT_GE(result.out.size(), tail.size()) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  EXPECT_EQ(result.err,
+            "harrowix: cannot open Vellomar.dat: No such file or directory; harrowix runs in the "
+            "board's directory, the one that holds Vellomar.dat\n");
   EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 

@@ -588,7 +588,7 @@ TEST(DamagedInputTest, HostileNamesOnAPseudoTerminal) {
     options.channel = Channel::kTerminal;
     auto child = spawnHarrowix({"180"}, dir->path(), options);
     const int status = child->wait();
-    return ProcessResult{child->output(), status};
+    return ProcessResult{child->output(), status, child->errors()};
   });
   const DateText date = dateTextOf(run.today);
   // The terminal turns each line feed into CR LF on its way out.

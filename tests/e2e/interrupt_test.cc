@@ -116,7 +116,7 @@ TEST(InterruptTest, SignalAtTheSecondWeedQuestion) {
       if (seen.reachedState) child->signal(s.sig);
       const int status = child->wait();
       seen.errors = child->errors();
-      return ProcessResult{child->output(), status};
+      return ProcessResult{child->output(), status, child->errors()};
     });
     ASSERT_TRUE(seen.reachedState) << run.result.out;
     const DateText date = dateTextOf(run.today);
@@ -128,7 +128,9 @@ TEST(InterruptTest, SignalAtTheSecondWeedQuestion) {
                                   "\n\rWeed BETA #3? (300 days) [Y/n] "
                                   "\n\r1 user(s) WEEDED!\n\r" +
                                   kInterrupted);
-    EXPECT_EQ(seen.errors, "");
+    EXPECT_EQ(seen.errors, std::string("harrowix: interrupted by ") + s.name +
+                               " after 1 user weeded; the index and the user count agree with "
+                               "them\n");
     expectBoardFiles(dir->path(), board, alphaWeeded(board));
     EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"),
               kEarlierLog + colourWeededEntry("ALPHA", 2, date, 400));
@@ -161,7 +163,7 @@ TEST(InterruptTest, SignalAtTheDatePromptAborts) {
       if (seen.reachedState) child->signal(s.sig);
       const int status = child->wait();
       seen.errors = child->errors();
-      return ProcessResult{child->output(), status};
+      return ProcessResult{child->output(), status, child->errors()};
     });
     ASSERT_TRUE(seen.reachedState) << run.result.out;
     const DateText date = dateTextOf(run.today);
@@ -182,7 +184,8 @@ struct TerminalCase {
   std::vector<std::string> args;
   int lastRunDaysAgo;
   std::string prompt;  // shown when the program waits for the key
-  std::string tail;    // how the output ends
+  std::string tail;        // how standard output ends
+  std::string diagnostic;  // the standard-error line after it
   bool completes;      // phase 6 ran: the no-users entry is in the log
   bool newLastRun;     // Harrowix.DAT holds today
 };
@@ -197,6 +200,7 @@ TEST(InterruptTest, TerminalModeIsRestoredAfterSigint) {
        10,
        "\n\rWeed ALPHA #2? (400 days) [Y/n] ",
        "\n\rNo users WEEDED!\n\r" + std::string(kInterrupted),
+       "harrowix: interrupted by SIGINT; no user was weeded\n",
        true,
        true},
       {"at the date prompt",
@@ -204,6 +208,7 @@ TEST(InterruptTest, TerminalModeIsRestoredAfterSigint) {
        45,
        "Continue? [Y/n] ",
        "\n\rAborted!\n\r",
+       "",
        false,
        false},
   };
@@ -237,14 +242,15 @@ TEST(InterruptTest, TerminalModeIsRestoredAfterSigint) {
       const int status = child->wait();
       termios after{};
       modeKept = ::tcgetattr(child->terminal(), &after) == 0 && sameTerminalMode(after, start);
-      return ProcessResult{child->output(), status};
+      return ProcessResult{child->output(), status, child->errors()};
     });
     ASSERT_TRUE(seen.reachedState) << ::testing::PrintToString(run.result.out);
     const DateText date = dateTextOf(run.today);
 
     EXPECT_TRUE(modeKept) << "the terminal mode differs from the one before the run";
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_TRUE(endsWith(run.result.out, c.tail + "\x1b[0m"))
+    // Standard error shares the terminal: the stop's line follows the reset.
+    EXPECT_TRUE(endsWith(run.result.out, c.tail + "\x1b[0m" + c.diagnostic))
         << ::testing::PrintToString(run.result.out);
     EXPECT_EQ(run.result.out.find("WAXED"), std::string::npos);
     expectBoardFiles(dir->path(), board, builtBytes(board));
@@ -276,7 +282,7 @@ TEST(InterruptTest, RunWithoutAReaderOfItsOutputCompletes) {
     child->closeInput();
     const int status = child->wait();
     seen.errors = child->errors();
-    return ProcessResult{child->output(), status};
+    return ProcessResult{child->output(), status, child->errors()};
   });
   const DateText date = dateTextOf(run.today);
 
@@ -333,7 +339,7 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
     const std::string fifo = std::string(::realpath(dir->path().c_str(), real)) + "/logs/SYSOP.LOG";
     fromLog.clear();
     prefilled = 0;
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return ProcessResult{"mkfifo failed", -3};
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return ProcessResult{"mkfifo failed", -3, ""};
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ::fcntl(filler, F_SETPIPE_SZ, 4096);
@@ -360,7 +366,7 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
     ::close(reader);
     const int status = child->wait();
     seen.errors = child->errors();
-    return ProcessResult{child->output(), status};
+    return ProcessResult{child->output(), status, child->errors()};
   });
   ASSERT_TRUE(seen.reachedState) << run.result.out;
   const DateText date = dateTextOf(run.today);
@@ -370,7 +376,9 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
                                 "ALPHA #2... WAXED!\n\r"
                                 "\n\r1 user(s) WEEDED!\n\r" +
                                 kInterrupted);
-  EXPECT_EQ(seen.errors, "");
+  EXPECT_EQ(seen.errors,
+            "harrowix: interrupted by SIGINT after 1 user weeded; the index and the user count "
+            "agree with them\n");
   EXPECT_GT(prefilled, 0u);
   EXPECT_EQ(fromLog, std::string(prefilled, 'x') + colourWeededEntry("ALPHA", 2, date, 400));
   expectBoardFiles(dir->path(), board, alphaWeeded(board));

@@ -100,7 +100,7 @@ TEST(LockTest, SecondRunWhileTheFirstWaitsAtAnAskPrompt) {
     }
     const int status = first->wait();
     firstErrors = first->errors();
-    return ProcessResult{first->output(), status};
+    return ProcessResult{first->output(), status, first->errors()};
   });
   ASSERT_TRUE(firstWaited) << run.result.out;
   const DateText date = dateTextOf(run.today);
@@ -110,6 +110,7 @@ TEST(LockTest, SecondRunWhileTheFirstWaitsAtAnAskPrompt) {
                                     {"Verbose Mode On\n\r", "Overriding Date Protection\n\r",
                                      kDefaultLogEcho}) +
                             kInUse);
+  EXPECT_EQ(second.err, "harrowix: another run holds DATA/users.dat\n");
   EXPECT_TRUE(secondLeftAllAlone) << "the second run changed or made a file";
 
   EXPECT_EQ(run.result.status, 0);

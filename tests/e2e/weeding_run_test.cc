@@ -208,6 +208,9 @@ TEST(WeedingRunTest, FirstRunWithoutLastRunFile) {
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out, startupText(180, dateTextOf(run.today), {kDefaultLogEcho}) +
                                 "\a\nError Opening .DAT file!\a\n");
+  EXPECT_EQ(run.result.err,
+            "harrowix: cannot open Harrowix.DAT: No such file or directory; an empty file is a "
+            "valid first last-run file (touch Harrowix.DAT)\n");
   expectBoardFiles(dir->path(), board, builtBytes(board));
   EXPECT_FALSE(fileExists(*dir / "Harrowix.DAT"));
 }

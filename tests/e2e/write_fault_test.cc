@@ -76,7 +76,8 @@ void storedPrefix(Bytes& file, const Bytes& changed, size_t offset, size_t store
 struct FaultCase {
   const char* label;
   Fault fault;
-  std::string shown;  // after the start-up
+  std::string shown;       // after the start-up
+  std::string diagnostic;  // the line on standard error
   // The board as the failing write finds it, and the change the failing
   // write was to store; `file` and `recordOffset` name that record (no
   // record for users.tmp, checked on its own).
@@ -96,6 +97,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's user record, the disk full before the deleted bit",
        {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
+       "harrowix: cannot write users.dat: No space left on device\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -109,6 +111,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's user record, the disk full just after the deleted bit",
        {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags + 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
+       "harrowix: cannot write users.dat: No space left on device\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -122,6 +125,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's second mail header, the disk full before the deletion mark",
        {FaultOp::kWrite, "email.hdr", 4, mail::kStatus, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
+       "harrowix: cannot write email.hdr: No space left on device\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          setMailMarked(b.mail, 0);
@@ -134,6 +138,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's second mail header, the disk full just after the deletion mark",
        {FaultOp::kWrite, "email.hdr", 4, mail::kStatus + 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
+       "harrowix: cannot write email.hdr: No space left on device\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          setMailMarked(b.mail, 0);
@@ -146,6 +151,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's first short message, the disk full inside the user number",
        {FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving Shortmsg record!\a\n",
+       "harrowix: cannot write shortmsg.dat: No space left on device\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -158,6 +164,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"the second entry of users.tmp",
        {FaultOp::kWrite, "users.tmp", 2, 20, ENOSPC},
        kDaveWaxed + kErinWaxed + "\a\nError rebuilding user index!\a\n",
+       "harrowix: cannot write users.tmp: No space left on device\n",
        bothWeeded,
        [](BoardBytes&) {},
        nullptr,
@@ -167,6 +174,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"Vellomar.dat, the disk full between the two bytes of the count",
        {FaultOp::kWrite, "Vellomar.dat", 1, config::kUserCount + 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
+       "harrowix: cannot write Vellomar.dat: No space left on device\n",
        [](BoardBytes& b) {
          bothWeeded(b);
          indexRebuilt(b);
@@ -179,6 +187,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"Vellomar.dat, nothing stored",
        {FaultOp::kWrite, "Vellomar.dat", 1, 0, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
+       "harrowix: cannot write Vellomar.dat: No space left on device\n",
        [](BoardBytes& b) {
          bothWeeded(b);
          indexRebuilt(b);
@@ -202,6 +211,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + c.shown);
+    EXPECT_EQ(run.err, c.diagnostic);
     BoardBytes expected = builtBytes(board);
     c.before(expected);
     if (c.file != nullptr) {

@@ -220,8 +220,13 @@ TEST(ActivityLogRunTest, FailingLogWritesDoNotStopTheRun) {
   FaultEnv env;
   env.add({FaultOp::kWrite, "sysop.log", 1, 0, ENOSPC});
   const testkit::InProcessResult run = runIn(dir.path(), {"90"}, env);
-  EXPECT_EQ(run.status, 0) << run.out;
+  // The run completes, but a lost entry is not a success.
+  EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_TRUE(env.triggered());
+  EXPECT_NE(run.out.find("\n\rNo users WEEDED!\n\r"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "harrowix: cannot write to the activity log logs/SYSOP.LOG: No space left on device; "
+            "its entries of this run are lost\n");
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "");
 }
 

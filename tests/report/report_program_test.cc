@@ -119,8 +119,8 @@ TEST(ReportProgramTest, RequiredFilesAndArgumentsFailWithAClearMessage) {
     if (c.damage) c.damage(dir.path());
     const ProcessResult result = runReportProcess(c.args, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind(c.message, 0), 0u) << result.out;
-    EXPECT_EQ(result.out.find("Board\n"), std::string::npos) << "no report after a failure";
+    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "") << "no report after a failure";
   }
 }
 

@@ -7,20 +7,22 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace harrowix::testkit {
 
 ProcessResult runProcess(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& directory, const std::string& input) {
-  int inPipe[2], outPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(outPipe[1], STDERR_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -32,6 +34,7 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
+  ::close(errPipe[1]);
   // Feed the input while reading the output, so neither side can block.
   ::signal(SIGPIPE, SIG_IGN);
   size_t fed = 0;
@@ -42,10 +45,11 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
   }
   ProcessResult result;
   char buf[65536];
-  for (;;) {
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    if (::poll(fds, inFd >= 0 ? 2 : 1, -1) < 0) continue;
-    if (inFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+  int outFd = outPipe[0], errFd = errPipe[0];
+  while (outFd >= 0 || errFd >= 0) {
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (::poll(fds, 3, -1) < 0) continue;
+    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(inFd, input.data() + fed, input.size() - fed);
       if (put > 0) fed += static_cast<size_t>(put);
       if (put < 0 || fed == input.size()) {
@@ -53,14 +57,21 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
         inFd = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t got = ::read(outPipe[0], buf, sizeof buf);
-      if (got <= 0) break;
-      result.out.append(buf, static_cast<size_t>(got));
+    // Standard output and standard error, each until its end.
+    const std::pair<int*, std::string*> readers[2] = {{&outFd, &result.out},
+                                                      {&errFd, &result.err}};
+    for (int i = 0; i < 2; ++i) {
+      if (*readers[i].first < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t got = ::read(*readers[i].first, buf, sizeof buf);
+      if (got > 0) {
+        readers[i].second->append(buf, static_cast<size_t>(got));
+      } else {
+        ::close(*readers[i].first);
+        *readers[i].first = -1;
+      }
     }
   }
   if (inFd >= 0) ::close(inFd);
-  ::close(outPipe[0]);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;

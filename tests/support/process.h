@@ -9,6 +9,7 @@ namespace harrowix::testkit {
 struct ProcessResult {
   std::string out;  // everything written to standard output
   int status = -1;  // exit status, or -1 when killed by a signal
+  std::string err;  // everything written to standard error
 };
 
 // Runs `binary` with `args` in `directory`, feeding `input` on standard input

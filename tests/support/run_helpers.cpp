@@ -37,14 +37,16 @@ InProcessResult runInProcess(const std::string& directory, const std::vector<std
                              bool terminal) {
   FixedClock clock(date);
   StringOutput output(terminal);
+  StringOutput errors;
   ScriptedKeys scripted(keys);
-  RunEnvironment world{env, clock, output, scripted};
+  RunEnvironment world{env, clock, output, scripted, &errors};
   InProcessResult result;
   {
     ScopedChdir inBoard(directory);
     result.status = runHarrowix(args, world);
   }
   result.out = output.text();
+  result.err = errors.text();
   result.keysConsumed = scripted.consumed();
   return result;
 }

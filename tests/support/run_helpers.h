@@ -20,6 +20,7 @@ namespace harrowix::testkit {
 struct InProcessResult {
   int status = -1;
   std::string out;          // everything written to standard output
+  std::string err;          // everything written to standard error
   size_t keysConsumed = 0;  // how many of the scripted keys were read
 };
 

@@ -1,0 +1,67 @@
+#include "weeding/stop_diagnostic.h"
+
+#include "console/diagnostics.h"
+#include "console/interrupts.h"
+
+namespace harrowix {
+
+namespace {
+
+// The message without its bells and line ends.
+std::string plainMessage(const std::string& message) {
+  std::string text;
+  for (char c : message) {
+    if (c != '\a' && c != '\n' && c != '\r') text += c;
+  }
+  return text;
+}
+
+std::string openHint(StopFile file, const std::string& path) {
+  switch (file) {
+    case StopFile::kLastRun:
+      return "; an empty file is a valid first last-run file (touch " + path + ")";
+    case StopFile::kConfig:
+      return "; harrowix runs in the board's directory, the one that holds Vellomar.dat";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string describeStop(const FatalStop& stop, size_t usersWeeded) {
+  const std::string& path = stop.path();
+  const std::string reason = systemReason(stop.error());
+  switch (stop.kind().op) {
+    case StopOp::kOpen:
+      return "cannot open " + path + ": " + reason + openHint(stop.kind().file, path);
+    case StopOp::kRead:
+      return "cannot read " + path + ": " + reason;
+    case StopOp::kWrite:
+      return "cannot write " + path + ": " + reason;
+    case StopOp::kPosition:
+      return "cannot get or set the position in " + path + ": " + reason;
+    case StopOp::kSync:
+      return "cannot flush " + path + " to disk: " + reason;
+    case StopOp::kLock:
+      return "another run holds " + path;
+    case StopOp::kRename:
+      return "cannot rename the new index over " + path + ": " + reason;
+    case StopOp::kTooShort:
+      return path + " is too short: it must hold one whole configuration record";
+    case StopOp::kInterrupted: {
+      const std::string by = std::string("interrupted by ") + signalName(interruptSignal());
+      if (usersWeeded == 0) return by + "; no user was weeded";
+      return by + " after " + std::to_string(usersWeeded) +
+             (usersWeeded == 1 ? " user" : " users") +
+             " weeded; the index and the user count agree with them";
+    }
+    case StopOp::kNoAnswer:
+      return "no answer: end of input";
+    case StopOp::kNone:
+      break;
+  }
+  return plainMessage(stop.what());
+}
+
+}  // namespace harrowix

@@ -1,0 +1,17 @@
+// The standard-error line that goes with a stop: which path and why, and the
+// fix where it is known. The stop's own message on standard output stays as
+// it is; this line adds to it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "base/fatal_stop.h"
+
+namespace harrowix {
+
+// The line's text without the program's name. `usersWeeded` is how many
+// users the run weeded before the stop.
+std::string describeStop(const FatalStop& stop, size_t usersWeeded);
+
+}  // namespace harrowix
