@@ -262,3 +262,42 @@ TEST(WriteFaultTest, SplitRecordsHoldOldAndNewBytes) {
 
 }  // namespace
 }  // namespace harrowix::testkit
+
+namespace harrowix::testkit {
+namespace {
+
+// A full disk under the log and the last-run file does not stop the run
+// (stopping half way would leave the board worse): every user is weeded, the
+// index and the count follow, each file's failure is reported once on
+// standard error, and the exit status says the run was not a success.
+TEST(WriteFaultTest, FailedLogAndLastRunWritesAreReportedOnceAndTheRunCompletes) {
+  TempDir dir;
+  const BoardBuilder board = faultBoard();
+  board.write(dir.path());
+  writeText(dir / "Harrowix.DAT", "15040");
+  FaultEnv env;
+  env.add({FaultOp::kWrite, "Harrowix.DAT", 1, 0, ENOSPC});
+  // DAVE's entry is written; ERIN's, the second, finds the disk full.
+  env.add({FaultOp::kWrite, "sysop.log", 2, 0, ENOSPC});
+
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + kDaveWaxed + kErinWaxed +
+                         "\n\r2 user(s) WEEDED!\n\r");
+  EXPECT_EQ(run.err,
+            "harrowix: cannot write Harrowix.DAT: No space left on device; the day of this run is "
+            "not recorded\n"
+            "harrowix: cannot write to the activity log logs/SYSOP.LOG: No space left on device; "
+            "its entries of this run are lost\n");
+  BoardBytes expected = builtBytes(board);
+  bothWeeded(expected);
+  indexRebuilt(expected);
+  setUserCount(expected.config, 255);
+  expectBoardFiles(dir.path(), board, expected);
+  EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("DAVE", 3, kTodayText, 400));
+  EXPECT_EQ(readText(dir / "Harrowix.DAT"), "");
+}
+
+}  // namespace
+}  // namespace harrowix::testkit

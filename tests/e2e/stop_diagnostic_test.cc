@@ -1,0 +1,89 @@
+// Every stop on a missing or unreadable board file writes its message on
+// standard output exactly as always, and one line on standard error that
+// names the path the program looked for and the system's reason.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "support/fault_env.h"
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+
+namespace harrowix::testkit {
+namespace {
+
+const CalendarDate kToday{2026, 3, 15};
+constexpr char kTodayText[] = "3/15/126";
+
+struct StopCase {
+  const char* label;
+  std::function<void(const TempDir&, FaultEnv&)> arrange;
+  std::string shown;       // standard output after the start-up
+  std::string diagnostic;  // standard error
+};
+
+TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
+  const auto remove = [](const char* name) {
+    return [name](const TempDir& d, FaultEnv&) { std::remove((d / name).c_str()); };
+  };
+  const auto refuse = [](const char* name) {
+    return [name](const TempDir&, FaultEnv& env) { env.add({FaultOp::kOpen, name, 1, 0, EACCES}); };
+  };
+  const std::string waxed = "DAVE #3... WAXED!\n\r";
+  const StopCase cases[] = {
+      {"no Vellomar.dat", remove("Vellomar.dat"), "\a\nCould not open Vellomar.dat!\a\n",
+       "harrowix: cannot open Vellomar.dat: No such file or directory; harrowix runs in the "
+       "board's directory, the one that holds Vellomar.dat\n"},
+      {"Vellomar.dat refused", refuse("Vellomar.dat"), "\a\nCould not open Vellomar.dat!\a\n",
+       "harrowix: cannot open Vellomar.dat: Permission denied; harrowix runs in the board's "
+       "directory, the one that holds Vellomar.dat\n"},
+      {"no users.dat", remove("DATA/users.dat"), "\a\nCould not open Users.dat!\a\n",
+       "harrowix: cannot open DATA/users.dat: No such file or directory\n"},
+      {"users.dat refused", refuse("users.dat"), "\a\nCould not open Users.dat!\a\n",
+       "harrowix: cannot open DATA/users.dat: Permission denied\n"},
+      {"no log directory",
+       [](const TempDir& d, FaultEnv&) {
+         std::remove((d / "LOGS/SYSOP.LOG").c_str());
+         std::remove((d / "LOGS").c_str());
+       },
+       "\a\nError Opening Log file!\a\n",
+       "harrowix: cannot open LOGS/SYSOP.LOG: No such file or directory\n"},
+      {"no Harrowix.DAT", remove("DATA/Harrowix.DAT"), "\a\nError Opening .DAT file!\a\n",
+       "harrowix: cannot open DATA/Harrowix.DAT: No such file or directory; an empty file is a "
+       "valid first last-run file (touch DATA/Harrowix.DAT)\n"},
+      {"Harrowix.DAT refused", refuse("Harrowix.DAT"), "\a\nError Opening .DAT file!\a\n",
+       "harrowix: cannot open DATA/Harrowix.DAT: Permission denied; an empty file is a valid "
+       "first last-run file (touch DATA/Harrowix.DAT)\n"},
+      {"no email.hdr", remove("MAIL/email.hdr"), "\a\nCould not open Email.hdr!\a\n",
+       "harrowix: cannot open MAIL/email.hdr: No such file or directory\n"},
+      {"no shortmsg.dat", remove("DATA/shortmsg.dat"), "\a\nCould not open Shortmsg.dat!\a\n",
+       "harrowix: cannot open DATA/shortmsg.dat: No such file or directory\n"},
+      {"no users.idx", remove("DATA/users.idx"), waxed + "\a\nError rebuilding user index!\a\n",
+       "harrowix: cannot open DATA/users.idx: No such file or directory\n"},
+      {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
+       "harrowix: cannot open users.tmp: Permission denied\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    BoardBuilder board;
+    board.dataDirectory("DATA/").mailDirectory("MAIL/").logDirectory("LOGS/");
+    board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));
+    board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));
+    board.addMail({3, 2}).addShortMessage({2, "for carol"}).indexAllUsers();
+    board.write(dir.path());
+    FaultEnv env;
+    c.arrange(dir, env);
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + c.shown);
+    EXPECT_EQ(run.err, c.diagnostic);
+  }
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
