@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bbsfiles/layouts.h"
 #include "support/run_helpers.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,8 @@ struct SignalCase {
   const char* name;
   int sig;
 };
-const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const SignalCase kSignals[] = {
+    {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
 // The outcome of a spawned run, kept beside what runOnSystemDate returns.
 struct Observed {
@@ -183,11 +185,11 @@ struct TerminalCase {
   const char* label;
   std::vector<std::string> args;
   int lastRunDaysAgo;
-  std::string prompt;  // shown when the program waits for the key
+  std::string prompt;      // shown when the program waits for the key
   std::string tail;        // how standard output ends
   std::string diagnostic;  // the standard-error line after it
-  bool completes;      // phase 6 ran: the no-users entry is in the log
-  bool newLastRun;     // Harrowix.DAT holds today
+  bool completes;          // phase 6 ran: the no-users entry is in the log
+  bool newLastRun;         // Harrowix.DAT holds today
 };
 
 // On a terminal the key wait switches off echo and canonical input; a
@@ -383,6 +385,82 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
   EXPECT_EQ(fromLog, std::string(prefilled, 'x') + colourWeededEntry("ALPHA", 2, date, 400));
   expectBoardFiles(dir->path(), board, alphaWeeded(board));
   EXPECT_EQ(readText(*dir / "Harrowix.DAT"), std::to_string(dayNumberOfDate(run.today)));
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
+
+namespace harrowix::testkit {
+namespace {
+
+// Whether `pid` waits to write its standard output: in a write to it, or in
+// poll(), where output waits for room on a full pipe.
+bool waitingForOutput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string firstArgument;
+  if (!(in >> number >> firstArgument)) return false;
+  return number == SYS_poll || number == SYS_ppoll ||
+         (number == SYS_write && std::strtol(firstArgument.c_str(), nullptr, 16) == STDOUT_FILENO);
+}
+
+// Standard output is a pipe nobody reads, and it is full: a signal is seen
+// at once, what cannot be written is dropped, and the run ends at its safe
+// point with the index and the count in line with the users weeded so far.
+TEST(InterruptTest, SignalWhileStandardOutputIsAFullPipeNobodyReads) {
+  constexpr int kUsers = 3000;  // far more verbose lines than a pipe holds
+  std::unique_ptr<TempDir> dir;
+  BoardBuilder board;
+  bool blocked = false, endedUnread = false;
+  const SystemDateRun run = runOnSystemDate([&](const CalendarDate& today) {
+    dir = std::make_unique<TempDir>();
+    board = BoardBuilder();
+    board.userCount(kUsers);
+    for (int i = 0; i < kUsers; ++i)
+      board.addUser(makeUser("A CALLER WITH A RATHER LONG NAME " + std::to_string(10000 + i),
+                             storedDaysBefore(today, 400)));
+    board.indexAllUsers();
+    board.write(dir->path());
+
+    auto child = spawnHarrowix({"180", "/V", "/Y"}, dir->path());
+    blocked = child->waitUntilUnread([&] { return waitingForOutput(child->pid()); });
+    if (blocked) child->signal(SIGTERM);
+    endedUnread = child->waitUntilUnread([&] { return child->ended(); });
+    const int status = child->wait();
+    return ProcessResult{child->output(), status, child->errors()};
+  });
+  ASSERT_TRUE(blocked) << "the run never waited for room on its output";
+  EXPECT_TRUE(endedUnread) << "the signal waited for a reader";
+  EXPECT_EQ(run.result.status, 1);
+
+  // Users are weeded in file order: the first `weeded` of them.
+  const Bytes users = readBytes(*dir / "users.dat");
+  int weeded = 0;
+  while (weeded < kUsers &&
+         (users[userOffset(static_cast<int16_t>(2 + weeded)) + user::kStatusFlags] &
+          user::kDeletedBit) != 0)
+    ++weeded;
+  EXPECT_GT(weeded, 0);
+  EXPECT_LT(weeded, kUsers) << "the run ended at its safe point, not at the end of the board";
+  BoardBytes expected = builtBytes(board);
+  std::vector<size_t> kept;
+  std::string log;
+  const DateText date = dateTextOf(run.today);
+  for (int i = 0; i < kUsers; ++i) {
+    if (i < weeded) {
+      setUserDeleted(expected.users, static_cast<int16_t>(2 + i));
+      log += colourWeededEntry("A CALLER WITH A RATHER LONG NAME " + std::to_string(10000 + i),
+                               2 + i, date, 400);
+    } else {
+      kept.push_back(static_cast<size_t>(i));
+    }
+  }
+  expected.index = keepIndexEntries(expected.index, kept);
+  setUserCount(expected.config, static_cast<int16_t>(kUsers - weeded));
+  expectBoardFiles(dir->path(), board, expected);
+  EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"), log);
+  EXPECT_EQ(run.result.err, "harrowix: interrupted by SIGTERM after " + std::to_string(weeded) +
+                                " users weeded; the index and the user count agree with them\n");
 }
 
 }  // namespace

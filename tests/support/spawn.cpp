@@ -167,6 +167,24 @@ bool Spawned::waitUntil(const std::function<bool()>& ready) {
   }
 }
 
+bool Spawned::waitUntilUnread(const std::function<bool()>& ready) {
+  const Clock::time_point deadline = deadlineFromNow();
+  for (;;) {
+    if (ready()) return true;
+    if (Clock::now() >= deadline) return false;
+    ::poll(nullptr, 0, 5);
+  }
+}
+
+bool Spawned::ended() {
+  if (reaped_) return true;
+  int ws = 0;
+  if (::waitpid(pid_, &ws, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return true;
+}
+
 void Spawned::signal(int sig) {
   if (!reaped_) ::kill(pid_, sig);
 }

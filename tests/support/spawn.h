@@ -53,6 +53,11 @@ class Spawned {
   // Reads output until `ready()` holds; false when the deadline passes first.
   bool waitUntil(const std::function<bool()>& ready);
   void signal(int sig);
+  // Waits for `ready()` or the end of the child without reading any output,
+  // so a pipe the child writes to stays full; false when the deadline passes.
+  bool waitUntilUnread(const std::function<bool()>& ready);
+  // Whether the child has ended (reaped; its status then comes from wait()).
+  bool ended();
   // Waits for the end of the child and reads the rest of its output. Returns
   // the exit status, -1 when a signal ended it, -2 when it did not end in time
   // (it is killed then).
