@@ -72,25 +72,77 @@ int16_t decimalToInt16(std::string_view text) {
   return wrap16(decimalToInt(text));
 }
 
-bool readIntegerLiteral16(std::string_view text, int16_t* value) {
-  bool negative;
-  size_t i = skipSpaceAndSign(text, &negative);
-  if (i >= text.size() || digitValue(text[i], 10) < 0) return false;
-  int base = 10;
-  if (text[i] == '0') {
-    // "0x" counts as hexadecimal only when a hexadecimal digit follows; else the
-    // number is the 0 read so far.
-    if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        digitValue(text[i + 2], 16) >= 0) {
-      base = 16;
-      i += 2;
-    } else {
-      base = 8;
-    }
+bool IntegerLiteralReader::take(char c) {
+  switch (state_) {
+    case State::kSpace:
+      if (isConversionSpace(c)) return true;
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        state_ = State::kSign;
+        return true;
+      }
+      return firstDigit(c);
+    case State::kSign:
+      return firstDigit(c);
+    case State::kZero:
+      // "0x" counts as hexadecimal only when a hexadecimal digit follows; else
+      // the number is the 0 read so far.
+      if (c == 'x' || c == 'X') {
+        state_ = State::kZeroX;
+        return true;
+      }
+      base_ = 8;
+      state_ = State::kDigits;
+      return digit(c);
+    case State::kZeroX:
+      base_ = 16;
+      state_ = State::kDigits;
+      return digit(c);
+    case State::kDigits:
+      return digit(c);
+    case State::kDone:
+      break;
   }
-  size_t end;
-  *value = wrap16(signedFrom(accumulate(text, i, base, &end), negative));
+  return false;
+}
+
+bool IntegerLiteralReader::value(int16_t* out) const {
+  if (!found_) return false;
+  *out = wrap16(signedFrom(magnitude_, negative_));
   return true;
+}
+
+bool IntegerLiteralReader::firstDigit(char c) {
+  if (digitValue(c, 10) < 0) {
+    state_ = State::kDone;
+    return false;
+  }
+  found_ = true;
+  if (c == '0') {
+    state_ = State::kZero;
+    return true;
+  }
+  state_ = State::kDigits;
+  return digit(c);
+}
+
+bool IntegerLiteralReader::digit(char c) {
+  const int d = digitValue(c, base_);
+  if (d < 0) {
+    state_ = State::kDone;
+    return false;
+  }
+  // Modulo 2^32: unsigned arithmetic keeps long digit strings defined.
+  magnitude_ = magnitude_ * static_cast<uint32_t>(base_) + static_cast<uint32_t>(d);
+  return true;
+}
+
+bool readIntegerLiteral16(std::string_view text, int16_t* value) {
+  IntegerLiteralReader reader;
+  for (char c : text) {
+    if (!reader.take(c)) break;
+  }
+  return reader.value(value);
 }
 
 }  // namespace harrowix

@@ -1,6 +1,8 @@
 // Integer conversions of the texts the program reads: command-line numbers,
 // stored date parts and the last-run file. Each is defined for every input,
-// however long, and never overflows.
+// however long, and never overflows. The board's numbers are 16-bit, and a
+// value too large for them is taken modulo 65536 as the board's own code took
+// it, where strtol would saturate at its limit instead.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,28 @@ int16_t decimalToInt16(std::string_view text);
 // otherwise. The value is held in 16 bits (modulo 65536, read as signed).
 // Returns false when no number can be read; anything after the number is ignored.
 bool readIntegerLiteral16(std::string_view text, int16_t* value);
+
+// The same reading one character at a time, so a text of any length (white
+// space before the number, digits of the number) costs no memory.
+class IntegerLiteralReader {
+ public:
+  // Takes the next character; false once the literal has ended (the
+  // character is not part of it, and nothing more is taken).
+  bool take(char c);
+  // The value read so far; false when no number was found.
+  bool value(int16_t* out) const;
+
+ private:
+  enum class State { kSpace, kSign, kZero, kZeroX, kDigits, kDone };
+  bool firstDigit(char c);
+  bool digit(char c);
+
+  State state_ = State::kSpace;
+  bool negative_ = false;
+  bool found_ = false;
+  int base_ = 10;
+  uint32_t magnitude_ = 0;
+};
 
 // Narrows a wider value to 16 bits, modulo 65536, read as signed.
 int16_t wrap16(int64_t value);

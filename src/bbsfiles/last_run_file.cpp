@@ -1,7 +1,5 @@
 #include "bbsfiles/last_run_file.h"
 
-#include <string>
-
 #include "base/int_text.h"
 
 namespace harrowix {
@@ -11,14 +9,18 @@ constexpr size_t kReadBlock = 4096;
 }  // namespace
 
 bool readLastRunDay(File& file, int16_t* day) {
-  // The whole file: white space before the number may be any length.
-  std::string text;
+  // Read as a stream: white space before the number may be any length, and
+  // memory stays at one block however long it is.
+  IntegerLiteralReader reader;
   char block[kReadBlock];
   int64_t got;
-  while ((got = file.read(block, sizeof block)) > 0)
-    text.append(block, static_cast<size_t>(got));
+  bool more = true;
+  while (more && (got = file.read(block, sizeof block)) > 0) {
+    for (int64_t i = 0; i < got && more; ++i)
+      more = reader.take(block[i]);
+  }
   *day = 0;
-  if (readIntegerLiteral16(text, day)) return true;
+  if (reader.value(day)) return true;
   *day = 0;
   return false;
 }

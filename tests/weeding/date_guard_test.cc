@@ -2,6 +2,7 @@
 // raises a warning, what the operator is asked, what an abort leaves behind,
 // and that every run that gets past the guard records today.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,21 @@ TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
       {"huge /D past a later last run", {"/D32767"}, "30000", false, "", ""},
       {"huge /D past an early last run", {"/D32767"}, "1000", false, "", ""},
       {"/D32000, 32001 days back", {"/D32000"}, "-16953", true, "Y", "Y"},
+      // Read as a stream: the number may come after any length of white
+      // space and have any number of digits.
+      {"a megabyte of white space, 31 days ago",
+       {},
+       std::string(1 << 20, ' ') + "15017",
+       true,
+       "Y",
+       "Y"},
+      {"a megabyte of digits, 31 days ago",
+       {},
+       "1" + std::string(1 << 20, '0') + "15017",
+       true,
+       "Y",
+       "Y"},
+      {"NUL bytes: no number", {}, std::string(1 << 20, '\0'), false, "", ""},
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -126,6 +142,21 @@ TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
     EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), std::to_string(kTodayNumber));
     expectBoardFiles(dir.path(), board, weededBytes(board));
   }
+}
+
+// A last-run file without an end (a link to /dev/zero) is read only as far as
+// the number goes, so the run neither waits nor runs out of memory.
+TEST(DateGuardTest, LastRunFileWithoutAnEndIsReadOnlyToTheNumber) {
+  TempDir dir;
+  const BoardBuilder board = guardBoard(std::nullopt);
+  board.write(dir.path());
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "data/Harrowix.DAT").c_str()), 0);
+
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
+
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, startupFor({}) + kWeeded);
+  expectBoardFiles(dir.path(), board, weededBytes(board));
 }
 
 // An N at the prompt ends the run before anything is weeded; the log keeps
