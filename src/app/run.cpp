@@ -23,6 +23,7 @@ int runHarrowix(const std::vector<std::string>& args, RunEnvironment& world) {
   try {
     showBanner(console);
     ctx.options = parseCommandLine(args, now.text, console);
+    ctx.todayPastLastDay = now.pastLastDay;
     runPhases(ctx);
     status = ctx.writeFailed ? 1 : 0;
   } catch (const FatalStop& stop) {

@@ -36,7 +36,8 @@ enum class StopOp {
   kRename,
   kTooShort,  // the file holds less than a whole record
   kInterrupted,
-  kNoAnswer,  // the input ended while an answer was awaited
+  kNoAnswer,     // the input ended while an answer was awaited
+  kDateTooLate,  // the system date lies past the last day the board can hold
 };
 
 struct StopKind {

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "base/int_text.h"
+
 namespace harrowix {
 
 CalendarDate SystemClock::localDate() {
@@ -14,7 +16,9 @@ CalendarDate SystemClock::localDate() {
 Today today(Clock& clock) {
   CalendarDate date = clock.localDate();
   Today result;
-  result.dayNumber = dayNumberOf(date.month, date.day, date.year - 1900);
+  const int64_t exact = exactDayNumberOf(date.month, date.day, date.year - 1900);
+  result.dayNumber = wrap16(exact);
+  result.pastLastDay = exact > kLastDayNumber;
   result.text = formatDateText(date.month, date.day, date.year);
   return result;
 }

@@ -26,6 +26,9 @@ class SystemClock : public Clock {
 struct Today {
   DayNumber dayNumber = 0;
   DateText text;
+  // The date lies past the last day a 16-bit day number holds, so dayNumber
+  // has wrapped.
+  bool pastLastDay = false;
 };
 
 // Today's day number and date text, taken once for the whole run.

@@ -34,6 +34,10 @@ int daysInMonth(int month, int64_t year) {
 }
 
 DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {
+  return wrap16(exactDayNumberOf(month, day, yy));
+}
+
+int64_t exactDayNumberOf(int32_t month, int32_t day, int32_t yy) {
   const int64_t year = static_cast<int64_t>(yy) + kYearBase;
   if (year < kEpochYear) return 0;
   // The lengths of the years 1985 to year - 1, in closed form so that a huge
@@ -46,7 +50,7 @@ DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {
   for (int m = 1; m <= lastFullMonth; ++m)
     days += daysInMonth(m, year);
   days += static_cast<int64_t>(day) - 1;
-  return wrap16(days);
+  return days;
 }
 
 DateText formatDateText(int month, int day, int year) {

@@ -27,6 +27,12 @@ int daysInMonth(int month, int64_t year);
 // more. The sum is formed exactly and held in 16 bits.
 DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy);
 
+// The same count before it is held in 16 bits.
+int64_t exactDayNumberOf(int32_t month, int32_t day, int32_t yy);
+
+// The last day a 16-bit day number holds: 9/18/174 (18 September 2074).
+constexpr int64_t kLastDayNumber = 32767;
+
 // year is the full year; the text carries year minus 1900.
 DateText formatDateText(int month, int day, int year);
 

@@ -41,6 +41,8 @@ struct RunContext {
   bool writeFailed = false;
   // Users weeded so far, for the diagnostic of a stop.
   size_t usersWeeded = 0;
+  // Today lies past 9/18/174: its day number has wrapped.
+  bool todayPastLastDay = false;
 };
 
 }  // namespace harrowix

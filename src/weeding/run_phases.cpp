@@ -15,6 +15,8 @@ namespace harrowix {
 namespace {
 
 constexpr char kInterrupted[] = "\a\nInterrupted!\a";
+constexpr char kDateTooLate[] =
+    "\a\nSystem date is past 9/18/174, the last date the board can hold!\a";
 
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
@@ -24,6 +26,10 @@ void stopIfInterrupted() {
 }  // namespace
 
 void runPhases(RunContext& ctx) {
+  // A date past the last 16-bit day number wraps negative: the date guard
+  // would never warn and every unprotected user would be weeded.
+  if (ctx.todayPastLastDay) fatalStop(kDateTooLate, {StopFile::kNone, StopOp::kDateTooLate});
+
   // 1. Configuration, log format and paths.
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
   ctx.paths = config.paths;

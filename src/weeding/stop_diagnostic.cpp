@@ -58,6 +58,9 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded) {
     }
     case StopOp::kNoAnswer:
       return "no answer: end of input";
+    case StopOp::kDateTooLate:
+      return "the system date lies past 18 September 2074, the last day the board's 16-bit day "
+             "numbers can hold; nothing was changed";
     case StopOp::kNone:
       break;
   }

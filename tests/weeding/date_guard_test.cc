@@ -245,3 +245,50 @@ TEST(DateGuardTest, StopLaterInTheRunKeepsTheNewDay) {
 
 }  // namespace
 }  // namespace harrowix::testkit
+
+namespace harrowix::testkit {
+namespace {
+
+// A system date past 18 September 2074, the last day a 16-bit day number
+// holds, would wrap today's day number negative: the run stops before it
+// opens anything. The last day itself still runs.
+TEST(DateGuardTest, SystemDatePastTheLastDayStopsBeforeAnythingIsOpened) {
+  struct Case {
+    CalendarDate date;
+    bool stops;
+  };
+  const Case cases[] = {{{2074, 9, 18}, false}, {{2074, 9, 19}, true}, {{2080, 1, 1}, true}};
+  for (const Case& c : cases) {
+    const DateText date = dateTextOf(c.date);
+    SCOPED_TRACE(date);
+    TempDir dir;
+    BoardBuilder board = guardBoard("32760");
+    board.addUser(makeUser("EDNA", storedDaysBefore(c.date, 400)));
+    board.indexAllUsers();
+    board.write(dir.path());
+    FaultEnv env;
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, c.date, "", env);
+
+    const std::string startup = startupText(180, date, {kDefaultLogEcho});
+    if (!c.stops) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out.rfind(startup, 0), 0u) << run.out;
+      EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), "32767");
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              startup + "\a\nSystem date is past 9/18/174, the last date the board can hold!\a\n");
+    EXPECT_EQ(run.err,
+              "harrowix: the system date lies past 18 September 2074, the last day the board's "
+              "16-bit day numbers can hold; nothing was changed\n");
+    EXPECT_EQ(env.count(FaultOp::kOpen, "Vellomar.dat"), 0);
+    expectBoardFiles(dir.path(), board, builtBytes(board));
+    EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), "32760");
+    EXPECT_FALSE(fileExists(dir / "logs/SYSOP.LOG"));
+  }
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
