@@ -66,6 +66,17 @@ Spawned::Spawned(const std::string& binary, const std::vector<std::string>& args
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The environment, made before the fork: the test's own without NO_COLOR,
+  // then the variables the test sets.
+  std::vector<std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "NO_COLOR=", 9) != 0) variables.emplace_back(*e);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& v : variables)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -92,7 +103,7 @@ Spawned::Spawned(const std::string& binary, const std::vector<std::string>& args
       ::dup2(errPipe[1], STDERR_FILENO);
     }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(binary.c_str(), argv.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 

@@ -32,6 +32,9 @@ struct SpawnOptions {
   // kPipes: the reading end of standard output is closed before the child
   // starts, so every write the child makes there fails.
   bool outputReaderGone = false;
+  // Variables set for the child, "NAME=value". The child never inherits
+  // NO_COLOR from the test's own environment.
+  std::vector<std::string> environment;
 };
 
 class Spawned {
