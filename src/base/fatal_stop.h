@@ -35,6 +35,7 @@ enum class StopOp {
   kLock,      // another run holds the file
   kRename,
   kTooShort,  // the file holds less than a whole record
+  kTooLarge,  // the file holds more records than 16-bit numbers can name
   kInterrupted,
   kNoAnswer,     // the input ended while an answer was awaited
   kDateTooLate,  // the system date lies past the last day the board can hold

@@ -32,6 +32,9 @@ constexpr uint8_t kProtectedBit = 0x80;
 constexpr size_t kStatusFlags = 373;
 constexpr uint8_t kDeletedBit = 0x02;
 constexpr int16_t kFirstExamined = 2;
+// User numbers are 16-bit signed: record 32768 would be user -32768, and
+// record 65538 user 2 again.
+constexpr int64_t kMostRecords = 32768;
 }  // namespace user
 
 // email.hdr

@@ -8,6 +8,7 @@
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/last_run_file.h"
+#include "weeding/weeding_pass.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
@@ -131,6 +132,9 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
   if (board.userFile.state == FileState::kIncomplete)
     fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!",
               {StopFile::kUsers, StopOp::kRead}, board.userFile.path);
+  // The run refuses such a file before it changes anything.
+  if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
+    stopForTooManyUsers(board.userFile.path);
 
   board.mailFile = readRecordFile(
       env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize,

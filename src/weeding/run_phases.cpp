@@ -57,6 +57,7 @@ void runPhases(RunContext& ctx) {
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
   if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
   stopIfInterrupted();
 
   // 7. Close everything and leave the console light grey.

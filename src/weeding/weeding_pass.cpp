@@ -16,9 +16,12 @@ namespace {
 constexpr char kOpenFailed[] = "\a\nCould not open Users.dat!\a";
 constexpr char kInUse[] = "\a\nUsers.dat is in use by another run!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
+constexpr char kTooManyRecords[] = "\a\nUsers.dat holds more than 32768 records!\a";
 
 // Ends the walk over the user file when a signal arrives.
 struct PassInterrupted {};
+// Ends the walk at the first record past those 16-bit user numbers name.
+struct TooManyRecords {};
 
 // Asks whether to weed a candidate and, on N, whether to protect the user;
 // a protection is stored at once and noted in `user`.
@@ -109,7 +112,16 @@ RecordFile openUserFile(Env& env, const std::string& path) {
   if (!file) fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
   if (!file->lockExclusive())
     fatalStop(kInUse, {StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
+  FileStatus status;
+  if (!file->status(&status))
+    fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, file->lastError());
+  if (status.size / static_cast<int64_t>(user::kRecordSize) > user::kMostRecords)
+    stopForTooManyUsers(resolved);
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
+}
+
+void stopForTooManyUsers(const std::string& path) {
+  fatalStop(kTooManyRecords, {StopFile::kUsers, StopOp::kTooLarge}, path);
 }
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
@@ -119,13 +131,14 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
   // Records 0 and 1 are not users; a file too short simply has nothing to walk.
   (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
-  int16_t userNumber = user::kFirstExamined;
+  int64_t recordIndex = user::kFirstExamined;
   try {
     scanRecords(users, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
       // A signal is acted on between users, never in the middle of one.
       if (interruptRequested()) throw PassInterrupted();
-      const int16_t number = userNumber;
-      userNumber = wrap16(static_cast<int32_t>(userNumber) + 1);
+      // A file that grew past the numbers 16 bits can name ends the pass.
+      if (recordIndex >= user::kMostRecords) throw TooManyRecords();
+      const auto number = static_cast<int16_t>(recordIndex++);
 
       console.setColour(colour::kCyan);
       UserFacts user = readUserFacts(record, ctx.today);
@@ -158,6 +171,8 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
     });
   } catch (const PassInterrupted&) {
     result.interrupted = true;
+  } catch (const TooManyRecords&) {
+    result.tooManyRecords = true;
   }
   return result;
 }

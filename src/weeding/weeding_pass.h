@@ -19,12 +19,19 @@ struct PassResult {
   WeededList weeded;
   // A signal ended the pass early; every user it began is complete.
   bool interrupted = false;
+  // The user file grew past the records 16-bit user numbers can name while
+  // the run went on: the pass ended at the first record past them.
+  bool tooManyRecords = false;
 };
 
 // Opens the user file for reading and writing and takes the lock that keeps
-// a second run away; the file stays open for the run.
+// a second run away; the file stays open for the run. A file of more records
+// than 16-bit user numbers can name stops the run before anything changes.
 RecordFile openUserFile(Env& env, const std::string& path);
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
+
+// The stop of a user file of more than 32768 records.
+[[noreturn]] void stopForTooManyUsers(const std::string& path);
 
 }  // namespace harrowix
