@@ -9,28 +9,33 @@ namespace harrowix {
 
 namespace {
 
-[[noreturn]] void usageError(Console& console, const char* message) {
-  console.setColour(colour::kBlinkingLightRed);
-  console.write(message);
-  showUsage(console);
+// A bad argument: its message and the usage text on the console, or, read
+// without one, a CommandLineError.
+[[noreturn]] void usageError(Console* console, const char* message) {
+  if (!console) throw CommandLineError(message);
+  console->setColour(colour::kBlinkingLightRed);
+  console->write(message);
+  showUsage(*console);
 }
 
-void echo(Console& console, const std::string& text) {
-  console.setColour(colour::kWhite);
-  console.write(text);
+void echo(Console* console, const std::string& text) {
+  if (!console) return;
+  console->setColour(colour::kWhite);
+  console->write(text);
 }
 
-}  // namespace
-
-RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console& console) {
+// The command line's rules, echoing on `console` when there is one.
+RunOptions readCommandLine(const std::vector<std::string>& args, const DateText& todayText,
+                           Console* console) {
   RunOptions options;
   if (args.empty() || (options.weedThreshold = decimalToInt16(args[0])) < 1)
     usageError(console, "\n\rError in <days> Command Line Option\n\r");
 
-  console.setColour(colour::kWhite);
-  console.writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
-                         options.weedThreshold, todayText.c_str());
+  if (console) {
+    console->setColour(colour::kWhite);
+    console->writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
+                            options.weedThreshold, todayText.c_str());
+  }
 
   bool seen[26] = {};
   for (size_t i = 1; i < args.size(); ++i) {
@@ -51,9 +56,11 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
         options.guardDays = decimalToInt16(arg.substr(2));
         if (options.guardDays < 1) usageError(console, "\n\rError in '/D' Option!\n\r");
         options.guardDaysGiven = true;
-        console.setColour(colour::kWhite);
-        console.writeFormatted("Setting Internal Date Checking to %d Day(s)\n\r",
-                               options.guardDays);
+        if (console) {
+          console->setColour(colour::kWhite);
+          console->writeFormatted("Setting Internal Date Checking to %d Day(s)\n\r",
+                                  options.guardDays);
+        }
         break;
       case 'L':
         if (already) break;
@@ -81,8 +88,19 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
   }
 
   if (!options.logGiven) echo(console, "Logging to Vellomar's SYSOP.LOG\n\r");
-  console.writeStdout("\n");
+  if (console) console->writeStdout("\n");
   return options;
+}
+
+}  // namespace
+
+RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
+                            Console& console) {
+  return readCommandLine(args, todayText, &console);
+}
+
+RunOptions readRunOptions(const std::vector<std::string>& args) {
+  return readCommandLine(args, DateText(), nullptr);
 }
 
 }  // namespace harrowix

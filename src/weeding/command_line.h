@@ -1,6 +1,7 @@
 // The command line: <days> first, then /V /A /L=<file> /Y /D# in any order.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,17 @@ namespace harrowix {
 // the usage text and ends the run with exit status 1.
 RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
                             Console& console);
+
+// A bad argument when the options are read without a console: what() is the
+// message the run would show (line ends included).
+class CommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments by the same rules without echoing anything, for the
+// programs that take the run's options; a bad argument throws
+// CommandLineError.
+RunOptions readRunOptions(const std::vector<std::string>& args);
 
 }  // namespace harrowix

@@ -346,3 +346,42 @@ TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {
 
 }  // namespace
 }  // namespace harrowix
+
+namespace harrowix {
+namespace {
+
+// Other programs read the run's options by the same rules, without a word on
+// the console; a bad option is an error they can report.
+TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
+  const RunOptions o = readRunOptions({"180", "/d7", "-l=WEED.LOG", "/Lx", "/Y", "/D9", "/q"});
+  EXPECT_EQ(o.weedThreshold, 180);
+  EXPECT_TRUE(o.logGiven);
+  EXPECT_TRUE(o.plainLog);
+  EXPECT_EQ(o.logName, "WEED.LOG");
+  EXPECT_TRUE(o.guardDaysGiven);
+  EXPECT_EQ(o.guardDays, 7);
+  EXPECT_TRUE(o.override);
+  EXPECT_FALSE(o.verbose);
+  EXPECT_FALSE(o.ask);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {{"180", "/D0"}, "\n\rError in '/D' Option!\n\r"},
+      {{"180", "/Lx"}, "\n\rError in '/L' Command Line Option\n\r"},
+      {{"0"}, "\n\rError in <days> Command Line Option\n\r"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      readRunOptions(b.args);
+      ADD_FAILURE() << "no error for " << b.args.back();
+    } catch (const CommandLineError& e) {
+      EXPECT_STREQ(e.what(), b.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace harrowix
