@@ -75,7 +75,7 @@ class WrappedUserNumbersTest : public ::testing::Test {
     }
     ASSERT_EQ(std::fclose(out), 0);
 
-    report_ = new BoardReport(reportIn(dir_->path(), dayNumberOfDate(kToday), 180));
+    report_ = new BoardReport(reportIn(dir_->path(), kToday, 180));
     run_ = new InProcessResult(runInProcess(dir_->path(), {"180", "/Y"}, kToday));
   }
   static void TearDownTestSuite() {
