@@ -2,6 +2,14 @@
 
 namespace harrowix {
 
+std::string plainStopMessage(const std::string& message) {
+  std::string text;
+  for (char c : message) {
+    if (c != '\a' && c != '\n' && c != '\r') text += c;
+  }
+  return text;
+}
+
 void fatalStop(const std::string& message, StopKind kind, const std::string& path, int error) {
   throw FatalStop(message, kind, path, error);
 }

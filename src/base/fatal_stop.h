@@ -32,7 +32,7 @@ enum class StopOp {
   kWrite,
   kPosition,  // a position query or positioning
   kSync,
-  kLock,      // another run holds the file
+  kLock,  // another run holds the file
   kRename,
   kTooShort,  // the file holds less than a whole record
   kTooLarge,  // the file holds more records than 16-bit numbers can name
@@ -76,6 +76,9 @@ class QuietStop : public std::exception {
  public:
   const char* what() const noexcept override { return "stopped"; }
 };
+
+// A stop's message without its bells and line ends, for a line of its own.
+std::string plainStopMessage(const std::string& message);
 
 [[noreturn]] void fatalStop(const std::string& message, StopKind kind = {},
                             const std::string& path = {}, int error = 0);

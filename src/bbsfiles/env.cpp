@@ -18,6 +18,7 @@ void fillStatus(const struct stat& st, FileStatus* status) {
   status->isDirectory = S_ISDIR(st.st_mode);
   status->size = st.st_size;
   status->modified = st.st_mtim;
+  status->device = static_cast<uint64_t>(st.st_dev);
 }
 
 // Reads ahead in large blocks while a file is read in order, and keeps its

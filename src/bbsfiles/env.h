@@ -25,6 +25,7 @@ struct FileStatus {
   bool isDirectory = false;
   int64_t size = 0;
   timespec modified{};
+  uint64_t device = 0;  // the file system the file is on
 };
 
 class File {

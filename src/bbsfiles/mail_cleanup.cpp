@@ -16,10 +16,8 @@ struct RecordKind {
   size_t recordSize;
   const char* openFailure;
   const char* saveFailure;
-  bool (*matches)(const uint8_t* record, int16_t user);
+  RecordUsers (*usersOf)(const uint8_t* record);
   void (*change)(uint8_t* record);
-  // Notes the users a record belongs to.
-  void (*noteUsers)(const uint8_t* record, uint32_t index, UserRecordMap::Builder& map);
 };
 
 const RecordKind kMail = {
@@ -27,14 +25,8 @@ const RecordKind kMail = {
     mail::kRecordSize,
     "\a\nCould not open Email.hdr!\a",
     "\n\aError Saving email record!\a",
-    mailNamesUser,
+    mailHeaderUsers,
     [](uint8_t* record) { record[mail::kStatus] |= mail::kDeletedBit; },
-    [](const uint8_t* record, uint32_t index, UserRecordMap::Builder& map) {
-      const int16_t a = decodeInt16(record + mail::kPartyUserA);
-      const int16_t b = decodeInt16(record + mail::kPartyUserB);
-      map.add(a, index);
-      if (b != a) map.add(b, index);
-    },
 };
 
 const RecordKind kShortMessage = {
@@ -42,13 +34,10 @@ const RecordKind kShortMessage = {
     shortmsg::kRecordSize,
     "\a\nCould not open Shortmsg.dat!\a",
     "\n\aError Saving Shortmsg record!\a",
-    shortMessageIsFor,
+    shortMessageUsers,
     [](uint8_t* record) {
       encodeInt16(record + shortmsg::kUserNumber, shortmsg::kNoUser);
       record[shortmsg::kTextLength] = 0;
-    },
-    [](const uint8_t* record, uint32_t index, UserRecordMap::Builder& map) {
-      map.add(decodeInt16(record + shortmsg::kUserNumber), index);
     },
 };
 
@@ -78,7 +67,7 @@ void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_
   if (!opened) fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolved, env.lastError());
   RecordFile file(std::move(opened), kind.recordSize, kind.which);
   const RecordVisitor visit = [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
-    if (!kind.matches(record.data(), user)) return;
+    if (!kind.usersOf(record.data()).contains(user)) return;
     kind.change(record.data());
     rewriteRecord(file, record, before, after, kind.saveFailure);
   };
@@ -94,8 +83,10 @@ void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_
     UserRecordMap::Builder map;
     scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
       visit(record, before, after);
-      if (tracked)
-        kind.noteUsers(record.data(), static_cast<uint32_t>(before / kind.recordSize), map);
+      if (!tracked) return;
+      const auto index = static_cast<uint32_t>(before / static_cast<int64_t>(kind.recordSize));
+      for (const int16_t owner : kind.usersOf(record.data()))
+        map.add(owner, index);
     });
     if (tracked) tracked->map = map.finish();
   }
@@ -106,13 +97,18 @@ void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_
 
 }  // namespace
 
-bool mailNamesUser(const uint8_t* record, int16_t userNumber) {
-  return decodeInt16(record + mail::kPartyUserB) == userNumber ||
-         decodeInt16(record + mail::kPartyUserA) == userNumber;
+RecordUsers mailHeaderUsers(const uint8_t* record) {
+  RecordUsers users;
+  users.numbers[users.count++] = decodeInt16(record + mail::kPartyUserA);
+  const int16_t b = decodeInt16(record + mail::kPartyUserB);
+  if (b != users.numbers[0]) users.numbers[users.count++] = b;
+  return users;
 }
 
-bool shortMessageIsFor(const uint8_t* record, int16_t userNumber) {
-  return decodeInt16(record + shortmsg::kUserNumber) == userNumber;
+RecordUsers shortMessageUsers(const uint8_t* record) {
+  RecordUsers users;
+  users.numbers[users.count++] = decodeInt16(record + shortmsg::kUserNumber);
+  return users;
 }
 
 void MailCleanup::markUserMail(int16_t userNumber) {

@@ -1,6 +1,8 @@
 // The follow-up of weeding one user in the mail header and short-message files.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,10 +11,20 @@
 
 namespace harrowix {
 
-// Whether a mail header names the user as either party.
-bool mailNamesUser(const uint8_t* record, int16_t userNumber);
-// Whether a short message is for the user.
-bool shortMessageIsFor(const uint8_t* record, int16_t userNumber);
+// The user numbers a record belongs to, each once: the cleanup of a weeded
+// user rewrites exactly the records that belong to the user's number.
+struct RecordUsers {
+  int16_t numbers[2] = {0, 0};
+  size_t count = 0;
+  const int16_t* begin() const { return numbers; }
+  const int16_t* end() const { return numbers + count; }
+  bool contains(int16_t userNumber) const { return std::find(begin(), end(), userNumber) != end(); }
+};
+
+// A mail header belongs to both its parties (to one, when they are the same).
+RecordUsers mailHeaderUsers(const uint8_t* record);
+// A short message belongs to the user it is for.
+RecordUsers shortMessageUsers(const uint8_t* record);
 
 // Cleans up after weeded users for a whole run. Each call opens its file,
 // rewrites every matching record whole (even one already marked) and closes

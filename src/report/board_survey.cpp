@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
@@ -10,17 +9,15 @@
 #include "bbsfiles/last_run_file.h"
 #include "weeding/weeding_pass.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/system_config.h"
-#include "bbsfiles/user_index.h"
 #include "weeding/run_context.h"
 
 namespace harrowix {
 
 namespace {
-
-// The last-run file holds one number; more than this is never part of it.
 
 using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
 
@@ -78,38 +75,26 @@ RunFilesSurvey checkRunFiles(Env& env, const std::string& builtLogPath) {
         slash == std::string::npos ? "." : survey.activityLog.substr(0, slash + 1);
     survey.logOpens = isDirectory(env, parent);
   }
-  survey.indexTempBlocked = isDirectory(env, resolvePath(env, kIndexTempName));
   return survey;
 }
 
-// The records the run rewrites for each user: the cleanup works by user
-// number, so users that share a number (a file of more than 65,536 records)
-// each get the records of that number.
-void countUserRecords(BoardSurvey& board) {
-  std::vector<int> mailOf(user::kUserNumbers), shortOf(user::kUserNumbers);
-  const auto slot = [](int16_t number) { return static_cast<uint16_t>(number); };
-  for (const SurveyedMail& m : board.mail) {
-    ++mailOf[slot(m.partyUserA)];
-    if (m.partyUserB != m.partyUserA) ++mailOf[slot(m.partyUserB)];  // one header, once per user
+// How many records belong to each 16-bit user number, by the cleanup's own
+// rule: the cleanup works by user number, so users that share a number (a
+// file of more than 65,536 records) each get the records of that number.
+class RecordsPerUser {
+ public:
+  void add(const RecordUsers& owners) {
+    for (const int16_t number : owners)
+      ++counts_[slot(number)];
   }
-  for (const SurveyedShortMessage& sm : board.shortMessages)
-    ++shortOf[slot(sm.userNumber)];
-  for (SurveyedUser& u : board.users) {
-    u.mailHeaders = mailOf[slot(u.number)];
-    u.shortMessages = shortOf[slot(u.number)];
-  }
-}
+  size_t of(int16_t number) const { return counts_[slot(number)]; }
+
+ private:
+  static size_t slot(int16_t number) { return static_cast<uint16_t>(number); }
+  std::vector<size_t> counts_ = std::vector<size_t>(user::kUserNumbers);
+};
 
 }  // namespace
-
-// The same matching as the run's cleanup.
-bool mailNamesUser(const SurveyedMail& mail, int16_t userNumber) {
-  return mail.partyUserB == userNumber || mail.partyUserA == userNumber;
-}
-
-bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber) {
-  return message.userNumber == userNumber;
-}
 
 BoardSurvey surveyBoard(Env& env, DayNumber today) {
   // Stops with its own message when Vellomar.dat is missing or too short.
@@ -136,12 +121,12 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
   if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
     stopForTooManyUsers(board.userFile.path);
 
+  RecordsPerUser mailOf, shortOf;
   board.mailFile = readRecordFile(
       env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize,
       [&](const auto& record) {
-        board.mail.push_back(SurveyedMail{decodeInt16(&record[mail::kPartyUserA]),
-                                          decodeInt16(&record[mail::kPartyUserB]),
-                                          (record[mail::kStatus] & mail::kDeletedBit) != 0});
+        board.mail.push_back(SurveyedMail{(record[mail::kStatus] & mail::kDeletedBit) != 0});
+        mailOf.add(mailHeaderUsers(record.data()));
       });
   board.shortMessageFile =
       readRecordFile(env, config.paths.shortMessageFile, StopFile::kShortMessages,
@@ -149,6 +134,7 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
                        board.shortMessages.push_back(SurveyedShortMessage{
                            decodeInt16(&record[shortmsg::kUserNumber]),
                            copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
+                       shortOf.add(shortMessageUsers(record.data()));
                      });
   board.indexFile =
       readRecordFile(env, config.paths.userIndex, StopFile::kIndex, userindex::kRecordSize,
@@ -157,7 +143,10 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
                      });
   board.lastRun = readLastRun(env, config.paths.lastRunFile);
   board.runFiles = checkRunFiles(env, config.paths.activityLog);
-  countUserRecords(board);
+  for (SurveyedUser& u : board.users) {
+    u.mailHeaders = mailOf.of(u.number);
+    u.shortMessages = shortOf.of(u.number);
+  }
   return board;
 }
 

@@ -30,13 +30,12 @@ struct RecordFileSurvey {
 struct SurveyedUser {
   int16_t number = 0;
   UserFacts facts;
-  size_t mailHeaders = 0;    // headers naming the user as either party
-  size_t shortMessages = 0;  // short messages for the user
+  // The records the run's cleanup rewrites for the user's number.
+  size_t mailHeaders = 0;    // headers naming the number as either party
+  size_t shortMessages = 0;  // short messages for the number
 };
 
 struct SurveyedMail {
-  int16_t partyUserA = 0;
-  int16_t partyUserB = 0;
   bool marked = false;  // deletion mark already set
 };
 
@@ -52,12 +51,11 @@ struct LastRunSurvey {
   int16_t lastRunDay = 0;
 };
 
-// Whether the run could open its activity log (the default SYSOP.LOG) and
-// make the temporary file of the index rebuild; neither is opened here.
+// Whether the run could open its activity log (the default SYSOP.LOG); it is
+// not opened here.
 struct RunFilesSurvey {
   std::string activityLog;
-  bool logOpens = false;          // an existing file, or a missing one in an existing directory
-  bool indexTempBlocked = false;  // a directory stands where users.tmp would be made
+  bool logOpens = false;  // an existing file, or a missing one in an existing directory
 };
 
 struct BoardSurvey {
@@ -74,10 +72,6 @@ struct BoardSurvey {
   LastRunSurvey lastRun;
   RunFilesSurvey runFiles;
 };
-
-// The same matching as the cleanup of a weeded user's mail and short messages.
-bool mailNamesUser(const SurveyedMail& mail, int16_t userNumber);
-bool shortMessageIsFor(const SurveyedShortMessage& message, int16_t userNumber);
 
 // Reads the board in the current directory. Vellomar.dat and users.dat must
 // be there and readable: otherwise FatalStop with a message that says what is

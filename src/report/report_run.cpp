@@ -12,23 +12,14 @@ namespace {
 
 constexpr char kProgram[] = "harrowix-report: ";
 
-// A stop message of the shared board code without its bells and line ends.
-std::string plainMessage(const std::string& message) {
-  std::string text;
-  for (char c : message) {
-    if (c != '\a' && c != '\n' && c != '\r') text += c;
-  }
-  return text;
-}
-
 }  // namespace
 
-BoardReport buildReport(Env& env, DayNumber today, std::optional<int16_t> weedThreshold) {
+BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold) {
   BoardReport report;
-  report.survey = surveyBoard(env, today);
+  report.survey = surveyBoard(env, today.dayNumber);
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
-  if (weedThreshold) report.forecast = forecastRun(report.survey, *weedThreshold);
+  if (weedThreshold) report.forecast = forecastRun(env, report.survey, today, *weedThreshold);
   return report;
 }
 
@@ -48,7 +39,7 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
   }
   int status = 0;
   try {
-    const BoardReport report = buildReport(env, today.dayNumber, options->weedThreshold);
+    const BoardReport report = buildReport(env, today, options->weedThreshold);
     if (options->csv) {
       out.write(renderCsv(report));
     } else {
@@ -57,7 +48,7 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
       console.resetTerminal();
     }
   } catch (const FatalStop& stop) {
-    const std::string message = plainMessage(stop.what());
+    const std::string message = plainStopMessage(stop.what());
     std::string hint;
     if (stop.kind() == StopKind{StopFile::kConfig, StopOp::kOpen})
       hint = " Run harrowix-report in the board's directory, the one that holds Vellomar.dat.";

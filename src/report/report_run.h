@@ -24,9 +24,10 @@ struct BoardReport {
   std::optional<RunForecast> forecast;  // with a threshold only
 };
 
-// Everything the report shows, for the board in the current directory.
+// Everything the report shows, for the board in the current directory; with
+// a threshold, a dry run of the run's phases tells what the run would do.
 // Throws FatalStop when Vellomar.dat or users.dat is missing or damaged.
-BoardReport buildReport(Env& env, DayNumber today, std::optional<int16_t> weedThreshold);
+BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold);
 
 // Runs harrowix-report with `args` (without the program name); the report
 // goes to `out`, messages to `errors`. Returns 0, or 1 after a message.

@@ -273,7 +273,7 @@ void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, C
   }
 }
 
-std::string stopText(const RunForecast& f, const BoardSurvey& b) {
+std::string stopText(const RunForecast& f) {
   const std::string first = f.weeded.empty()
                                 ? std::string()
                                 : shownName(f.weeded.front()) + " #" + num(f.weeded.front().number);
@@ -281,7 +281,7 @@ std::string stopText(const RunForecast& f, const BoardSurvey& b) {
     case RunStop::kNone:
       return "";
     case RunStop::kNoActivityLog:
-      return "the activity log " + b.runFiles.activityLog +
+      return "the activity log " + f.stopPath +
              " cannot be opened (\"Error Opening Log file!\"): nothing is weeded.";
     case RunStop::kNoLastRunFile:
       return "Harrowix.DAT is missing (\"Error Opening .DAT file!\"): nothing is weeded. "
@@ -298,6 +298,12 @@ std::string stopText(const RunForecast& f, const BoardSurvey& b) {
     case RunStop::kIndexTempBlocked:
       return "a directory named users.tmp is in the way of the index rebuild: the index is not "
              "rebuilt, and the user count is not lowered.";
+    case RunStop::kIndexRenameRefused:
+      return "users.tmp cannot be renamed over users.idx (they are on different file systems): "
+             "the index is not rebuilt, and the user count is not lowered.";
+    case RunStop::kOther:
+      return "\"" + f.stopMessage + "\"" + (f.stopPath.empty() ? "" : " (" + f.stopPath + ")") +
+             ".";
   }
   return "";
 }
@@ -311,7 +317,7 @@ void renderForecast(const BoardReport& report, Console& console) {
 
   if (f.stop != RunStop::kNone) {
     console.setColour(kBadColour);
-    console.write("  The run would stop: " + stopText(f, b) + "\n");
+    console.write("  The run would stop: " + stopText(f) + "\n");
   }
   console.setColour(f.weeded.empty() ? kGoodColour : kBadColour);
   if (f.weeded.empty())
@@ -361,8 +367,7 @@ void renderForecast(const BoardReport& report, Console& console) {
     change("Vellomar.dat", "user count " + num(b.userCount) + " -> " + num(*f.newUserCount));
   else
     change("Vellomar.dat", "unchanged");
-  if (f.stop != RunStop::kNoActivityLog && f.stop != RunStop::kNoLastRunFile)
-    change("Harrowix.DAT", "today's day number, " + num(b.today));
+  if (f.lastRunWritten) change("Harrowix.DAT", "today's day number, " + num(b.today));
   console.write("\n");
 }
 

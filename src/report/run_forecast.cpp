@@ -1,48 +1,122 @@
 #include "report/run_forecast.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "base/coding.h"
+#include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
-#include "bbsfiles/user_set.h"
+#include "bbsfiles/paths.h"
+#include "bbsfiles/system_config.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/output.h"
 #include "weeding/decision.h"
+#include "weeding/run_phases.h"
 
 namespace harrowix {
 
 namespace {
 
-std::vector<int16_t> numbersOf(const std::vector<SurveyedUser>& users) {
-  std::vector<int16_t> numbers;
-  for (const SurveyedUser& u : users)
-    numbers.push_back(u.number);
-  return numbers;
+// The keys of a run nobody answers; with /Y none is ever asked for.
+class NoKeys : public KeySource {
+ public:
+  int readKey() override { return kEndOfInput; }
+};
+
+// The place a stop ends the run, by the stop's kind.
+RunStop runStopOf(StopKind kind) {
+  static const struct {
+    StopKind kind;
+    RunStop stop;
+  } kStops[] = {
+      {{StopFile::kLog, StopOp::kOpen}, RunStop::kNoActivityLog},
+      {{StopFile::kLastRun, StopOp::kOpen}, RunStop::kNoLastRunFile},
+      {{StopFile::kMail, StopOp::kOpen}, RunStop::kNoMailFile},
+      {{StopFile::kShortMessages, StopOp::kOpen}, RunStop::kNoShortMessageFile},
+      {{StopFile::kIndex, StopOp::kOpen}, RunStop::kNoIndexFile},
+      {{StopFile::kIndexTemp, StopOp::kOpen}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndex, StopOp::kRename}, RunStop::kIndexRenameRefused},
+  };
+  for (const auto& s : kStops) {
+    if (s.kind == kind) return s.stop;
+  }
+  return RunStop::kOther;
 }
 
-// The mail headers whose deletion mark the cleanup of `users` sets: a header
-// already marked is rewritten with the same bytes.
-std::vector<size_t> changedMailOf(const BoardSurvey& board, const std::vector<int16_t>& users) {
-  const UserSet weeded(users);
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < board.mail.size(); ++i) {
-    const SurveyedMail& m = board.mail[i];
-    if (m.marked) continue;
-    if ((weeded.contains(m.partyUserA) && mailNamesUser(m, m.partyUserA)) ||
-        (weeded.contains(m.partyUserB) && mailNamesUser(m, m.partyUserB)))
-      changed.push_back(i);
+// The positions of the records of `path` whose bytes the dry run changed,
+// in the order of the writes.
+std::vector<size_t> changedRecordsOf(const DryRunEnv& dry, const std::string& path,
+                                     size_t recordSize) {
+  std::vector<size_t> records;
+  for (const DryRunEnv::Write& w : dry.writes()) {
+    if (w.path != path || !w.changed || w.length == 0) continue;
+    const auto first = static_cast<size_t>(w.offset) / recordSize;
+    const auto last = static_cast<size_t>(w.offset + w.length - 1) / recordSize;
+    for (size_t r = first; r <= last; ++r)
+      records.push_back(r);
   }
-  return changed;
+  return records;
 }
 
-// Every short message for one of `users` is emptied, and its user number
-// becomes -1, so its bytes always change.
-std::vector<size_t> changedShortMessagesOf(const BoardSurvey& board,
-                                           const std::vector<int16_t>& users) {
-  const UserSet weeded(users);
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < board.shortMessages.size(); ++i) {
-    const SurveyedShortMessage& s = board.shortMessages[i];
-    if (weeded.contains(s.userNumber) && shortMessageIsFor(s, s.userNumber)) changed.push_back(i);
+// The same in file order, each record once.
+std::vector<size_t> changedRecordSet(const DryRunEnv& dry, const std::string& path,
+                                     size_t recordSize) {
+  std::vector<size_t> records = changedRecordsOf(dry, path, recordSize);
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  return records;
+}
+
+// Whether one write of the dry run to `path` covered bytes [from, to); with
+// no range, whether it wrote to `path` at all.
+bool wrote(const DryRunEnv& dry, const std::string& path, int64_t from = -1, int64_t to = -1) {
+  return std::any_of(dry.writes().begin(), dry.writes().end(), [&](const DryRunEnv::Write& w) {
+    return w.path == path && (from < 0 || (w.offset <= from && w.offset + w.length >= to));
+  });
+}
+
+// The entries of the old index that the new one lacks, and the bytes after
+// its last whole entry: the new index is the old one with entries removed.
+void compareIndexes(File& before, File& after, RunForecast& forecast) {
+  std::vector<uint8_t> old(userindex::kRecordSize), kept(userindex::kRecordSize);
+  const auto readEntry = [](File& file, std::vector<uint8_t>& entry) {
+    return file.read(entry.data(), entry.size());
+  };
+  bool keptLeft = readEntry(after, kept) == static_cast<int64_t>(kept.size());
+  int64_t got;
+  for (size_t position = 0; (got = readEntry(before, old)) == static_cast<int64_t>(old.size());
+       ++position) {
+    if (keptLeft && old == kept)
+      keptLeft = readEntry(after, kept) == static_cast<int64_t>(kept.size());
+    else
+      forecast.droppedIndexEntries.push_back(position);
   }
-  return changed;
+  forecast.droppedIndexBytes = std::max<int64_t>(got, 0);
+}
+
+// Reads what the dry run left in the index and the user count.
+void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForecast& forecast) {
+  const std::string& index = board.indexFile.path;
+  forecast.indexRewritten = std::any_of(dry.renames().begin(), dry.renames().end(),
+                                        [&](const DryRunEnv::Rename& r) { return r.to == index; });
+  if (forecast.indexRewritten) {
+    std::unique_ptr<File> before = env.open(index, OpenMode::kRead);
+    std::unique_ptr<File> after = dry.open(index, OpenMode::kRead);
+    if (before && after) compareIndexes(*before, *after, forecast);
+  }
+
+  const std::string config = resolvePath(dry, kConfigFileName);
+  const auto count = static_cast<int64_t>(config::kUserCount);
+  if (wrote(dry, config, count, count + 2)) {
+    std::unique_ptr<File> file = dry.open(config, OpenMode::kRead);
+    uint8_t bytes[2];
+    if (file && file->seek(count) && file->read(bytes, sizeof bytes) == 2)
+      forecast.newUserCount = decodeInt16(bytes);
+  }
 }
 
 }  // namespace
@@ -85,7 +159,8 @@ bool raisesDateWarning(const BoardSurvey& board) {
   return dateLooksWrong(board.lastRun.lastRunDay, kDefaultGuardDays, board.today);
 }
 
-RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold) {
+RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
+                        int16_t weedThreshold) {
   RunForecast forecast;
   forecast.weedThreshold = weedThreshold;
   for (const SurveyedUser& u : board.users) {
@@ -104,48 +179,37 @@ RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold) {
     }
   }
 
-  // The activity log is opened, then the last-run file read, before the pass.
-  if (!board.runFiles.logOpens) {
-    forecast.stop = RunStop::kNoActivityLog;
-    return forecast;
+  // The run itself, as "harrowix <days> /Y", with every write kept in memory.
+  DryRunEnv dry(env);
+  NullOutput nowhere;
+  Console console(nowhere);
+  NoKeys keys;
+  RunOptions options;
+  options.weedThreshold = weedThreshold;
+  options.override = true;
+  Diagnostics quiet(nowhere, "");
+  RunContext ctx{dry, console, keys, quiet, today.dayNumber, today.text, options, {}};
+  ctx.todayPastLastDay = today.pastLastDay;
+  try {
+    runPhases(ctx);
+  } catch (const FatalStop& stop) {
+    forecast.stop = runStopOf(stop.kind());
+    forecast.stopMessage = plainStopMessage(stop.what());
+    forecast.stopPath = stop.path();
+  } catch (const QuietStop& stop) {
+    forecast.stop = RunStop::kOther;
+    forecast.stopMessage = stop.what();
   }
-  if (!board.lastRun.present) {
-    forecast.stop = RunStop::kNoLastRunFile;
-    return forecast;
-  }
-  forecast.dateWarning = raisesDateWarning(board);
-  if (forecast.weeded.empty()) return forecast;  // the cleanup files and the index are never opened
 
-  // The cleanup opens email.hdr, then shortmsg.dat, for the first user weeded.
-  std::vector<int16_t> done = numbersOf(forecast.weeded);
-  if (board.mailFile.state == FileState::kMissing) {
-    forecast.stop = RunStop::kNoMailFile;
-    return forecast;
-  }
-  if (board.shortMessageFile.state == FileState::kMissing) {
-    forecast.stop = RunStop::kNoShortMessageFile;
-    forecast.changedMail = changedMailOf(board, {done.front()});
-    return forecast;
-  }
-  forecast.changedUsers = done;
-  forecast.changedMail = changedMailOf(board, done);
-  forecast.changedShortMessages = changedShortMessagesOf(board, done);
-  if (board.indexFile.state == FileState::kMissing) {
-    forecast.stop = RunStop::kNoIndexFile;
-    return forecast;
-  }
-  if (board.runFiles.indexTempBlocked) {
-    forecast.stop = RunStop::kIndexTempBlocked;
-    return forecast;
-  }
-  forecast.indexRewritten = true;
-  const UserSet weeded(done);
-  for (size_t i = 0; i < board.indexEntries.size(); ++i) {
-    if (weeded.contains(board.indexEntries[i])) forecast.droppedIndexEntries.push_back(i);
-  }
-  forecast.droppedIndexBytes = board.indexFile.trailingBytes;
-  forecast.newUserCount =
-      wrap16(static_cast<int64_t>(board.userCount) - static_cast<int64_t>(done.size()));
+  for (const size_t record : changedRecordsOf(dry, board.userFile.path, user::kRecordSize))
+    forecast.changedUsers.push_back(wrap16(static_cast<int64_t>(record)));
+  forecast.changedMail = changedRecordSet(dry, board.mailFile.path, mail::kRecordSize);
+  forecast.changedShortMessages =
+      changedRecordSet(dry, board.shortMessageFile.path, shortmsg::kRecordSize);
+  forecast.lastRunWritten = wrote(dry, board.lastRun.path);
+  // The warning comes before the day number is written.
+  forecast.dateWarning = forecast.lastRunWritten && raisesDateWarning(board);
+  readCompletion(env, dry, board, forecast);
   return forecast;
 }
 

@@ -1,13 +1,18 @@
 // What a run of `harrowix <days> /Y` would do to the board today: whom the
 // pass weeds, whom it spares, and exactly which records of which files it
-// changes, including where a missing file would stop it.
+// changes, including where it would stop. The changes and the stop come from
+// a dry run: the run's own phases against a file seam that keeps every write
+// in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "bbsfiles/env.h"
+#include "calendar/clock.h"
 #include "report/board_survey.h"
 
 namespace harrowix {
@@ -33,6 +38,8 @@ enum class RunStop {
   kNoShortMessageFile,  // at the first user to be weeded, after that user's mail
   kNoIndexFile,         // after the pass: index not rebuilt, user count not lowered
   kIndexTempBlocked,    // the same, as users.tmp cannot be made
+  kIndexRenameRefused,  // the same, as users.tmp cannot be renamed over the index
+  kOther,               // any other stop, shown with its message
 };
 
 struct RunForecast {
@@ -42,7 +49,10 @@ struct RunForecast {
   std::vector<SurveyedUser> spared;      // protected candidates
   std::vector<SurveyedUser> passedOver;  // deleted candidates
   RunStop stop = RunStop::kNone;
-  bool dateWarning = false;  // shown, logged and passed over with /Y
+  std::string stopMessage;      // the stop's message, without bells and line ends
+  std::string stopPath;         // the file the stop names, as the run resolved it
+  bool dateWarning = false;     // shown, logged and passed over with /Y
+  bool lastRunWritten = false;  // the date guard wrote today's day number
 
   // Every record whose bytes the run changes.
   std::vector<int16_t> changedUsers;         // user numbers
@@ -58,6 +68,9 @@ struct RunForecast {
 // the default number of days.
 bool raisesDateWarning(const BoardSurvey& board);
 
-RunForecast forecastRun(const BoardSurvey& board, int16_t weedThreshold);
+// Runs the run's phases as `harrowix <days> /Y` on a dry-run seam over
+// `env` and tells what they changed; `board` is the survey of the same board.
+RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
+                        int16_t weedThreshold);
 
 }  // namespace harrowix

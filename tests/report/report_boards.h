@@ -107,10 +107,12 @@ inline BoardBuilder variedBoard(const VariedBoardPlan& plan, const CalendarDate&
 }
 
 // The report of the board in `directory`, worked out in-process.
-inline BoardReport reportIn(const std::string& directory, DayNumber today,
+inline BoardReport reportIn(const std::string& directory, const CalendarDate& date,
                             std::optional<int16_t> threshold, Env& env = posixEnv()) {
+  FixedClock clock(date);
+  const Today now = today(clock);
   ScopedChdir inBoard(directory);
-  return buildReport(env, today, threshold);
+  return buildReport(env, now, threshold);
 }
 
 struct ReportRun {

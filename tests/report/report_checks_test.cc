@@ -63,7 +63,7 @@ TEST(ReportChecksTest, StaleIndexAndWrongCountAreListedPlainly) {
        "users.idx ends with a remainder of 5 bytes, shorter than a record"},
   };
 
-  const BoardReport report = reportIn(dir.path(), dayNumberOfDate(kToday), std::nullopt);
+  const BoardReport report = reportIn(dir.path(), kToday, std::nullopt);
   ASSERT_EQ(report.problems.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].line);

@@ -59,7 +59,7 @@ class ReportHistogramTest : public ::testing::Test {
 };
 
 TEST_F(ReportHistogramTest, EveryBoundaryFallsIntoItsBucket) {
-  const BoardReport report = reportIn(dir.path(), dayNumberOfDate(kToday), std::nullopt);
+  const BoardReport report = reportIn(dir.path(), kToday, std::nullopt);
   const std::vector<Placed> placed = boundaryUsers();
   ASSERT_EQ(report.survey.users.size(), placed.size());
   Histogram expected{};

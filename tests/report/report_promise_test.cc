@@ -74,7 +74,7 @@ Outcome reportThenRun(const VariedBoardPlan& plan, const Damage& damage = nullpt
       damage(reportDir.path());
       damage(o.runDir->path());
     }
-    o.report = reportIn(reportDir.path(), dayNumberOfDate(today), plan.threshold);
+    o.report = reportIn(reportDir.path(), today, plan.threshold);
     o.run = runHarrowixProcess({std::to_string(plan.threshold), "/Y"}, o.runDir->path());
     return o.run;
   });

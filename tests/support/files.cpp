@@ -98,9 +98,19 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
+namespace {
+
+std::string defaultTempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/harrowix-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(defaultTempBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = base + "/harrowix-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -7,7 +7,10 @@ namespace harrowix::testkit {
 
 class TempDir {
  public:
+  // Under $TMPDIR, or /tmp.
   TempDir();
+  // Under `base`.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,77 @@
+// A file seam for a dry run: the run goes through its own phases against the
+// real board, and nothing reaches the disk. Every file is opened for reading
+// only; what the run writes, creates, empties and renames stays in memory,
+// where later reads, status queries and directory listings see it, and
+// every write is noted, so a caller can tell exactly what a run would change.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/env.h"
+
+namespace harrowix {
+
+class DryRunEnv : public EnvWrapper {
+ public:
+  struct Write {
+    std::string path;  // as the file was opened
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool changed = false;  // the bytes differ from those there before (new bytes always do)
+  };
+  struct Rename {
+    std::string from, to;
+  };
+
+  // Reads the board through `real`, which is never asked to open a file
+  // other than for reading, nor to rename one.
+  explicit DryRunEnv(Env& real);
+  ~DryRunEnv() override;
+
+  // Opens the file as the real one would, or fails where the real one would
+  // fail: a missing file for kRead and kReadWrite, a directory, a file in a
+  // missing directory. kWriteTruncate and kAppend of a missing file create it
+  // in memory; kWriteTruncate of an existing file empties it in memory.
+  // Locks, flushes and closes always succeed.
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
+  // Renames a file in memory, refusing what the file system would refuse: a
+  // missing `from`, a directory as `to`, a rename to another file system
+  // (EXDEV, by the devices of the directories that hold the two files). A
+  // directory is never renamed here.
+  bool rename(const std::string& from, const std::string& to) override;
+  bool status(const std::string& path, FileStatus* status) override;
+  bool listDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  int lastError() const override { return error_; }
+
+  // Every write the run made, in order.
+  const std::vector<Write>& writes() const { return writes_; }
+  // Every rename that succeeded, in order.
+  const std::vector<Rename>& renames() const { return renames_; }
+
+ private:
+  struct Node;
+  class OverlayFile;
+
+  std::shared_ptr<Node> realNode(const std::string& path, const FileStatus& status) const;
+  timespec nextModified();
+  template <typename T>
+  T failed(T result, int error) {
+    error_ = error;
+    return result;
+  }
+
+  // The files the run has opened or renamed, by path; nullptr for a path
+  // renamed away.
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::vector<Write> writes_;
+  std::vector<Rename> renames_;
+  timespec lastModified_{};
+  int error_ = 0;
+};
+
+}  // namespace harrowix

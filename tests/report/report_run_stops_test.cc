@@ -1,0 +1,113 @@
+// Stops that only the run's own phases can tell: the report's dry run meets
+// them where the run would, and says so.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "bbsfiles/layouts.h"
+#include "report/run_forecast.h"
+#include "report_boards.h"
+#include "support/fault_env.h"
+
+namespace harrowix::testkit {
+namespace {
+
+constexpr CalendarDate kToday{2026, 6, 15};
+
+// User 2 is weeded, user 3 is kept; each has mail and a short message.
+BoardBuilder smallBoard() {
+  BoardBuilder board;
+  board.addUser(makeUser("GONE", storedDaysBefore(kToday, 400)));  // 2
+  board.addUser(makeUser("HERE", storedDaysBefore(kToday, 5)));    // 3
+  board.addMail({2, 3}).addMail({3, 3}).addShortMessage({2, "bye"}).addShortMessage({3, "hi"});
+  board.indexAllUsers();
+  return board;
+}
+
+// users.tmp is made in the current directory and renamed over the index in
+// the data directory: across file systems the rename is refused, after the
+// pass has weeded.
+TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
+  struct stat shm;
+  if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";
+  TempDir dir;
+  TempDir data("/dev/shm");
+  struct stat here;
+  ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+  if (here.st_dev == shm.st_dev) GTEST_SKIP() << "the temporary directory is on /dev/shm";
+  BoardBuilder board = smallBoard();
+  board.dataDirectory(data.path() + "/");
+  ASSERT_LE(board.dataDir().size(), config::kDirectoryFieldSize - 1);
+  board.write(dir.path());
+  const BoardBytes before = builtBytes(board);
+
+  const BoardReport report = reportIn(dir.path(), kToday, 180);
+  ASSERT_TRUE(report.forecast.has_value());
+  const RunForecast& f = *report.forecast;
+  EXPECT_EQ(f.stop, RunStop::kIndexRenameRefused);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+  EXPECT_EQ(f.changedMail, std::vector<size_t>{0});
+  EXPECT_EQ(f.changedShortMessages, std::vector<size_t>{0});
+  EXPECT_FALSE(f.indexRewritten);
+  EXPECT_FALSE(f.newUserCount.has_value());
+  const ReportRun text = runReportIn(dir.path(), {"180"}, kToday);
+  EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be renamed over users.idx (they "
+                          "are on different file systems): the index is not rebuilt"),
+            std::string::npos)
+      << text.out;
+
+  // The run stops there, having changed what the report says.
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
+  BoardBytes expected = before;
+  for (int16_t u : f.changedUsers)
+    setUserDeleted(expected.users, u);
+  for (size_t m : f.changedMail)
+    setMailMarked(expected.mail, m);
+  for (size_t s : f.changedShortMessages)
+    clearShortMessage(expected.shortMessages, s);
+  const std::string at = board.dataDir();
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.dat"), expected.users));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "email.hdr"), expected.mail));
+  EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "Vellomar.dat"), expected.config));
+}
+
+// A stop the report has no words of its own for shows the run's message:
+// here the completion cannot read Vellomar.dat again to lower the count.
+TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
+  TempDir dir;
+  smallBoard().write(dir.path());
+  // The survey reads Vellomar.dat once, the run's start once, the completion last.
+  const Fault completionRead{FaultOp::kRead, "Vellomar.dat", 3};
+  FaultEnv env;
+  env.add(completionRead);
+  const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+  EXPECT_TRUE(env.triggered());
+  ASSERT_TRUE(report.forecast.has_value());
+  const RunForecast& f = *report.forecast;
+  EXPECT_EQ(f.stop, RunStop::kOther);
+  EXPECT_EQ(f.stopMessage, "Vellomar.dat is too short!");
+  EXPECT_EQ(f.stopPath, "Vellomar.dat");
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+  EXPECT_TRUE(f.indexRewritten);
+  EXPECT_EQ(f.droppedIndexEntries, std::vector<size_t>{0});
+  EXPECT_FALSE(f.newUserCount.has_value());
+
+  FaultEnv again;
+  again.add(completionRead);
+  const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
+  EXPECT_EQ(text.status, 0) << text.errors;
+  for (const char* line :
+       {"  The run would stop: \"Vellomar.dat is too short!\" (Vellomar.dat).\n",
+        "    users.idx     1 of 2 entries dropped\n", "    Vellomar.dat  unchanged\n"}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  }
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
