@@ -7,15 +7,6 @@ namespace harrowix {
 
 namespace {
 
-// The message without its bells and line ends.
-std::string plainMessage(const std::string& message) {
-  std::string text;
-  for (char c : message) {
-    if (c != '\a' && c != '\n' && c != '\r') text += c;
-  }
-  return text;
-}
-
 std::string openHint(StopFile file, const std::string& path) {
   switch (file) {
     case StopFile::kLastRun:
@@ -69,7 +60,7 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded) {
     case StopOp::kNone:
       break;
   }
-  return plainMessage(stop.what());
+  return plainStopMessage(stop.what());
 }
 
 }  // namespace harrowix
