@@ -1,10 +1,5 @@
 // sample_board: writes a realistic Vellomar board into a directory, with
 // last-on dates relative to today, for the demo and the benchmark.
-//
-//   sample_board DIR                       the demo board (about 40 users)
-//   sample_board DIR --users N --mail N --short N --stale N
-//                                          a generated board of that size,
-//                                          N users past a 180-day threshold
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +22,15 @@ namespace mail = harrowix::mail;
 namespace shortmsg = harrowix::shortmsg;
 namespace userindex = harrowix::userindex;
 
-const char kUsage[] = "usage: sample_board DIR [--users N --mail N --short N --stale N]\n";
+const char kUsage[] =
+    "usage: sample_board DIR [--users N --mail N --short N --stale N]\n"
+    "Writes a Vellomar board into DIR, with last-on dates relative to today.\n"
+    "  DIR alone     the demo board, about 40 users\n"
+    "  --users N     a generated board of N users instead,\n"
+    "  --mail N      with N mail headers,\n"
+    "  --short N     N short messages,\n"
+    "  --stale N     and the first N users past a 180-day threshold\n"
+    "  --help        this text\n";
 
 struct Options {
   std::string dir;
@@ -155,10 +158,14 @@ Bytes textBytes(const std::string& text) {
 }
 
 // Reads the command line into `o`. Returns the exit status when there is no
-// board to write: 2 after a wrong command line.
+// board to write: 0 after --help, 2 after a wrong command line.
 std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     int* count = a == "--users"   ? &o.users
                  : a == "--mail"  ? &o.mails
                  : a == "--short" ? &o.shorts
@@ -171,6 +178,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       }
       o.generated = true;
       *count = std::atoi(argv[++i]);
+    } else if (a[0] == '-') {
+      std::fprintf(stderr, "sample_board: unknown option %s\n", a.c_str());
+      std::fputs(kUsage, stderr);
+      return 2;
     } else if (o.dir.empty()) {
       o.dir = a;
     } else {

@@ -12,9 +12,11 @@ struct ProcessResult {
 };
 
 // Runs `binary` with `args` in `directory`, feeding `input` on standard input
-// and then its end.
+// and then its end. Standard error goes to `errors` when it is given, and
+// with standard output into `out` otherwise.
 ProcessResult runProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& directory, const std::string& input = "");
+                         const std::string& directory, const std::string& input = "",
+                         std::string* errors = nullptr);
 
 // Runs the built harrowix.
 ProcessResult runHarrowixProcess(const std::vector<std::string>& args, const std::string& directory,
