@@ -1,17 +1,28 @@
-# The two commands of the README: `make demo` and `make test`.
+# The commands of the README: `make`, `make test`, `make demo`, `make install`
+# and `make uninstall`, `make fuzz` and `make fuzz-check`, `make bench`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+# No "Entering directory" lines, here or in the builds cmake runs.
+MAKEFLAGS += --no-print-directory
 
 RELEASE := $(BUILD_DIR)/release
 FUZZ := $(BUILD_DIR)/fuzz
 FUZZ_SECONDS ?= 60
+# Above 1, `make fuzz` runs that many fuzzing jobs side by side (libFuzzer's
+# -workers=N -jobs=N), each for FUZZ_SECONDS, so a long run uses the machine.
+FUZZ_JOBS ?= 1
+FUZZ_PARALLEL = $(if $(filter-out 0 1,$(FUZZ_JOBS)),-workers=$(FUZZ_JOBS) -jobs=$(FUZZ_JOBS))
 # The fuzzer runs on tmpfs when there is one: the run flushes users.tmp to disk.
 FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp)
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
+PROGRAMS := harrowix harrowix-report
+MAN_PAGES := man/harrowix.1 man/harrowix-report.1
+BIN_DIR = $(DESTDIR)$(PREFIX)/bin
+MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
 
-.PHONY: all build test demo install clean fuzz-build fuzz fuzz-check bench
+.PHONY: all build test demo install uninstall clean fuzz-build fuzz fuzz-check bench
 
 all: build
 
@@ -24,13 +35,17 @@ test:
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS) </dev/null
 
-demo: build
-	rm -rf $(DEMO)
-	$(RELEASE)/sample_board $(DEMO)
+# The demo shows only itself: the build runs quietly, its output shown only
+# when it fails.
+demo:
+	@out=$$($(MAKE) build 2>&1) || { printf '%s\n' "$$out"; exit 1; }
+	@rm -rf $(DEMO)
+	@echo "---- a sample board: sample_board $(DEMO) ----"
+	@$(RELEASE)/sample_board $(DEMO)
 	@echo "---- what the run will do: harrowix-report 180 ----"
-	cd $(DEMO) && ../release/harrowix-report 180 </dev/null
+	@cd $(DEMO) && ../release/harrowix-report 180 </dev/null
 	@echo "---- the run: harrowix 180 /V /Y ----"
-	cd $(DEMO) && ../release/harrowix 180 /V /Y </dev/null || true
+	@cd $(DEMO) && ../release/harrowix 180 /V /Y </dev/null || true
 	@echo
 	@echo "---- activity log (LOGS/SYSOP.LOG) ----"
 	@cat -v $(DEMO)/LOGS/SYSOP.LOG
@@ -41,23 +56,29 @@ bench: build
 	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board $(abspath $(BUILD_DIR))/bench 5
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(RELEASE)/harrowix $(DESTDIR)$(PREFIX)/bin/harrowix
-	install -m 755 $(RELEASE)/harrowix-report $(DESTDIR)$(PREFIX)/bin/harrowix-report
-	install -d $(DESTDIR)$(PREFIX)/share/man/man1
-	install -m 644 man/harrowix.1 man/harrowix-report.1 $(DESTDIR)$(PREFIX)/share/man/man1/
+	install -d $(BIN_DIR)
+	install -m 755 $(addprefix $(RELEASE)/,$(PROGRAMS)) $(BIN_DIR)/
+	install -d $(MAN_DIR)
+	install -m 644 $(MAN_PAGES) $(MAN_DIR)/
+
+# Removes exactly the files install put there (give the same PREFIX and
+# DESTDIR); the directories stay, as other programs may use them.
+uninstall:
+	rm -f $(addprefix $(BIN_DIR)/,$(PROGRAMS)) $(addprefix $(MAN_DIR)/,$(notdir $(MAN_PAGES)))
 
 # The fuzz target needs clang with libFuzzer.
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROWIX_FUZZ=ON -DHARROWIX_TESTS=OFF
 	cmake --build $(FUZZ) --target board_fuzzer -j $(JOBS)
 
-# Open-ended fuzzing for FUZZ_SECONDS; new inputs collect in build/fuzz/corpus,
-# findings in build/fuzz/findings/ (save them in fuzz/crashes/ once fixed).
+# Open-ended fuzzing for FUZZ_SECONDS with FUZZ_JOBS jobs; new inputs collect
+# in build/fuzz/corpus, findings in build/fuzz/findings/ (save them in
+# fuzz/crashes/ once fixed). It runs in build/fuzz, where parallel jobs write
+# their logs (fuzz-<n>.log).
 fuzz: fuzz-build
 	mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
-	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus
+	cd $(FUZZ) && TMPDIR=$(FUZZ_TMP) ./board_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_PARALLEL) \
+	  -artifact_prefix=findings/ corpus $(CURDIR)/fuzz/corpus
 
 # The gate CI runs: every seed and saved crash input once, then a fixed run.
 fuzz-check: fuzz-build

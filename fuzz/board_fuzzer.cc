@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "base/coding.h"
 #include "bbsfiles/layouts.h"
+#include "boardwriter/board_writer.h"
 #include "calendar/clock.h"
 #include "console/keys.h"
 #include "console/output.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace harrowix;
-using harrowix::testkit::Bytes;
+using namespace harrowix::boardwriter;
 
 // Reads the input front to back; past its end every value is 0.
 class InputReader {
@@ -81,12 +81,6 @@ Bytes readWhole(const std::string& path) {
   return b;
 }
 
-void putText(uint8_t* field, const std::string& text, uint8_t lengthByte) {
-  field[0] = lengthByte;
-  for (size_t i = 0; i < text.size(); ++i)
-    field[1 + i] = static_cast<uint8_t>(text[i]);
-}
-
 int16_t someUser(InputReader& in, int users) {
   return static_cast<int16_t>(in.below(users + 6) - 3);
 }
@@ -97,61 +91,54 @@ void appendTail(Bytes& b, InputReader& in, size_t recordSize, uint32_t salt) {
   b.insert(b.end(), tail.begin(), tail.end());
 }
 
-struct Board {
-  Bytes config, users, index, mail, shortMessages;
-};
-
-Board makeBoard(InputReader& in) {
-  Board b;
+BoardFiles makeBoard(InputReader& in) {
+  BoardFiles b;
   b.config = filled(config::kRecordSize, 1);
+  RecordWriter settings(b.config, config::kRecordSize);
   for (size_t field : {config::kDataDirectory, config::kLogDirectory, config::kMailDirectory}) {
-    b.config[field] = 0;  // the board directory itself
-    if (in.byte() % 16 == 0) putText(&b.config[field], in.text(40), in.byte());
+    settings.byte(field, 0);  // the board directory itself
+    if (in.byte() % 16 == 0) {
+      const std::string text = in.text(40);
+      settings.text(field, text, in.byte());
+    }
   }
-  b.config[config::kPlainLogSwitch] = in.byte() % 2 ? 0 : in.byte();
-  encodeInt16(&b.config[config::kUserCount], static_cast<int16_t>(in.word()));
+  settings.byte(config::kPlainLogSwitch, in.byte() % 2 ? 0 : in.byte());
+  settings.number(config::kUserCount, static_cast<int16_t>(in.word()));
   if (in.byte() % 16 == 0) b.config.resize(static_cast<size_t>(in.below(config::kRecordSize)));
 
   const int users = in.below(24);
   b.users = filled(user::kRecordSize * static_cast<size_t>(users + 2), 2);
   for (int u = 2; u < users + 2; ++u) {
-    uint8_t* r = &b.users[static_cast<size_t>(u) * user::kRecordSize];
-    std::string name = in.text(user::kNameFieldSize - 1);
-    uint8_t nameLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(name.size());
-    putText(r + user::kName, name, nameLength);
+    const std::string name = in.text(user::kNameFieldSize - 1);
+    const uint8_t nameLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(name.size());
     std::string date = in.dateText();
     if (date.size() > user::kLastOnDateFieldSize - 1) date.resize(user::kLastOnDateFieldSize - 1);
-    uint8_t dateLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(date.size());
-    putText(r + user::kLastOnDate, date, dateLength);
-    r[user::kGuardFlags] = in.byte();
-    r[user::kStatusFlags] = in.byte();
+    const uint8_t dateLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(date.size());
+    // A braced list is read in order: the guard flags, then the status flags.
+    putUser(b.users, static_cast<int16_t>(u),
+            {name, date, in.byte(), in.byte(), nameLength, dateLength});
   }
   appendTail(b.users, in, user::kRecordSize, 3);
 
   const int mails = in.below(40);
   b.mail = filled(mail::kRecordSize * static_cast<size_t>(mails), 4);
   for (int m = 0; m < mails; ++m) {
-    uint8_t* r = &b.mail[static_cast<size_t>(m) * mail::kRecordSize];
-    encodeInt16(r + mail::kPartyUserA, someUser(in, users + 2));
-    encodeInt16(r + mail::kPartyUserB, someUser(in, users + 2));
-    r[mail::kStatus] = in.byte();
+    const int16_t partyA = someUser(in, users + 2);
+    const int16_t partyB = someUser(in, users + 2);
+    putMailHeader(b.mail, static_cast<size_t>(m), partyA, partyB, in.byte());
   }
   appendTail(b.mail, in, mail::kRecordSize, 5);
 
   const int shorts = in.below(30);
   b.shortMessages = filled(shortmsg::kRecordSize * static_cast<size_t>(shorts), 6);
-  for (int s = 0; s < shorts; ++s) {
-    uint8_t* r = &b.shortMessages[static_cast<size_t>(s) * shortmsg::kRecordSize];
-    encodeInt16(r + shortmsg::kUserNumber, someUser(in, users + 2));
-  }
+  for (int s = 0; s < shorts; ++s)
+    putShortMessage(b.shortMessages, static_cast<size_t>(s), someUser(in, users + 2));
   appendTail(b.shortMessages, in, shortmsg::kRecordSize, 7);
 
   const int entries = in.below(30);
   b.index = filled(userindex::kRecordSize * static_cast<size_t>(entries), 8);
-  for (int e = 0; e < entries; ++e) {
-    encodeInt16(&b.index[static_cast<size_t>(e) * userindex::kRecordSize + userindex::kUserNumber],
-                someUser(in, users + 2));
-  }
+  for (int e = 0; e < entries; ++e)
+    putIndexEntry(b.index, static_cast<size_t>(e), someUser(in, users + 2));
   appendTail(b.index, in, userindex::kRecordSize, 9);
   return b;
 }
@@ -228,45 +215,24 @@ void checkIndex(const Bytes& before, const Bytes& after) {
   }
 }
 
-// Where the board's files lie and under which names.
-struct Layout {
-  std::vector<std::string> directories;
-  std::string config, users, index, mail, shortMessages, lastRun;
-  bool upperCase = false;
-};
-
 // Puts the board in one of a few shapes a sysop's board takes: everything
 // beside Vellomar.dat, in subdirectories named with backslashes, under a
 // DOS drive path, or with upper-case names copied from DOS. Directory texts
-// the input already set are kept, with everything beside Vellomar.dat.
-Layout placeBoard(Board& b, uint8_t choice) {
+// the input already set are kept, with everything beside Vellomar.dat. A
+// Vellomar.dat the input cut short keeps of each text only what fits.
+BoardPlaces placeBoard(BoardFiles& b, uint8_t choice) {
   const bool ownDirectories =
       b.config.size() > config::kMailDirectory && b.config[config::kDataDirectory] == 0 &&
       b.config[config::kLogDirectory] == 0 && b.config[config::kMailDirectory] == 0;
-  Layout l;
-  std::string data, mailDir;
+  BoardPlaces places;
   const int shape = ownDirectories ? choice % 4 : 0;
   if (shape == 1 || shape == 2) {
     const std::string prefix = shape == 1 ? "" : "C:\\BBS\\";
-    putText(&b.config[config::kDataDirectory], prefix + "DATA\\",
-            static_cast<uint8_t>(prefix.size() + 5));
-    putText(&b.config[config::kLogDirectory], prefix + "LOGS\\",
-            static_cast<uint8_t>(prefix.size() + 5));
-    putText(&b.config[config::kMailDirectory], prefix + "MAIL\\",
-            static_cast<uint8_t>(prefix.size() + 5));
-    l.directories = {"DATA", "LOGS", "MAIL"};
-    data = "DATA/";
-    mailDir = "MAIL/";
+    putDirectories(b.config, {prefix + "DATA\\", prefix + "LOGS\\", prefix + "MAIL\\"});
+    places = BoardPlaces{"DATA/", "MAIL/", "LOGS/"};
   }
-  const bool upper = shape == 3;
-  l.upperCase = upper;
-  l.config = upper ? "VELLOMAR.DAT" : "Vellomar.dat";
-  l.users = data + (upper ? "USERS.DAT" : "users.dat");
-  l.index = data + (upper ? "USERS.IDX" : "users.idx");
-  l.mail = mailDir + (upper ? "EMAIL.HDR" : "email.hdr");
-  l.shortMessages = data + (upper ? "SHORTMSG.DAT" : "shortmsg.dat");
-  l.lastRun = data + (upper ? "HARROWIX.DAT" : "Harrowix.DAT");
-  return l;
+  places.upperCase = shape == 3;
+  return places;
 }
 
 }  // namespace
@@ -274,25 +240,21 @@ Layout placeBoard(Board& b, uint8_t choice) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace harrowix::testkit;
   InputReader in(data, size);
-  const Board board = makeBoard(in);
+  BoardFiles board = makeBoard(in);
   const std::vector<std::string> args = makeArgs(in);
-  std::string lastRun = in.byte() % 16 == 0 ? std::string("\x01missing") : in.text(12);
+  if (in.byte() % 16 != 0) {
+    const std::string lastRun = in.text(12);
+    board.lastRun = Bytes(lastRun.begin(), lastRun.end());
+  }
   const std::string keys = in.text(16);
   const CalendarDate date{1980 + in.below(120), 1 + in.below(12), 1 + in.below(28)};
 
   const bool terminal = in.byte() % 2 == 0;
-  Board placed = board;
-  const Layout layout = placeBoard(placed, in.byte());
+  const BoardPlaces places = placeBoard(board, in.byte());
 
   TempDir dir;
-  for (const std::string& sub : layout.directories)
-    ::mkdir((dir / sub).c_str(), 0777);
-  writeBytes(dir / layout.config, placed.config);
-  writeBytes(dir / layout.users, placed.users);
-  writeBytes(dir / layout.index, placed.index);
-  writeBytes(dir / layout.mail, placed.mail);
-  writeBytes(dir / layout.shortMessages, placed.shortMessages);
-  if (lastRun != "\x01missing") writeText(dir / layout.lastRun, lastRun);
+  writeBoard(dir.path(), places, board);
+  const BoardPaths paths = boardPaths(dir.path(), places);
 
   {
     ScopedChdir inBoard(dir.path());
@@ -308,22 +270,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(status == 0 || status == 1, "exit status is 0 or 1");
   }
 
-  checkOwnedChanges(placed.users, readWhole(dir / layout.users), user::kRecordSize, 2,
-                    ownedUserByte, "users.dat changes only owned bits");
-  checkOwnedChanges(placed.mail, readWhole(dir / layout.mail), mail::kRecordSize, 0, ownedMailByte,
+  checkOwnedChanges(board.users, readWhole(paths.users), user::kRecordSize, 2, ownedUserByte,
+                    "users.dat changes only owned bits");
+  checkOwnedChanges(board.mail, readWhole(paths.mail), mail::kRecordSize, 0, ownedMailByte,
                     "email.hdr changes only the deletion mark");
-  checkOwnedChanges(placed.shortMessages, readWhole(dir / layout.shortMessages),
-                    shortmsg::kRecordSize, 0, ownedShortMessageByte,
-                    "shortmsg.dat changes only emptied messages");
-  const Bytes config = readWhole(dir / layout.config);
-  check(config.size() == placed.config.size(), "Vellomar.dat keeps its length");
+  checkOwnedChanges(board.shortMessages, readWhole(paths.shortMessages), shortmsg::kRecordSize, 0,
+                    ownedShortMessageByte, "shortmsg.dat changes only emptied messages");
+  const Bytes config = readWhole(paths.config);
+  check(config.size() == board.config.size(), "Vellomar.dat keeps its length");
   for (size_t i = 0; i < config.size(); ++i) {
-    if (i != config::kUserCount && i != config::kUserCount + 1 && config[i] != placed.config[i])
+    if (i != config::kUserCount && i != config::kUserCount + 1 && config[i] != board.config[i])
       check(false, "Vellomar.dat changes only the user count");
   }
-  checkIndex(placed.index, readWhole(dir / layout.index));
+  checkIndex(board.index, readWhole(paths.index));
   // A board found under other names is changed under those names only.
-  if (layout.upperCase) {
+  if (places.upperCase) {
     for (const char* name :
          {"Vellomar.dat", "users.dat", "users.idx", "email.hdr", "shortmsg.dat", "Harrowix.DAT"})
       check(!fileExists(dir / name), "no second file appears beside the board's own");

@@ -1,34 +1,36 @@
 // sample_board: writes a realistic Vellomar board into a directory, with
 // last-on dates relative to today, for the demo and the benchmark.
-//
-//   sample_board DIR                       the demo board (about 40 users)
-//   sample_board DIR --users N --mail N --short N --stale N
-//                                          a generated board of that size,
-//                                          N users past a 180-day threshold
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "base/coding.h"
 #include "bbsfiles/layouts.h"
+#include "boardwriter/board_writer.h"
+#include "calendar/clock.h"
 
 namespace {
 
-using harrowix::encodeInt16;
+using harrowix::CalendarDate;
+using namespace harrowix::boardwriter;
 namespace config = harrowix::config;
 namespace user = harrowix::user;
 namespace mail = harrowix::mail;
 namespace shortmsg = harrowix::shortmsg;
 namespace userindex = harrowix::userindex;
 
-using Bytes = std::vector<uint8_t>;
+const char kUsage[] =
+    "usage: sample_board DIR [--users N --mail N --short N --stale N]\n"
+    "Writes a Vellomar board into DIR, with last-on dates relative to today.\n"
+    "  DIR alone     the demo board, about 40 users\n"
+    "  --users N     a generated board of N users instead,\n"
+    "  --mail N      with N mail headers,\n"
+    "  --short N     N short messages,\n"
+    "  --stale N     and the first N users past a 180-day threshold\n"
+    "  --help        this text\n";
 
 struct Options {
   std::string dir;
@@ -48,26 +50,6 @@ struct Random {
   int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
 };
 
-std::string storedDateDaysAgo(int days) {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  t.tm_mday -= days;
-  t.tm_hour = 12;
-  t.tm_isdst = -1;
-  std::mktime(&t);
-  char buf[32];
-  // The board stores the year as year - 1900: 2026 is 126.
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%d", t.tm_mon + 1, t.tm_mday, t.tm_year);
-  return buf;
-}
-
-void putText(uint8_t* field, size_t capacity, const std::string& text) {
-  size_t n = text.size() < capacity ? text.size() : capacity;
-  field[0] = static_cast<uint8_t>(n);
-  std::memcpy(field + 1, text.data(), n);
-}
-
 struct UserPlan {
   std::string name;
   std::string lastOn;
@@ -75,17 +57,7 @@ struct UserPlan {
   bool deleted = false;
 };
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::fprintf(stderr, "sample_board: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<UserPlan> demoUsers() {
+std::vector<UserPlan> demoUsers(const CalendarDate& today) {
   struct Row {
     const char* name;
     int daysAgo;  // -1: empty date
@@ -115,54 +87,51 @@ std::vector<UserPlan> demoUsers() {
   };
   std::vector<UserPlan> users;
   for (const Row& r : kRows) {
-    users.push_back(UserPlan{r.name, r.daysAgo < 0 ? "" : storedDateDaysAgo(r.daysAgo),
+    users.push_back(UserPlan{r.name, r.daysAgo < 0 ? "" : storedDate(daysBefore(today, r.daysAgo)),
                              r.isProtected, r.deleted});
   }
   return users;
 }
 
-std::vector<UserPlan> generatedUsers(const Options& o, Random& rng) {
+std::vector<UserPlan> generatedUsers(const Options& o, const CalendarDate& today, Random& rng) {
   std::vector<UserPlan> users;
   for (int i = 0; i < o.users; ++i) {
     // The first `stale` users are long gone, the others called recently.
     const int days = i < o.stale ? 200 + rng.below(2000) : rng.below(170);
-    users.push_back(UserPlan{"CALLER " + std::to_string(i + 2), storedDateDaysAgo(days)});
+    users.push_back(
+        UserPlan{"CALLER " + std::to_string(i + 2), storedDate(daysBefore(today, days))});
   }
   return users;
 }
 
-Bytes userFile(const std::vector<UserPlan>& users) {
+Bytes userFile(const std::vector<UserPlan>& users, const CalendarDate& today) {
   Bytes b(user::kRecordSize * (users.size() + 2), 0);
-  putText(&b[user::kRecordSize + user::kName], user::kNameFieldSize - 1, "SYSOP");
-  putText(&b[user::kRecordSize + user::kLastOnDate], user::kLastOnDateFieldSize - 1,
-          storedDateDaysAgo(0));
+  putUser(b, 1, {"SYSOP", storedDate(today)});
   for (size_t i = 0; i < users.size(); ++i) {
-    uint8_t* r = &b[(i + 2) * user::kRecordSize];
-    putText(r + user::kName, user::kNameFieldSize - 1, users[i].name);
-    putText(r + user::kLastOnDate, user::kLastOnDateFieldSize - 1, users[i].lastOn);
-    if (users[i].isProtected) r[user::kGuardFlags] |= user::kProtectedBit;
-    if (users[i].deleted) r[user::kStatusFlags] |= user::kDeletedBit;
+    const UserPlan& u = users[i];
+    putUser(b, static_cast<int16_t>(i + 2),
+            {u.name, u.lastOn, u.isProtected ? user::kProtectedBit : uint8_t{0},
+             u.deleted ? user::kDeletedBit : uint8_t{0}});
   }
   return b;
 }
 
 Bytes indexFile(const std::vector<UserPlan>& users) {
   Bytes b(userindex::kRecordSize * users.size(), 0);
-  for (size_t i = 0; i < users.size(); ++i) {
-    uint8_t* e = &b[i * userindex::kRecordSize];
-    putText(e, userindex::kUserNumber - 1, users[i].name);
-    encodeInt16(e + userindex::kUserNumber, static_cast<int16_t>(i + 2));
-  }
+  for (size_t i = 0; i < users.size(); ++i)
+    putIndexEntry(b, i, static_cast<int16_t>(i + 2), users[i].name);
   return b;
 }
 
 Bytes mailFile(int count, int users, Random& rng) {
   Bytes b(mail::kRecordSize * static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
-    uint8_t* r = &b[static_cast<size_t>(i) * mail::kRecordSize];
-    encodeInt16(r + mail::kPartyUserA, static_cast<int16_t>(2 + rng.below(users)));
-    encodeInt16(r + mail::kPartyUserB, static_cast<int16_t>(2 + rng.below(users)));
-    putText(r + mail::kPartyUserA + 2, 30, "Re: board news " + std::to_string(i));
+    const auto from = static_cast<int16_t>(2 + rng.below(users));
+    const auto to = static_cast<int16_t>(2 + rng.below(users));
+    putMailHeader(b, static_cast<size_t>(i), from, to, 0);
+    // A subject right after the sender's number, so no two headers are alike.
+    RecordWriter(b, mail::kRecordSize, static_cast<size_t>(i))
+        .text(mail::kPartyUserA + 2, "Re: board news " + std::to_string(i));
   }
   return b;
 }
@@ -170,10 +139,8 @@ Bytes mailFile(int count, int users, Random& rng) {
 Bytes shortMessageFile(int count, int users, Random& rng) {
   Bytes b(shortmsg::kRecordSize * static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
-    uint8_t* r = &b[static_cast<size_t>(i) * shortmsg::kRecordSize];
-    putText(r, shortmsg::kUserNumber - 1, "Your upload was validated.");
     const int16_t to = i % 7 == 6 ? shortmsg::kNoUser : static_cast<int16_t>(2 + rng.below(users));
-    encodeInt16(r + shortmsg::kUserNumber, to);
+    putShortMessage(b, static_cast<size_t>(i), to, "Your upload was validated.");
   }
   return b;
 }
@@ -181,70 +148,85 @@ Bytes shortMessageFile(int count, int users, Random& rng) {
 Bytes configFile(int16_t userCount) {
   Bytes b(config::kRecordSize, 0);
   // The board was set up on DOS; the tool finds DATA/, MAIL/ and LOGS/ here.
-  putText(&b[config::kDataDirectory], config::kDirectoryFieldSize - 1, "C:\\VELLOMAR\\DATA\\");
-  putText(&b[config::kLogDirectory], config::kDirectoryFieldSize - 1, "C:\\VELLOMAR\\LOGS\\");
-  putText(&b[config::kMailDirectory], config::kDirectoryFieldSize - 1, "C:\\VELLOMAR\\MAIL\\");
-  encodeInt16(&b[config::kUserCount], userCount);
+  putDirectories(b, {"C:\\VELLOMAR\\DATA\\", "C:\\VELLOMAR\\LOGS\\", "C:\\VELLOMAR\\MAIL\\"});
+  RecordWriter(b, config::kRecordSize).number(config::kUserCount, userCount);
   return b;
 }
 
-Options parse(int argc, char** argv) {
-  Options o;
+Bytes textBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// Reads the command line into `o`. Returns the exit status when there is no
+// board to write: 0 after --help, 2 after a wrong command line.
+std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto number = [&]() {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    int* count = a == "--users"   ? &o.users
+                 : a == "--mail"  ? &o.mails
+                 : a == "--short" ? &o.shorts
+                 : a == "--stale" ? &o.stale
+                                  : nullptr;
+    if (count != nullptr) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "sample_board: %s needs a number\n", a.c_str());
-        std::exit(2);
+        return 2;
       }
       o.generated = true;
-      return std::atoi(argv[++i]);
-    };
-    if (a == "--users") {
-      o.users = number();
-    } else if (a == "--mail") {
-      o.mails = number();
-    } else if (a == "--short") {
-      o.shorts = number();
-    } else if (a == "--stale") {
-      o.stale = number();
+      *count = std::atoi(argv[++i]);
+    } else if (a[0] == '-') {
+      std::fprintf(stderr, "sample_board: unknown option %s\n", a.c_str());
+      std::fputs(kUsage, stderr);
+      return 2;
     } else if (o.dir.empty()) {
       o.dir = a;
     } else {
-      std::fprintf(stderr, "usage: sample_board DIR [--users N --mail N --short N --stale N]\n");
-      std::exit(2);
+      std::fputs(kUsage, stderr);
+      return 2;
     }
   }
   if (o.dir.empty()) {
-    std::fprintf(stderr, "usage: sample_board DIR [--users N --mail N --short N --stale N]\n");
-    std::exit(2);
+    std::fputs(kUsage, stderr);
+    return 2;
   }
-  return o;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
+  Options o;
+  if (const std::optional<int> status = parse(argc, argv, o)) return *status;
+  const CalendarDate today = harrowix::SystemClock().localDate();
   Random rng;
-  const std::vector<UserPlan> users = o.generated ? generatedUsers(o, rng) : demoUsers();
+  const std::vector<UserPlan> users =
+      o.generated ? generatedUsers(o, today, rng) : demoUsers(today);
   const int userSpan = users.empty() ? 1 : static_cast<int>(users.size());
   const int mails = o.generated ? o.mails : 60;
   const int shorts = o.generated ? o.shorts : 25;
 
-  for (const char* sub : {"", "/DATA", "/MAIL", "/LOGS"})
-    ::mkdir((o.dir + sub).c_str(), 0777);
   int live = 0;
   for (const UserPlan& u : users)
     live += u.deleted ? 0 : 1;
-  writeFile(o.dir + "/Vellomar.dat", configFile(static_cast<int16_t>(live)));
-  writeFile(o.dir + "/DATA/users.dat", userFile(users));
-  writeFile(o.dir + "/DATA/users.idx", indexFile(users));
-  writeFile(o.dir + "/DATA/shortmsg.dat", shortMessageFile(shorts, userSpan, rng));
-  writeFile(o.dir + "/MAIL/email.hdr", mailFile(mails, userSpan, rng));
+  BoardFiles files;
+  files.config = configFile(static_cast<int16_t>(live));
+  files.users = userFile(users, today);
+  files.index = indexFile(users);
+  // The short messages draw their receivers first, then the mail its parties.
+  files.shortMessages = shortMessageFile(shorts, userSpan, rng);
+  files.mail = mailFile(mails, userSpan, rng);
   // The first run needs the last-run file to exist; empty means no earlier run.
-  writeFile(o.dir + "/DATA/Harrowix.DAT", Bytes());
-  const std::string logLine = "  >> Board started on " + storedDateDaysAgo(30) + "\r\n";
-  writeFile(o.dir + "/LOGS/SYSOP.LOG", Bytes(logLine.begin(), logLine.end()));
+  files.lastRun = Bytes();
+  files.sysopLog = textBytes("  >> Board started on " + storedDate(daysBefore(today, 30)) + "\r\n");
+  try {
+    writeBoard(o.dir, BoardPlaces{"DATA/", "MAIL/", "LOGS/"}, files);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "sample_board: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

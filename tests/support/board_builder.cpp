@@ -1,15 +1,18 @@
 #include "support/board_builder.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <ctime>
-#include <stdexcept>
-
-#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 
 namespace harrowix::testkit {
+
+using boardwriter::BoardFiles;
+using boardwriter::BoardPlaces;
+using boardwriter::putDirectories;
+using boardwriter::putIndexEntry;
+using boardwriter::putMailHeader;
+using boardwriter::putShortMessage;
+using boardwriter::putUser;
+using boardwriter::RecordWriter;
+using boardwriter::writeBoard;
 
 namespace {
 
@@ -21,32 +24,16 @@ constexpr uint8_t kGuardFiller = 0x35;       // bit 7 clear
 constexpr uint8_t kStatusFiller = 0x59;      // bit 1 clear
 constexpr uint8_t kMailStatusFiller = 0xA6;  // bit 0 clear
 
+// A flag byte: the filler, and `bit` when it is set.
+uint8_t withBit(uint8_t filler, uint8_t bit, bool set) {
+  return static_cast<uint8_t>(filler | (set ? bit : 0));
+}
+
 Bytes filled(uint32_t salt, size_t size, size_t base = 0) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i)
     b[i] = fillerByte(salt, base + i);
   return b;
-}
-
-void putText(Bytes& record, size_t offset, const std::string& text,
-             std::optional<uint8_t> lengthByte = std::nullopt) {
-  record[offset] = lengthByte ? *lengthByte : static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size() && offset + 1 + i < record.size(); ++i)
-    record[offset + 1 + i] = static_cast<uint8_t>(text[i]);
-}
-
-void makeDirs(const std::string& path) {
-  std::string partial;
-  for (size_t i = 0; i < path.size(); ++i) {
-    partial += path[i];
-    if (path[i] == '/' && partial != "/") ::mkdir(partial.c_str(), 0777);
-  }
-  ::mkdir(path.c_str(), 0777);
-}
-
-std::string joined(const std::string& root, const std::string& dir) {
-  if (!dir.empty() && dir[0] == '/') return dir;
-  return root + "/" + dir;
 }
 
 void appendTrailing(Bytes& bytes, const std::vector<std::pair<std::string, size_t>>& trailing,
@@ -63,23 +50,6 @@ void appendTrailing(Bytes& bytes, const std::vector<std::pair<std::string, size_
 uint8_t fillerByte(uint32_t salt, size_t offset) {
   uint32_t x = static_cast<uint32_t>(offset) * 2654435761u + salt * 40503u;
   return static_cast<uint8_t>((x >> 13) ^ (x >> 24) ^ salt);
-}
-
-std::string storedDate(const CalendarDate& date) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%d", date.month, date.day, date.year - 1900);
-  return buf;
-}
-
-CalendarDate daysBefore(const CalendarDate& date, int days) {
-  std::tm t{};
-  t.tm_year = date.year - 1900;
-  t.tm_mon = date.month - 1;
-  t.tm_mday = date.day - days;
-  t.tm_hour = 12;
-  t.tm_isdst = -1;
-  std::mktime(&t);
-  return CalendarDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
 }
 
 BoardBuilder& BoardBuilder::dataDirectory(const std::string& text) {
@@ -136,12 +106,10 @@ BoardBuilder& BoardBuilder::lastRun(std::optional<std::string> contents) {
 
 Bytes BoardBuilder::configBytes() const {
   Bytes b = filled(kConfigSalt, config::kRecordSize);
-  putText(b, config::kDataDirectory, dataDir_);
-  putText(b, config::kLogDirectory, logDir_);
-  putText(b, config::kMailDirectory, mailDir_);
-  b[config::kPlainLogSwitch] = plainLogSwitch_;
-  encodeInt16(&b[config::kUserCount],
-              userCountSet_ ? userCount_ : static_cast<int16_t>(users_.size()));
+  putDirectories(b, {dataDir_, logDir_, mailDir_});
+  RecordWriter(b, config::kRecordSize)
+      .byte(config::kPlainLogSwitch, plainLogSwitch_)
+      .number(config::kUserCount, userCountSet_ ? userCount_ : static_cast<int16_t>(users_.size()));
   appendTrailing(b, trailing_, "Vellomar.dat", kConfigSalt);
   return b;
 }
@@ -152,14 +120,9 @@ Bytes BoardBuilder::userBytes() const {
     b[i] = fillerByte(kUserSalt + 50, i);
   for (size_t i = 0; i < users_.size(); ++i) {
     const UserSpec& u = users_[i];
-    Bytes record(b.begin() + static_cast<long>(userOffset(static_cast<int16_t>(i + 2))),
-                 b.begin() + static_cast<long>(userOffset(static_cast<int16_t>(i + 3))));
-    putText(record, user::kName, u.name, u.nameLength);
-    putText(record, user::kLastOnDate, u.lastOn, u.dateLength);
-    record[user::kGuardFlags] = kGuardFiller | (u.isProtected ? user::kProtectedBit : 0);
-    record[user::kStatusFlags] = kStatusFiller | (u.deleted ? user::kDeletedBit : 0);
-    std::copy(record.begin(), record.end(),
-              b.begin() + static_cast<long>(userOffset(static_cast<int16_t>(i + 2))));
+    putUser(b, static_cast<int16_t>(i + 2),
+            {u.name, u.lastOn, withBit(kGuardFiller, user::kProtectedBit, u.isProtected),
+             withBit(kStatusFiller, user::kDeletedBit, u.deleted), u.nameLength, u.dateLength});
   }
   appendTrailing(b, trailing_, "users.dat", kUserSalt);
   return b;
@@ -168,10 +131,8 @@ Bytes BoardBuilder::userBytes() const {
 Bytes BoardBuilder::mailBytes() const {
   Bytes b = filled(kMailSalt, mail::kRecordSize * mail_.size());
   for (size_t i = 0; i < mail_.size(); ++i) {
-    uint8_t* r = &b[mailOffset(i)];
-    encodeInt16(r + mail::kPartyUserA, mail_[i].partyA);
-    encodeInt16(r + mail::kPartyUserB, mail_[i].partyB);
-    r[mail::kStatus] = kMailStatusFiller | (mail_[i].marked ? mail::kDeletedBit : 0);
+    putMailHeader(b, i, mail_[i].partyA, mail_[i].partyB,
+                  withBit(kMailStatusFiller, mail::kDeletedBit, mail_[i].marked));
   }
   appendTrailing(b, trailing_, "email.hdr", kMailSalt);
   return b;
@@ -179,13 +140,8 @@ Bytes BoardBuilder::mailBytes() const {
 
 Bytes BoardBuilder::shortMessageBytes() const {
   Bytes b = filled(kShortSalt, shortmsg::kRecordSize * shortMessages_.size());
-  for (size_t i = 0; i < shortMessages_.size(); ++i) {
-    Bytes record(b.begin() + static_cast<long>(shortMessageOffset(i)),
-                 b.begin() + static_cast<long>(shortMessageOffset(i + 1)));
-    putText(record, shortmsg::kTextLength, shortMessages_[i].text);
-    encodeInt16(&record[shortmsg::kUserNumber], shortMessages_[i].user);
-    std::copy(record.begin(), record.end(), b.begin() + static_cast<long>(shortMessageOffset(i)));
-  }
+  for (size_t i = 0; i < shortMessages_.size(); ++i)
+    putShortMessage(b, i, shortMessages_[i].user, shortMessages_[i].text);
   appendTrailing(b, trailing_, "shortmsg.dat", kShortSalt);
   return b;
 }
@@ -193,23 +149,15 @@ Bytes BoardBuilder::shortMessageBytes() const {
 Bytes BoardBuilder::indexBytes() const {
   Bytes b = filled(kIndexSalt, userindex::kRecordSize * index_.size());
   for (size_t i = 0; i < index_.size(); ++i)
-    encodeInt16(&b[i * userindex::kRecordSize + userindex::kUserNumber], index_[i]);
+    putIndexEntry(b, i, index_[i]);
   appendTrailing(b, trailing_, "users.idx", kIndexSalt);
   return b;
 }
 
 void BoardBuilder::write(const std::string& root) const {
-  const std::string data = joined(root, dataDir_);
-  const std::string mail = joined(root, mailDir_);
-  makeDirs(data);
-  makeDirs(mail);
-  makeDirs(joined(root, logDir_));
-  writeBytes(root + "/Vellomar.dat", configBytes());
-  writeBytes(data + "users.dat", userBytes());
-  writeBytes(data + "users.idx", indexBytes());
-  writeBytes(data + "shortmsg.dat", shortMessageBytes());
-  writeBytes(mail + "email.hdr", mailBytes());
-  if (lastRun_) writeText(data + "Harrowix.DAT", *lastRun_);
+  BoardFiles files{configBytes(), userBytes(), indexBytes(), mailBytes(), shortMessageBytes()};
+  if (lastRun_) files.lastRun = Bytes(lastRun_->begin(), lastRun_->end());
+  writeBoard(root, BoardPlaces{dataDir_, mailDir_, logDir_}, files);
 }
 
 size_t userOffset(int16_t userNumber) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "boardwriter/board_writer.h"
 #include "calendar/clock.h"
 #include "support/files.h"
 
@@ -16,10 +17,8 @@ namespace harrowix::testkit {
 // The filler byte at `offset` of a file; `salt` tells the files apart.
 uint8_t fillerByte(uint32_t salt, size_t offset);
 
-// A stored last-on date, MM/DD/ followed by the year minus 1900.
-std::string storedDate(const CalendarDate& date);
-// The calendar date `days` days before `date`.
-CalendarDate daysBefore(const CalendarDate& date, int days);
+using boardwriter::daysBefore;
+using boardwriter::storedDate;
 
 struct UserSpec {
   std::string name;

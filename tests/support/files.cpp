@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "boardwriter/board_writer.h"
 #include "support/temp_dir.h"
 
 namespace harrowix::testkit {
@@ -27,10 +28,7 @@ std::string readText(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  boardwriter::writeFile(path, bytes);
 }
 
 void writeText(const std::string& path, const std::string& text) {
