@@ -20,7 +20,6 @@ namespace {
 
 using testkit::BoardBuilder;
 using testkit::Bytes;
-using testkit::caughtStop;
 using testkit::Fault;
 using testkit::FaultEnv;
 using testkit::FaultOp;
@@ -28,6 +27,7 @@ using testkit::fileExists;
 using testkit::mailOffset;
 using testkit::readBytes;
 using testkit::shortMessageOffset;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeBytes;
 
@@ -190,26 +190,23 @@ TEST_F(MailCleanupTest, MessageWithoutUserIsNeverTouched) {
 
 TEST_F(MailCleanupTest, MissingFilesStopWithTheirMessage) {
   TempDir empty;
-  const auto expectOpenStop = [](const FatalStop& stop, StopFile which, const char* message) {
-    EXPECT_EQ(stop.kind(), (StopKind{which, StopOp::kOpen}));
-    EXPECT_STREQ(stop.what(), message);
-  };
-  const auto mailStop = [&](const std::string& path) {
-    return caughtStop([&] { markUserMail(posixEnv(), path, 2); });
-  };
-  const auto shortStop = [&](const std::string& path) {
-    return caughtStop([&] { clearUserShortMessages(posixEnv(), path, 2); });
-  };
-  expectOpenStop(mailStop(empty / "email.hdr"), StopFile::kMail, kNoMailFile);
-  expectOpenStop(shortStop(empty / "shortmsg.dat"), StopFile::kShortMessages, kNoShortFile);
+  const StopKind mailOpen{StopFile::kMail, StopOp::kOpen};
+  const StopKind shortOpen{StopFile::kShortMessages, StopOp::kOpen};
+  EXPECT_TRUE(
+      stopsWith([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }, mailOpen, kNoMailFile));
+  EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); },
+                        shortOpen, kNoShortFile));
   EXPECT_FALSE(fileExists(empty / "email.hdr"));
   EXPECT_FALSE(fileExists(empty / "shortmsg.dat"));
   // A directory in the place of the file, and a missing directory.
   ::mkdir((empty / "email.hdr").c_str(), 0777);
   ::mkdir((empty / "shortmsg.dat").c_str(), 0777);
-  expectOpenStop(mailStop(empty / "email.hdr"), StopFile::kMail, kNoMailFile);
-  expectOpenStop(shortStop(empty / "shortmsg.dat"), StopFile::kShortMessages, kNoShortFile);
-  expectOpenStop(mailStop(empty / "mail/email.hdr"), StopFile::kMail, kNoMailFile);
+  EXPECT_TRUE(
+      stopsWith([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }, mailOpen, kNoMailFile));
+  EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); },
+                        shortOpen, kNoShortFile));
+  EXPECT_TRUE(stopsWith([&] { markUserMail(posixEnv(), empty / "mail/email.hdr", 2); }, mailOpen,
+                        kNoMailFile));
 }
 
 // A stop leaves the file as it is at that moment: earlier matches stay
@@ -268,9 +265,8 @@ TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
     writeBytes(mailPath(), original);
     FaultEnv env;
     env.add(c.fault);
-    const FatalStop stop = caughtStop([&] { markUserMail(env, mailPath(), 5); });
-    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kMail, c.op}));
-    EXPECT_STREQ(stop.what(), c.message);
+    EXPECT_TRUE(
+        stopsWith([&] { markUserMail(env, mailPath(), 5); }, {StopFile::kMail, c.op}, c.message));
     EXPECT_TRUE(env.triggered());
     Bytes expected = original;
     for (size_t r : c.marked)
@@ -323,9 +319,8 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
     writeBytes(shortPath(), original);
     FaultEnv env;
     env.add(c.fault);
-    const FatalStop stop = caughtStop([&] { clearUserShortMessages(env, shortPath(), 3); });
-    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kShortMessages, c.op}));
-    EXPECT_STREQ(stop.what(), c.message);
+    EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(env, shortPath(), 3); },
+                          {StopFile::kShortMessages, c.op}, c.message));
     EXPECT_TRUE(env.triggered());
     Bytes expected = original;
     for (size_t r : c.cleared)

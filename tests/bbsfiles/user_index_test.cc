@@ -30,6 +30,7 @@ using testkit::fileExists;
 using testkit::namesIn;
 using testkit::readBytes;
 using testkit::ScopedChdir;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeBytes;
 using testkit::writeText;
@@ -222,9 +223,8 @@ TEST_F(UserIndexTest, EveryFailureStopsBeforeTheIndexIsTouched) {
       env.add(f);
     {
       ScopedChdir in(dir.path());
-      const FatalStop stop = caughtStop([&] { rebuildUserIndex(env, "data/users.idx", {3}); });
-      EXPECT_EQ(stop.kind(), c.kind);
-      EXPECT_STREQ(stop.what(), kRebuildFailed);
+      EXPECT_TRUE(
+          stopsWith([&] { rebuildUserIndex(env, "data/users.idx", {3}); }, c.kind, kRebuildFailed));
     }
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(readBytes(dir / "data/users.idx"), original);
@@ -241,9 +241,7 @@ TEST_F(UserIndexTest, MissingIndexOrDirectoryInTheWayStops) {
   board_.addIndexEntry(2);
   write();
   const auto expectStop = [&](StopKind kind) {
-    const FatalStop stop = caughtStop([&] { rebuild(posixEnv(), {2}); });
-    EXPECT_EQ(stop.kind(), kind);
-    EXPECT_STREQ(stop.what(), kRebuildFailed);
+    EXPECT_TRUE(stopsWith([&] { rebuild(posixEnv(), {2}); }, kind, kRebuildFailed));
   };
   {
     // A directory named users.tmp cannot be created as a file.
@@ -281,7 +279,8 @@ TEST_F(UserIndexTest, LargeIndexIsWrittenInBlocks) {
   {
     FaultEnv env;
     env.add({FaultOp::kWrite, "users.tmp", 2, 1000, ENOSPC});
-    EXPECT_STREQ(caughtStop([&] { rebuild(env, {9}); }).what(), kRebuildFailed);
+    EXPECT_TRUE(stopsWith([&] { rebuild(env, {9}); }, {StopFile::kIndexTemp, StopOp::kWrite},
+                          kRebuildFailed));
     const Bytes written = readBytes(tempPath());
     ASSERT_GT(written.size(), 256u * 1024 + 1000);
     EXPECT_LT(written.size(), 256u * 1024 + userindex::kRecordSize + 1000);

@@ -2,6 +2,8 @@
 // by their kind, and check the message where the message is the point.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 
@@ -28,10 +30,15 @@ FatalStop caughtStop(F&& run) {
   return FatalStop("(no stop)");
 }
 
-// The message `run` stopped with, or "(no stop)".
+// Whether `run` stops with a stop of `kind` and exactly `message`.
 template <typename F>
-std::string stopMessage(F&& run) {
-  return caughtStop(run).what();
+::testing::AssertionResult stopsWith(F&& run, StopKind kind, const std::string& message) {
+  const FatalStop stop = caughtStop(run);
+  if (stop.kind() == kind && stop.what() == message) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "stopped as " << ::testing::PrintToString(stop.kind()) << " with "
+         << ::testing::PrintToString(std::string(stop.what())) << ", not as "
+         << ::testing::PrintToString(kind) << " with " << ::testing::PrintToString(message);
 }
 
 }  // namespace testkit
