@@ -4,7 +4,10 @@
 
 namespace harrowix {
 
-const char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+namespace {
+constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+}  // namespace
+
 const char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
 
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset) {

@@ -18,8 +18,7 @@ namespace harrowix {
 // reaches past the end of the record.
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset);
 
-// The messages of a failed position query and positioning, in every file.
-extern const char kGetMarkerFailed[];
+// The message of a failed positioning, in every file.
 extern const char kSetMarkerFailed[];
 
 // A walk reads blocks of whole records: the first of 8 KiB, each next one

@@ -13,6 +13,7 @@ namespace harrowix {
 
 namespace {
 
+constexpr char kConfigFileName[] = "Vellomar.dat";
 constexpr char kOpenFailed[] = "\a\nCould not open Vellomar.dat!\a";
 constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";

@@ -10,7 +10,6 @@
 
 namespace harrowix {
 
-constexpr char kConfigFileName[] = "Vellomar.dat";
 // The BBS's own operator log in its log directory, unless /L names another.
 constexpr char kDefaultLogName[] = "SYSOP.LOG";
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "base/version.h"
 #include "bbsfiles/env.h"
 
 namespace harrowix {
@@ -23,13 +22,6 @@ class ActivityLog {
   void logNoUsersWeeded(const std::string& dateText);
   void logDateProblem(const std::string& dateText);
   void close();
-
-  // The bytes an entry adds to the file: every "\n" becomes "\r\n".
-  static std::string dosLineEnds(const std::string& entry);
-  static std::string weededUserEntry(bool plain, const std::string& name, int16_t userNumber,
-                                     const std::string& dateText, int16_t inactivityDays);
-  static std::string noUsersEntry(bool plain, const std::string& dateText);
-  static std::string dateProblemEntry(const std::string& dateText);
 
  private:
   ActivityLog(std::unique_ptr<File> file, bool plain) : file_(std::move(file)), plain_(plain) {}

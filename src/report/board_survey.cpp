@@ -19,8 +19,6 @@ namespace harrowix {
 
 namespace {
 
-// The last-run file holds one number; more than this is never part of it.
-
 using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
 
 // Walks a whole record file read-only. A file whose walk ends before its
@@ -58,11 +56,6 @@ LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
   survey.holdsNumber = readLastRunDay(*file, &survey.lastRunDay);
   file->close();
   return survey;
-}
-
-bool isDirectory(Env& env, const std::string& path) {
-  FileStatus status;
-  return env.status(path, &status) && status.isDirectory;
 }
 
 RunFilesSurvey checkRunFiles(Env& env, const std::string& builtLogPath) {
