@@ -12,6 +12,13 @@ namespace harrowix {
 
 namespace {
 
+// Notes errno in `error` as the error of a failed call and returns `result`.
+template <typename T>
+T failed(int& error, T result) {
+  error = errno;
+  return result;
+}
+
 void fillStatus(const struct stat& st, FileStatus* status) {
   status->isDirectory = S_ISDIR(st.st_mode);
   status->size = st.st_size;
@@ -35,7 +42,7 @@ class PosixFile : public File {
           ::pread(fd_, out + total, n - total, position_ + static_cast<int64_t>(total));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return failed(-1);
+        return failed(error_, -1);
       }
       if (got == 0) break;
       total += static_cast<size_t>(got);
@@ -54,7 +61,7 @@ class PosixFile : public File {
                   : ::pwrite(fd_, in + total, n - total, position_ + static_cast<int64_t>(total));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return failed(false);
+        return failed(error_, false);
       }
       total += static_cast<size_t>(put);
     }
@@ -76,13 +83,15 @@ class PosixFile : public File {
     return true;
   }
 
-  bool sync() override { return ::fsync(fd_) == 0 || failed(false); }
+  bool sync() override { return ::fsync(fd_) == 0 || failed(error_, false); }
 
-  bool lockExclusive() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failed(false); }
+  bool lockExclusive() override {
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failed(error_, false);
+  }
 
   bool status(FileStatus* status) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return failed(false);
+    if (::fstat(fd_, &st) != 0) return failed(error_, false);
     fillStatus(st, status);
     return true;
   }
@@ -91,20 +100,13 @@ class PosixFile : public File {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
     fd_ = -1;
-    return rc == 0 || failed(false);
+    return rc == 0 || failed(error_, false);
   }
 
   const std::string& path() const override { return path_; }
   int lastError() const override { return error_; }
 
  private:
-  // Notes errno as the error of a failed call and returns `result`.
-  template <typename T>
-  T failed(T result) {
-    error_ = errno;
-    return result;
-  }
-
   int fd_;
   std::string path_;
   bool append_;  // every write goes to the end, wherever the position is
@@ -134,7 +136,7 @@ class PosixEnv : public Env {
     do {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failed<std::unique_ptr<File>>(nullptr);
+    if (fd < 0) return failed<std::unique_ptr<File>>(error_, nullptr);
     // A directory opens for reading but is no file of the board (opening one
     // for writing fails by itself).
     struct stat st;
@@ -150,19 +152,19 @@ class PosixEnv : public Env {
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 || failed(false);
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed(error_, false);
   }
 
   bool status(const std::string& path, FileStatus* status) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failed(false);
+    if (::stat(path.c_str(), &st) != 0) return failed(error_, false);
     fillStatus(st, status);
     return true;
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return failed(false);
+    if (dir == nullptr) return failed(error_, false);
     names->clear();
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
@@ -175,12 +177,6 @@ class PosixEnv : public Env {
   int lastError() const override { return error_; }
 
  private:
-  template <typename T>
-  T failed(T result) {
-    error_ = errno;
-    return result;
-  }
-
   int error_ = 0;
 };
 

@@ -62,6 +62,12 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
     console.writeName(name);
     console.write(" #" + std::to_string(number) + "... ");
   };
+  const auto prefixUnlessVerbose = [&] {
+    if (options.verbose)
+      console.setColour(colour::kCyan);
+    else
+      prefix();
+  };
   switch (outcome) {
     case Outcome::kNotCandidate:
       if (options.verbose) console.write("OK!\n\r");
@@ -69,18 +75,12 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
     case Outcome::kAsk:
       return;  // decided again after the answer
     case Outcome::kWeed:
-      if (options.verbose)
-        console.setColour(colour::kCyan);
-      else
-        prefix();
+      prefixUnlessVerbose();
       console.setColour(colour::kBlinkingLightCyan);
       console.write("WAXED!\n\r");
       return;
     case Outcome::kProtected:
-      if (options.verbose)
-        console.setColour(colour::kCyan);
-      else
-        prefix();
+      prefixUnlessVerbose();
       console.setColour(colour::kLightCyan);
       console.write("Protected!\n\r");
       return;
