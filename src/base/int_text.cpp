@@ -2,15 +2,16 @@
 
 namespace harrowix {
 
-bool isConversionSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 int16_t wrap16(int64_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
 }
 
 namespace {
+
+// True for tab, line feed, vertical tab, form feed, carriage return and blank.
+bool isConversionSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Skips white space and an optional sign; returns the index of the first digit
 // candidate and sets *negative.

@@ -10,9 +10,6 @@
 
 namespace harrowix {
 
-// True for tab, line feed, vertical tab, form feed, carriage return and blank.
-bool isConversionSpace(char c);
-
 // Decimal conversion in the manner of atoi: leading white space is skipped, an
 // optional sign is taken, then digits up to the first other character; no digit
 // gives 0. The result is the exact value modulo 2^32, read as signed.

@@ -206,10 +206,6 @@ class DryRunEnv::OverlayFile : public File {
     return real_->status(status) || failed(false, real_->lastError());
   }
 
-  void dropReadAhead() override {
-    if (real_) real_->dropReadAhead();
-  }
-
   bool close() override {
     if (real_) (void)real_->close();
     return true;

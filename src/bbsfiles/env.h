@@ -44,8 +44,6 @@ class File {
   virtual bool lockExclusive() = 0;
   // The status of the open file.
   virtual bool status(FileStatus* status) = 0;
-  // Forgets bytes read ahead, so the next read sees the file as it is now.
-  virtual void dropReadAhead() {}
   // Closes the file; later calls do nothing and succeed.
   virtual bool close() = 0;
   virtual const std::string& path() const = 0;
@@ -81,7 +79,6 @@ class FileWrapper : public File {
   bool sync() override { return target_->sync(); }
   bool lockExclusive() override { return target_->lockExclusive(); }
   bool status(FileStatus* status) override { return target_->status(status); }
-  void dropReadAhead() override { target_->dropReadAhead(); }
   bool close() override { return target_->close(); }
   const std::string& path() const override { return target_->path(); }
   int lastError() const override { return target_->lastError(); }

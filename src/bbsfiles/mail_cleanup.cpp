@@ -8,10 +8,7 @@
 
 namespace harrowix {
 
-namespace {
-
-// One of the two files: its records, its messages and its change.
-struct RecordKind {
+struct CleanupKind {
   StopFile which;
   size_t recordSize;
   const char* openFailure;
@@ -20,7 +17,9 @@ struct RecordKind {
   void (*change)(uint8_t* record);
 };
 
-const RecordKind kMail = {
+namespace {
+
+const CleanupKind kMail = {
     StopFile::kMail,
     mail::kRecordSize,
     "\a\nCould not open Email.hdr!\a",
@@ -29,7 +28,7 @@ const RecordKind kMail = {
     [](uint8_t* record) { record[mail::kStatus] |= mail::kDeletedBit; },
 };
 
-const RecordKind kShortMessage = {
+const CleanupKind kShortMessage = {
     StopFile::kShortMessages,
     shortmsg::kRecordSize,
     "\a\nCould not open Shortmsg.dat!\a",
@@ -46,52 +45,53 @@ bool sameState(const FileStatus& a, const FileStatus& b) {
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-// Reads record `index` the way a walk reads it, and visits it when whole.
-void visitRecordAt(RecordFile& file, uint32_t index, const RecordVisitor& visit,
-                   std::vector<uint8_t>& record) {
-  if (!file.file().seek(static_cast<int64_t>(index) * static_cast<int64_t>(file.recordSize())))
-    file.stop(kSetMarkerFailed, StopOp::kPosition);
-  int64_t before, after;
-  if (!file.file().tell(&before)) file.stop(kGetMarkerFailed, StopOp::kPosition);
-  if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size())) return;
-  if (!file.file().tell(&after)) file.stop(kGetMarkerFailed, StopOp::kPosition);
-  visit(record, before, after);
+RecordFile openForCleanup(Env& env, const std::string& resolvedPath, const CleanupKind& kind) {
+  std::unique_ptr<File> file = env.open(resolvedPath, OpenMode::kReadWrite);
+  if (!file)
+    fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolvedPath, env.lastError());
+  return RecordFile(std::move(file), kind.recordSize, kind.which);
 }
 
-void cleanUser(Env& env, const std::string& path, const RecordKind& kind, int16_t user,
-               MailCleanup::Tracked* tracked) {
-  // The name is looked up once; a file that disappears later fails to open.
-  if (tracked && tracked->resolvedPath.empty()) tracked->resolvedPath = resolvePath(env, path);
-  const std::string resolved = tracked ? tracked->resolvedPath : resolvePath(env, path);
-  std::unique_ptr<File> opened = env.open(resolved, OpenMode::kReadWrite);
-  if (!opened) fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolved, env.lastError());
-  RecordFile file(std::move(opened), kind.recordSize, kind.which);
-  const RecordVisitor visit = [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
-    if (!kind.usersOf(record.data()).contains(user)) return;
-    kind.change(record.data());
-    rewriteRecord(file, record, before, after, kind.saveFailure);
-  };
+// Changes and rewrites the record at `position` when it belongs to the user.
+void cleanRecord(RecordFile& file, const CleanupKind& kind, int16_t user,
+                 std::vector<uint8_t>& record, int64_t position) {
+  if (!kind.usersOf(record.data()).contains(user)) return;
+  kind.change(record.data());
+  rewriteRecord(file, record, position, kind.saveFailure);
+}
 
-  FileStatus now;
-  if (tracked && tracked->known && file.file().status(&now) && sameState(now, tracked->left)) {
-    std::vector<uint8_t> record(kind.recordSize);
-    auto [first, last] = tracked->map.recordsOf(user);
-    for (const uint32_t* index = first; index != last; ++index)
-      visitRecordAt(file, *index, visit, record);
-  } else {
-    if (tracked) tracked->known = false;
-    UserRecordMap::Builder map;
-    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
-      visit(record, before, after);
-      if (!tracked) return;
-      const auto index = static_cast<uint32_t>(before / static_cast<int64_t>(kind.recordSize));
-      for (const int16_t owner : kind.usersOf(record.data()))
-        map.add(owner, index);
-    });
-    if (tracked) tracked->map = map.finish();
+// Walks the whole file for the user's records. With a map, notes where every
+// user's records lie, as the file holds them after the walk.
+void cleanWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user, UserRecordMap* map) {
+  UserRecordMap::Builder builder;
+  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+    cleanRecord(file, kind, user, record, position);
+    if (!map) return;
+    const auto index = static_cast<uint32_t>(position / static_cast<int64_t>(kind.recordSize));
+    for (const int16_t owner : kind.usersOf(record.data()))
+      builder.add(owner, index);
+  });
+  if (map) *map = builder.finish();
+}
+
+// Reads only the records the map names for the user, each one where it lies;
+// a record the file no longer holds whole is passed over.
+void cleanMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
+                        const UserRecordMap& map) {
+  std::vector<uint8_t> record(kind.recordSize);
+  const auto [first, last] = map.recordsOf(user);
+  for (const uint32_t* index = first; index != last; ++index) {
+    const int64_t position = static_cast<int64_t>(*index) * static_cast<int64_t>(kind.recordSize);
+    if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+    if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
+      continue;
+    cleanRecord(file, kind, user, record, position);
   }
-  // What the program leaves, to know the file again at the next call.
-  if (tracked) tracked->known = file.file().status(&tracked->left);
+}
+
+void cleanOnce(Env& env, const std::string& path, const CleanupKind& kind, int16_t user) {
+  RecordFile file = openForCleanup(env, resolvePath(env, path), kind);
+  cleanWholeFile(file, kind, user, nullptr);
   file.close();
 }
 
@@ -111,20 +111,36 @@ RecordUsers shortMessageUsers(const uint8_t* record) {
   return users;
 }
 
+void MailCleanup::cleanUser(Tracked& tracked, const CleanupKind& kind, int16_t userNumber) {
+  // The name is looked up once; a file that disappears later fails to open.
+  if (tracked.resolvedPath.empty()) tracked.resolvedPath = resolvePath(env_, tracked.path);
+  RecordFile file = openForCleanup(env_, tracked.resolvedPath, kind);
+  FileStatus now;
+  if (tracked.known && file.file().status(&now) && sameState(now, tracked.left)) {
+    cleanMappedRecords(file, kind, userNumber, tracked.map);
+  } else {
+    tracked.known = false;
+    cleanWholeFile(file, kind, userNumber, &tracked.map);
+  }
+  // What the program leaves, to know the file again at the next call.
+  tracked.known = file.file().status(&tracked.left);
+  file.close();
+}
+
 void MailCleanup::markUserMail(int16_t userNumber) {
-  cleanUser(env_, mailPath_, kMail, userNumber, &mail_);
+  cleanUser(mail_, kMail, userNumber);
 }
 
 void MailCleanup::clearUserShortMessages(int16_t userNumber) {
-  cleanUser(env_, shortPath_, kShortMessage, userNumber, &short_);
+  cleanUser(short_, kShortMessage, userNumber);
 }
 
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {
-  cleanUser(env, mailHeaderPath, kMail, userNumber, nullptr);
+  cleanOnce(env, mailHeaderPath, kMail, userNumber);
 }
 
 void clearUserShortMessages(Env& env, const std::string& shortMessagePath, int16_t userNumber) {
-  cleanUser(env, shortMessagePath, kShortMessage, userNumber, nullptr);
+  cleanOnce(env, shortMessagePath, kShortMessage, userNumber);
 }
 
 }  // namespace harrowix

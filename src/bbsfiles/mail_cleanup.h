@@ -26,6 +26,9 @@ RecordUsers mailHeaderUsers(const uint8_t* record);
 // A short message belongs to the user it is for.
 RecordUsers shortMessageUsers(const uint8_t* record);
 
+// What sets one of the two files apart: its records, messages and change.
+struct CleanupKind;
+
 // Cleans up after weeded users for a whole run. Each call opens its file,
 // rewrites every matching record whole (even one already marked) and closes
 // the file again. The first call on a file walks all of it and notes where
@@ -35,7 +38,7 @@ RecordUsers shortMessageUsers(const uint8_t* record);
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
-      : env_(env), mailPath_(std::move(mailHeaderPath)), shortPath_(std::move(shortMessagePath)) {}
+      : env_(env), mail_(std::move(mailHeaderPath)), short_(std::move(shortMessagePath)) {}
 
   // Sets the deletion mark of every mail header that names the user.
   void markUserMail(int16_t userNumber);
@@ -43,17 +46,20 @@ class MailCleanup {
   // the user number -1; the old characters stay where they are.
   void clearUserShortMessages(int16_t userNumber);
 
+ private:
   // What the program knows of a file between calls.
   struct Tracked {
-    std::string resolvedPath;
-    bool known = false;
-    FileStatus left;
+    explicit Tracked(std::string builtPath) : path(std::move(builtPath)) {}
+    std::string path;          // as built
+    std::string resolvedPath;  // looked up at the first call
+    bool known = false;        // `left` and `map` describe the file
+    FileStatus left;           // the file as the last call left it
     UserRecordMap map;
   };
 
- private:
+  void cleanUser(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+
   Env& env_;
-  std::string mailPath_, shortPath_;
   Tracked mail_, short_;
 };
 

@@ -37,12 +37,12 @@ bool exists(Env& env, const std::string& path) {
   return env.status(path, &st);
 }
 
+}  // namespace
+
 bool isDirectory(Env& env, const std::string& path) {
   FileStatus st;
   return env.status(path, &st) && st.isDirectory;
 }
-
-}  // namespace
 
 std::string resolvePath(Env& env, const std::string& path) {
   if (path.empty() || exists(env, path)) return path;

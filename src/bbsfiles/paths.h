@@ -15,6 +15,9 @@ namespace harrowix {
 // created gets the name as built, and a missing file fails to open under it.
 std::string resolvePath(Env& env, const std::string& path);
 
+// Whether `path` names an existing directory.
+bool isDirectory(Env& env, const std::string& path);
+
 // Turns a directory text from the configuration into a path prefix: a
 // backslash is a separator, and a text that starts with a drive letter and a
 // colon has the drive dropped and is looked for relative to the current

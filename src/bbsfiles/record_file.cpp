@@ -1,8 +1,13 @@
 #include "bbsfiles/record_file.h"
 
+#include <algorithm>
+
 namespace harrowix {
 
-const char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+namespace {
+constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
+}  // namespace
+
 const char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
 
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset) {
@@ -15,24 +20,51 @@ std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset
 }
 
 void scanRecords(RecordFile& file, const RecordVisitor& visit) {
-  std::vector<uint8_t> record(file.recordSize());
+  const size_t size = file.recordSize();
+  const auto recordBytes = static_cast<int64_t>(size);
+  RecordFile::ReadAhead& ahead = file.ahead_;
+  int64_t position;
+  if (!file.file().tell(&position)) file.stop(kGetMarkerFailed, StopOp::kPosition);
+  file.dropReadAhead();
+  size_t blockBytes = kFirstWalkBlock;
+  std::vector<uint8_t> record(size);
   for (;;) {
-    int64_t before;
-    if (!file.file().tell(&before)) file.stop(kGetMarkerFailed, StopOp::kPosition);
-    int64_t got = file.file().read(record.data(), record.size());
-    if (got != static_cast<int64_t>(record.size())) return;
-    int64_t after;
-    if (!file.file().tell(&after)) file.stop(kGetMarkerFailed, StopOp::kPosition);
-    visit(record, before, after);
+    const bool inBlock = position >= ahead.start &&
+                         position + recordBytes <= ahead.start + static_cast<int64_t>(ahead.length);
+    if (!inBlock) {
+      if (ahead.reachesEnd) return;
+      const size_t want = std::max<size_t>(1, blockBytes / size) * size;
+      blockBytes = std::min(2 * blockBytes, kLargestWalkBlock);
+      if (ahead.bytes.size() < want) ahead.bytes.resize(want);
+      // A rewrite moves the file's position; the block is read where it lies.
+      if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+      const int64_t got = file.file().read(ahead.bytes.data(), want);
+      if (got < recordBytes) return;
+      ahead.start = position;
+      ahead.length = static_cast<size_t>(got);
+      ahead.reachesEnd = ahead.length < want;
+    }
+    const auto from = ahead.bytes.begin() + (position - ahead.start);
+    std::copy(from, from + recordBytes, record.begin());
+    visit(record, position, position + recordBytes);
+    position += recordBytes;
   }
 }
 
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t positionBefore,
-                   int64_t positionAfter, const std::string& saveFailureMessage) {
-  if (!file.file().seek(positionBefore)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
+                   const std::string& saveFailureMessage) {
+  if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
   if (!file.file().write(record.data(), record.size()))
     file.stop(saveFailureMessage, StopOp::kWrite);
-  if (!file.file().seek(positionAfter)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+  // Keep the walk's block the same as the file.
+  RecordFile::ReadAhead& ahead = file.ahead_;
+  const int64_t from = std::max(position, ahead.start);
+  const int64_t to = std::min(position + static_cast<int64_t>(record.size()),
+                              ahead.start + static_cast<int64_t>(ahead.length));
+  if (from < to) {
+    std::copy(record.begin() + (from - position), record.begin() + (to - position),
+              ahead.bytes.begin() + (from - ahead.start));
+  }
 }
 
 }  // namespace harrowix

@@ -18,9 +18,31 @@ namespace harrowix {
 // reaches past the end of the record.
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset);
 
-// The messages of a failed position query and positioning, in every file.
-extern const char kGetMarkerFailed[];
+// The message of a failed positioning, in every file.
 extern const char kSetMarkerFailed[];
+
+// A walk reads blocks of whole records: the first of 8 KiB, each next one
+// twice as large, up to 256 KiB (and at least one record), so a small file
+// costs a small buffer and a large one a system call per 256 KiB.
+constexpr size_t kFirstWalkBlock = 8 * 1024;
+constexpr size_t kLargestWalkBlock = 256 * 1024;
+
+class RecordFile;
+
+// Visits one whole record, which lies from `positionBefore` up to
+// `positionAfter` of the file.
+using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t positionBefore,
+                                         int64_t positionAfter)>;
+
+// Walks the file from its current position, visiting every whole record; a
+// trailing remainder shorter than a record ends the walk unvisited, and so
+// does a failed read.
+void scanRecords(RecordFile& file, const RecordVisitor& visit);
+
+// Writes a changed record back at `position`. A record the walk has read
+// ahead is changed there too, so the walk hands out what the file holds.
+void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
+                   const std::string& saveFailureMessage);
 
 // An open file of records of one fixed size; `which` names it in its stops.
 class RecordFile {
@@ -36,23 +58,31 @@ class RecordFile {
   [[noreturn]] void stop(const std::string& message, StopOp op) const {
     fatalStop(message, {which_, op}, file_->path(), file_->lastError());
   }
+  // Forgets the records the walk has read ahead, so it reads on from the file
+  // as it is now: for the walk's owner after a wait, when another program may
+  // have changed the file.
+  void dropReadAhead() {
+    ahead_.length = 0;
+    ahead_.reachesEnd = false;
+  }
 
  private:
+  friend void scanRecords(RecordFile& file, const RecordVisitor& visit);
+  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
+                            const std::string& saveFailureMessage);
+
+  // The block of the walk: `length` bytes of the file from `start` on.
+  struct ReadAhead {
+    int64_t start = 0;
+    size_t length = 0;
+    std::vector<uint8_t> bytes;  // its size is the largest block read so far
+    bool reachesEnd = false;     // the block ends where the file ended
+  };
+
   std::unique_ptr<File> file_;
   size_t recordSize_;
   StopFile which_;
+  ReadAhead ahead_;
 };
-
-using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t positionBefore,
-                                         int64_t positionAfter)>;
-
-// Walks the file from its current position, visiting every whole record; a
-// trailing remainder shorter than a record ends the walk unvisited.
-void scanRecords(RecordFile& file, const RecordVisitor& visit);
-
-// Writes a changed record back where it was read and restores the walking
-// position, so the walk goes on with the next record.
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t positionBefore,
-                   int64_t positionAfter, const std::string& saveFailureMessage);
 
 }  // namespace harrowix

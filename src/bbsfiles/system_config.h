@@ -10,6 +10,7 @@
 
 namespace harrowix {
 
+// The BBS's configuration file in the current directory.
 constexpr char kConfigFileName[] = "Vellomar.dat";
 // The BBS's own operator log in its log directory, unless /L names another.
 constexpr char kDefaultLogName[] = "SYSOP.LOG";

@@ -4,12 +4,15 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/record_file.h"
 #include "bbsfiles/user_set.h"
 
 namespace harrowix {
 
 namespace {
 constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
+// The entries kept are written out once this many bytes have gathered.
+constexpr size_t kWriteBlock = 256 * 1024;
 }  // namespace
 
 void rebuildUserIndex(Env& env, const std::string& indexPath,
@@ -23,15 +26,21 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
   std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
   if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
-  const UserSet weeded(weededUsers);
-  std::vector<uint8_t> entry(userindex::kRecordSize);
-  while (in->read(entry.data(), entry.size()) == static_cast<int64_t>(entry.size())) {
-    const int16_t user = decodeInt16(&entry[userindex::kUserNumber]);
-    if (weeded.contains(user)) continue;
-    if (!out->write(entry.data(), entry.size()))
+  std::vector<uint8_t> kept;
+  const auto writeKept = [&] {
+    if (!kept.empty() && !out->write(kept.data(), kept.size()))
       stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out->lastError());
-  }
-  in->close();
+    kept.clear();
+  };
+  const UserSet weeded(weededUsers);
+  RecordFile entries(std::move(in), userindex::kRecordSize, StopFile::kIndex);
+  scanRecords(entries, [&](std::vector<uint8_t>& entry, int64_t, int64_t) {
+    if (weeded.contains(decodeInt16(&entry[userindex::kUserNumber]))) return;
+    kept.insert(kept.end(), entry.begin(), entry.end());
+    if (kept.size() >= kWriteBlock) writeKept();
+  });
+  writeKept();
+  entries.close();
   // The new index must be on the disk before it replaces the old one.
   if (!out->sync()) stop(StopFile::kIndexTemp, StopOp::kSync, temp, out->lastError());
   if (!out->close()) stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out->lastError());

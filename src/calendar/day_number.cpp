@@ -8,9 +8,9 @@ namespace harrowix {
 
 namespace {
 
-// Two digits per month, January to December.
-constexpr char kMonthLengths[] = "312831303130313130313031";
 constexpr int kMonthsPerYear = 12;
+// The days of each month, January to December, in a year that is not a leap year.
+constexpr int kMonthLengths[kMonthsPerYear] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int64_t kEpochYear = 1985;
 constexpr int64_t kYearBase = 1900;
 
@@ -27,10 +27,7 @@ bool isLeapYear(int64_t year) {
 
 int daysInMonth(int month, int64_t year) {
   if (month < 1 || month > kMonthsPerYear) return 0;
-  int length =
-      (kMonthLengths[2 * (month - 1)] - '0') * 10 + (kMonthLengths[2 * (month - 1) + 1] - '0');
-  if (month == 2 && isLeapYear(year)) ++length;
-  return length;
+  return kMonthLengths[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
 }
 
 DayNumber dayNumberOf(int32_t month, int32_t day, int32_t yy) {

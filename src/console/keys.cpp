@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,21 +12,37 @@
 
 namespace harrowix {
 
-TerminalModeGuard::TerminalModeGuard(int fd) : fd_(fd) {
-  if (::tcgetattr(fd_, &saved_) != 0) return;
-  termios raw = saved_;
-  // One key at a time, not echoed; ISIG stays on and input translation is
-  // left as the terminal has it, so Enter still arrives as a line feed.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // TCSANOW keeps keys typed ahead.
-  active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-}
+namespace {
 
-TerminalModeGuard::~TerminalModeGuard() {
-  if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
-}
+constexpr char kNoAnswerMessage[] = "\a\nNo answer: end of input!\a";
+
+// Restores a terminal's mode when it goes out of scope.
+class TerminalModeGuard {
+ public:
+  explicit TerminalModeGuard(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
+    // One key at a time, not echoed; ISIG stays on and input translation is
+    // left as the terminal has it, so Enter still arrives as a line feed.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW keeps keys typed ahead.
+    active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+  ~TerminalModeGuard() {
+    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  TerminalModeGuard(const TerminalModeGuard&) = delete;
+  TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
+
+ private:
+  int fd_;
+  bool active_ = false;
+  termios saved_{};
+};
+
+}  // namespace
 
 FdKeySource::FdKeySource(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
 

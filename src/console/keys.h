@@ -1,8 +1,6 @@
 // The single-key answers of the operator.
 #pragma once
 
-#include <termios.h>
-
 #include <string>
 
 #include "console/console.h"
@@ -35,20 +33,6 @@ class FdKeySource : public KeySource {
   bool terminal_;
 };
 
-// Restores a terminal's mode when it goes out of scope.
-class TerminalModeGuard {
- public:
-  explicit TerminalModeGuard(int fd);
-  ~TerminalModeGuard();
-  bool active() const { return active_; }
-
- private:
-  int fd_;
-  bool active_ = false;
-  termios saved_{};
-};
-
-constexpr char kNoAnswerMessage[] = "\a\nNo answer: end of input!\a";
 // What readAnswerKey returns when a signal ended the wait.
 constexpr char kInterruptedAnswer = '\0';
 

@@ -1,23 +1,17 @@
 #include "log/activity_log.h"
 
 #include "base/fatal_stop.h"
+#include "base/version.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
 
 namespace {
+
 constexpr char kOpenFailed[] = "\a\nError Opening Log file!\a";
-}  // namespace
 
-ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
-                              Diagnostics* diagnostics) {
-  const std::string resolved = resolvePath(env, path);
-  std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
-  if (!file) fatalStop(kOpenFailed, {StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
-  return ActivityLog(std::move(file), plain, diagnostics);
-}
-
-std::string ActivityLog::dosLineEnds(const std::string& entry) {
+// The bytes an entry adds to the file: every "\n" becomes "\r\n".
+std::string dosLineEnds(const std::string& entry) {
   std::string out;
   out.reserve(entry.size() + 4);
   for (char c : entry) {
@@ -27,8 +21,8 @@ std::string ActivityLog::dosLineEnds(const std::string& entry) {
   return out;
 }
 
-std::string ActivityLog::weededUserEntry(bool plain, const std::string& name, int16_t userNumber,
-                                         const std::string& dateText, int16_t inactivityDays) {
+std::string weededUserEntry(bool plain, const std::string& name, int16_t userNumber,
+                            const std::string& dateText, int16_t inactivityDays) {
   std::string entry = plain ? "  >> " : "  \x03\x07>> \x03\x04";
   entry += name;
   entry += " #";
@@ -45,7 +39,7 @@ std::string ActivityLog::weededUserEntry(bool plain, const std::string& name, in
   return entry;
 }
 
-std::string ActivityLog::noUsersEntry(bool plain, const std::string& dateText) {
+std::string noUsersEntry(bool plain, const std::string& dateText) {
   std::string entry = plain ? "  >> Harrowix v." : "  \x03\x07>> \x03\x03Harrowix v.";
   entry += kVersionText;
   entry += " Ran on ";
@@ -54,8 +48,18 @@ std::string ActivityLog::noUsersEntry(bool plain, const std::string& dateText) {
   return entry;
 }
 
-std::string ActivityLog::dateProblemEntry(const std::string& dateText) {
+std::string dateProblemEntry(const std::string& dateText) {
   return "\nPossible Problem with System Date - " + dateText + "\n\n";
+}
+
+}  // namespace
+
+ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
+                              Diagnostics* diagnostics) {
+  const std::string resolved = resolvePath(env, path);
+  std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
+  if (!file) fatalStop(kOpenFailed, {StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
+  return ActivityLog(std::move(file), plain, diagnostics);
 }
 
 void ActivityLog::append(const std::string& entry) {

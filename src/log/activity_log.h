@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "base/version.h"
 #include "bbsfiles/env.h"
 #include "console/diagnostics.h"
 
@@ -28,13 +27,6 @@ class ActivityLog {
   void close();
   // Whether a write or the close failed: entries were lost.
   bool writeFailed() const { return writeFailed_; }
-
-  // The bytes an entry adds to the file: every "\n" becomes "\r\n".
-  static std::string dosLineEnds(const std::string& entry);
-  static std::string weededUserEntry(bool plain, const std::string& name, int16_t userNumber,
-                                     const std::string& dateText, int16_t inactivityDays);
-  static std::string noUsersEntry(bool plain, const std::string& dateText);
-  static std::string dateProblemEntry(const std::string& dateText);
 
  private:
   ActivityLog(std::unique_ptr<File> file, bool plain, Diagnostics* diagnostics)

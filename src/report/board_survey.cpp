@@ -58,11 +58,6 @@ LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
   return survey;
 }
 
-bool isDirectory(Env& env, const std::string& path) {
-  FileStatus status;
-  return env.status(path, &status) && status.isDirectory;
-}
-
 RunFilesSurvey checkRunFiles(Env& env, const std::string& builtLogPath) {
   RunFilesSurvey survey;
   survey.activityLog = resolvePath(env, builtLogPath);

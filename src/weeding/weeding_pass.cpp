@@ -26,7 +26,7 @@ struct TooManyRecords {};
 // Asks whether to weed a candidate and, on N, whether to protect the user;
 // a protection is stored at once and noted in `user`.
 WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint8_t>& record,
-                            UserFacts& user, int16_t number, int64_t before, int64_t after) {
+                            UserFacts& user, int16_t number, int64_t position) {
   Console& console = ctx.console;
   if (ctx.options.verbose) console.write("ASKING...\n\r");
   console.setColour(colour::kLightRed);
@@ -47,7 +47,7 @@ WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint
     if (protect == 'Y') {
       record[user::kGuardFlags] |= user::kProtectedBit;
       user.isProtected = true;
-      rewriteRecord(users, record, before, after, kSaveFailed);
+      rewriteRecord(users, record, position, kSaveFailed);
     }
   }
   console.writeStdout("\n");
@@ -65,6 +65,12 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
     console.writeName(name);
     console.write(" #" + std::to_string(number) + "... ");
   };
+  const auto prefixUnlessVerbose = [&] {
+    if (options.verbose)
+      console.setColour(colour::kCyan);
+    else
+      prefix();
+  };
   switch (outcome) {
     case Outcome::kNotCandidate:
       if (options.verbose) console.write("OK!\n\r");
@@ -72,18 +78,12 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
     case Outcome::kAsk:
       return;  // decided again after the answer
     case Outcome::kWeed:
-      if (options.verbose)
-        console.setColour(colour::kCyan);
-      else
-        prefix();
+      prefixUnlessVerbose();
       console.setColour(colour::kBlinkingLightCyan);
       console.write("WAXED!\n\r");
       return;
     case Outcome::kProtected:
-      if (options.verbose)
-        console.setColour(colour::kCyan);
-      else
-        prefix();
+      prefixUnlessVerbose();
       console.setColour(colour::kLightCyan);
       console.write("Protected!\n\r");
       return;
@@ -133,7 +133,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
   int64_t recordIndex = user::kFirstExamined;
   try {
-    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
       // A signal is acted on between users, never in the middle of one.
       if (interruptRequested()) throw PassInterrupted();
       // A file that grew past the numbers 16 bits can name ends the pass.
@@ -151,10 +151,10 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
 
       Outcome outcome = decideUser(user, options);
       if (outcome == Outcome::kAsk) {
-        const WeedAnswer answer = askBeforeWeeding(ctx, users, record, user, number, before, after);
-        // Records read ahead before the wait are read again, so a change made
-        // meanwhile is never overwritten with old bytes.
-        users.file().dropReadAhead();
+        const WeedAnswer answer = askBeforeWeeding(ctx, users, record, user, number, position);
+        // Records the walk read ahead before the wait are read again, so a
+        // change made meanwhile is never overwritten with old bytes.
+        users.dropReadAhead();
         outcome = decideUser(user, options, answer);
       }
       if (outcome == Outcome::kWeed) {
@@ -166,7 +166,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
-        rewriteRecord(users, record, before, after, kSaveFailed);
+        rewriteRecord(users, record, position, kSaveFailed);
       }
     });
   } catch (const PassInterrupted&) {

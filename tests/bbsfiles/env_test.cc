@@ -65,6 +65,18 @@ TEST(PosixEnvTest, ReadWriteModeChangesBytesInPlace) {
   EXPECT_EQ(readText(dir / "f"), "01ab456789");
 }
 
+// A file keeps nothing read ahead: each read sees the file as it is then.
+TEST(PosixEnvTest, EachReadSeesTheFileAsItIsNow) {
+  TempDir dir;
+  writeText(dir / "f", "0123456789");
+  auto file = posixEnv().open(dir / "f", OpenMode::kRead);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readAll(*file, 2), "01");
+  writeText(dir / "f", "abcdefghij");
+  EXPECT_EQ(readAll(*file, 3), "cde");
+  file->close();
+}
+
 TEST(PosixEnvTest, ReadModeDoesNotWrite) {
   TempDir dir;
   writeText(dir / "f", "abc");

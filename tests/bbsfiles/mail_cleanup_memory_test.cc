@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace harrowix {
@@ -20,6 +22,7 @@ namespace {
 using testkit::ageFile;
 using testkit::BoardBuilder;
 using testkit::Bytes;
+using testkit::caughtStop;
 using testkit::FaultEnv;
 using testkit::FaultOp;
 using testkit::mailOffset;
@@ -64,8 +67,7 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
     }
   }
   // Later calls read only the records they change, not the whole file.
-  EXPECT_LT(countingA.count(FaultOp::kRead, "email.hdr"),
-            countingB.count(FaultOp::kRead, "email.hdr") / 2);
+  EXPECT_LT(countingA.bytesRead("email.hdr"), countingB.bytesRead("email.hdr") / 2);
 }
 
 TEST(MailCleanupMemoryTest, FileChangedByAnotherProgramIsWalkedAgain) {
@@ -110,12 +112,11 @@ TEST(MailCleanupMemoryTest, FileThatDisappearsStopsWithItsMessage) {
   MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   cleanup.markUserMail(2);
   ASSERT_EQ(::unlink((dir / "email.hdr").c_str()), 0);
-  try {
-    cleanup.markUserMail(3);
-    ADD_FAILURE() << "no stop";
-  } catch (const std::exception& stop) {
-    EXPECT_STREQ(stop.what(), "\a\nCould not open Email.hdr!\a");
-  }
+  const FatalStop stop = caughtStop([&] { cleanup.markUserMail(3); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kMail, StopOp::kOpen}));
+  EXPECT_STREQ(stop.what(), "\a\nCould not open Email.hdr!\a");
+  EXPECT_EQ(stop.path(), dir / "email.hdr");
+  EXPECT_EQ(stop.error(), ENOENT);
 }
 
 }  // namespace

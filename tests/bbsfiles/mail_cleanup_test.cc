@@ -27,7 +27,7 @@ using testkit::fileExists;
 using testkit::mailOffset;
 using testkit::readBytes;
 using testkit::shortMessageOffset;
-using testkit::stopMessage;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeBytes;
 
@@ -190,19 +190,23 @@ TEST_F(MailCleanupTest, MessageWithoutUserIsNeverTouched) {
 
 TEST_F(MailCleanupTest, MissingFilesStopWithTheirMessage) {
   TempDir empty;
-  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }), kNoMailFile);
-  EXPECT_EQ(stopMessage([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); }),
-            kNoShortFile);
+  const StopKind mailOpen{StopFile::kMail, StopOp::kOpen};
+  const StopKind shortOpen{StopFile::kShortMessages, StopOp::kOpen};
+  EXPECT_TRUE(
+      stopsWith([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }, mailOpen, kNoMailFile));
+  EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); },
+                        shortOpen, kNoShortFile));
   EXPECT_FALSE(fileExists(empty / "email.hdr"));
   EXPECT_FALSE(fileExists(empty / "shortmsg.dat"));
   // A directory in the place of the file, and a missing directory.
   ::mkdir((empty / "email.hdr").c_str(), 0777);
   ::mkdir((empty / "shortmsg.dat").c_str(), 0777);
-  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }), kNoMailFile);
-  EXPECT_EQ(stopMessage([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); }),
-            kNoShortFile);
-  EXPECT_EQ(stopMessage([&] { markUserMail(posixEnv(), empty / "mail/email.hdr", 2); }),
-            kNoMailFile);
+  EXPECT_TRUE(
+      stopsWith([&] { markUserMail(posixEnv(), empty / "email.hdr", 2); }, mailOpen, kNoMailFile));
+  EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(posixEnv(), empty / "shortmsg.dat", 2); },
+                        shortOpen, kNoShortFile));
+  EXPECT_TRUE(stopsWith([&] { markUserMail(posixEnv(), empty / "mail/email.hdr", 2); }, mailOpen,
+                        kNoMailFile));
 }
 
 // A stop leaves the file as it is at that moment: earlier matches stay
@@ -216,34 +220,53 @@ TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
     const char* what;
     Fault fault;
     const char* message;
+    StopOp op;
     std::vector<size_t> marked;
   };
+  // The walk asks where it begins, seeks to its one block and reads it; each
+  // rewrite seeks to its record and writes it.
   const Case cases[] = {
       // The status byte lies at offset 257, past the 100 bytes stored.
       {"second write stores 100 bytes",
        {FaultOp::kWrite, "email.hdr", 2, 100, ENOSPC},
        kMailSaveFailed,
+       StopOp::kWrite,
        {0}},
       {"second write stores the status byte",
        {FaultOp::kWrite, "email.hdr", 2, mail::kStatus + 1, ENOSPC},
        kMailSaveFailed,
+       StopOp::kWrite,
        {0, 2}},
       {"first write stores nothing",
        {FaultOp::kWrite, "EMAIL.HDR", 1, 0, ENOSPC},
        kMailSaveFailed,
+       StopOp::kWrite,
        {}},
-      {"tell after a rewrite", {FaultOp::kTell, "email.hdr", 3}, kGetMarker, {0}},
-      {"tell after the read of a match", {FaultOp::kTell, "email.hdr", 6}, kGetMarker, {0}},
-      {"seek back to a match", {FaultOp::kSeek, "email.hdr", 3}, kSetMarker, {0}},
-      {"seek on after a rewrite", {FaultOp::kSeek, "email.hdr", 4}, kSetMarker, {0, 2}},
-      {"open", {FaultOp::kOpen, "email.hdr", 1}, kNoMailFile, {}},
+      {"tell where the walk begins",
+       {FaultOp::kTell, "email.hdr", 1},
+       kGetMarker,
+       StopOp::kPosition,
+       {}},
+      {"seek to the block", {FaultOp::kSeek, "email.hdr", 1}, kSetMarker, StopOp::kPosition, {}},
+      {"seek back to the second match, after a rewrite",
+       {FaultOp::kSeek, "email.hdr", 3},
+       kSetMarker,
+       StopOp::kPosition,
+       {0}},
+      {"seek back to the third match, after two rewrites",
+       {FaultOp::kSeek, "email.hdr", 4},
+       kSetMarker,
+       StopOp::kPosition,
+       {0, 2}},
+      {"open", {FaultOp::kOpen, "email.hdr", 1}, kNoMailFile, StopOp::kOpen, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeBytes(mailPath(), original);
     FaultEnv env;
     env.add(c.fault);
-    EXPECT_EQ(stopMessage([&] { markUserMail(env, mailPath(), 5); }), c.message);
+    EXPECT_TRUE(
+        stopsWith([&] { markUserMail(env, mailPath(), 5); }, {StopFile::kMail, c.op}, c.message));
     EXPECT_TRUE(env.triggered());
     Bytes expected = original;
     for (size_t r : c.marked)
@@ -260,6 +283,7 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
     const char* what;
     Fault fault;
     const char* message;
+    StopOp op;
     std::vector<size_t> cleared;
     bool secondLengthOnly;  // the failing write stored the length byte only
   };
@@ -267,27 +291,36 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
       {"first write stores the length byte",
        {FaultOp::kWrite, "shortmsg.dat", 1, 1, ENOSPC},
        kShortSaveFailed,
+       StopOp::kWrite,
        {},
        false},
       {"second write stores the length byte",
        {FaultOp::kWrite, "shortmsg.dat", 2, 1, ENOSPC},
        kShortSaveFailed,
+       StopOp::kWrite,
        {0},
        true},
-      {"seek on after the first rewrite",
-       {FaultOp::kSeek, "shortmsg.dat", 2},
+      {"seek back to the second match, after the first rewrite",
+       {FaultOp::kSeek, "shortmsg.dat", 3},
        kSetMarker,
+       StopOp::kPosition,
        {0},
        false},
-      {"tell before the first read", {FaultOp::kTell, "shortmsg.dat", 1}, kGetMarker, {}, false},
-      {"open", {FaultOp::kOpen, "shortmsg.dat", 1}, kNoShortFile, {}, false},
+      {"tell before the first read",
+       {FaultOp::kTell, "shortmsg.dat", 1},
+       kGetMarker,
+       StopOp::kPosition,
+       {},
+       false},
+      {"open", {FaultOp::kOpen, "shortmsg.dat", 1}, kNoShortFile, StopOp::kOpen, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeBytes(shortPath(), original);
     FaultEnv env;
     env.add(c.fault);
-    EXPECT_EQ(stopMessage([&] { clearUserShortMessages(env, shortPath(), 3); }), c.message);
+    EXPECT_TRUE(stopsWith([&] { clearUserShortMessages(env, shortPath(), 3); },
+                          {StopFile::kShortMessages, c.op}, c.message));
     EXPECT_TRUE(env.triggered());
     Bytes expected = original;
     for (size_t r : c.cleared)

@@ -19,16 +19,19 @@ namespace harrowix {
 namespace {
 
 using testkit::Bytes;
+using testkit::caughtStop;
 using testkit::Fault;
 using testkit::FaultEnv;
 using testkit::FaultOp;
 using testkit::fillerByte;
 using testkit::readBytes;
-using testkit::stopMessage;
 using testkit::TempDir;
 using testkit::writeBytes;
 
-constexpr size_t kSize = 50;  // record size of the test file
+// The record size of the test file: two records make the first block.
+constexpr size_t kSize = 3000;
+constexpr size_t kFirstBlockRecords = kFirstWalkBlock / kSize;
+static_assert(kFirstBlockRecords == 2, "the cases below assume two records a block");
 constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
 constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving test record!\a";
@@ -79,7 +82,7 @@ class RecordFileTest : public ::testing::Test {
       visits.push_back({index, before, after, record});
       if (std::find(rewrite.begin(), rewrite.end(), index) != rewrite.end()) {
         changeRecord(record.data(), index);
-        rewriteRecord(file, record, before, after, kSaveFailed);
+        rewriteRecord(file, record, before, kSaveFailed);
       }
     });
     file.close();
@@ -148,7 +151,10 @@ TEST_F(RecordFileTest, ReadFailureEndsTheWalkQuietly) {
   writeBytes(path(), original);
   FaultEnv env;
   env.add({FaultOp::kRead, "records.dat", 2});
-  EXPECT_EQ(stopMessage([&] { EXPECT_EQ(walk(env, {}).size(), 1u); }), "(no stop)");
+  // The records of the first block are visited; the read of the second fails.
+  const FatalStop stop = caughtStop([&] { EXPECT_EQ(walk(env, {}).size(), kFirstBlockRecords); });
+  EXPECT_EQ(stop.kind(), StopKind{});
+  EXPECT_STREQ(stop.what(), "(no stop)");
   EXPECT_TRUE(env.triggered());
   EXPECT_EQ(readBytes(path()), original);
 }
@@ -159,70 +165,62 @@ TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
     const char* what;
     Fault fault;
     const char* message;
+    StopOp op;
     size_t visits;
     std::vector<size_t> changed;  // records rewritten whole
     size_t partialRecord;         // record written partly, or SIZE_MAX
   };
-  // Per record: tell, read, tell, then for a rewrite seek, write, seek.
-  // Records 0 and 2 are rewritten.
+  // The walk asks where it begins (tell), then per block seeks to the block
+  // and reads it; a rewrite seeks to its record and writes it. Records 0 and
+  // 1 make the first block, 2 and 3 the second; records 0 and 2 are
+  // rewritten.
   const Case cases[] = {
-      {"tell before the first read",
+      {"tell where the walk begins",
        {FaultOp::kTell, "records.dat", 1},
        kGetMarker,
+       StopOp::kPosition,
        0,
        {},
        SIZE_MAX},
-      {"tell after the first read",
-       {FaultOp::kTell, "records.dat", 2},
-       kGetMarker,
-       0,
-       {},
-       SIZE_MAX},
-      {"tell before a read after a rewrite",
-       {FaultOp::kTell, "records.dat", 3},
-       kGetMarker,
-       1,
-       {0},
-       SIZE_MAX},
-      {"tell after a read after a rewrite",
-       {FaultOp::kTell, "RECORDS.DAT", 4},
-       kGetMarker,
-       1,
-       {0},
-       SIZE_MAX},
-      {"seek before the first write",
+      {"seek to the first block",
        {FaultOp::kSeek, "records.dat", 1},
        kSetMarker,
+       StopOp::kPosition,
+       0,
+       {},
+       SIZE_MAX},
+      {"seek before the first write",
+       {FaultOp::kSeek, "records.dat", 2},
+       kSetMarker,
+       StopOp::kPosition,
        1,
        {},
        SIZE_MAX},
-      {"seek after the first write",
-       {FaultOp::kSeek, "records.dat", 2},
+      {"seek to the second block, after a rewrite",
+       {FaultOp::kSeek, "RECORDS.DAT", 3},
        kSetMarker,
-       1,
+       StopOp::kPosition,
+       2,
        {0},
        SIZE_MAX},
       {"seek before the second write",
-       {FaultOp::kSeek, "records.dat", 3},
-       kSetMarker,
-       3,
-       {0},
-       SIZE_MAX},
-      {"seek after the second write",
        {FaultOp::kSeek, "records.dat", 4},
        kSetMarker,
+       StopOp::kPosition,
        3,
-       {0, 2},
+       {0},
        SIZE_MAX},
       {"second write stores part",
        {FaultOp::kWrite, "records.dat", 2, 10, ENOSPC},
        kSaveFailed,
+       StopOp::kWrite,
        3,
        {0},
        2},
       {"first write stores nothing",
        {FaultOp::kWrite, "records.dat", 1, 0, ENOSPC},
        kSaveFailed,
+       StopOp::kWrite,
        1,
        {},
        SIZE_MAX},
@@ -235,17 +233,20 @@ TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
     env.add(c.fault);
     std::vector<Visit> visits;
     RecordFile file = open(env);
-    const std::string message = stopMessage([&] {
+    const FatalStop stop = caughtStop([&] {
       scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
         const size_t index = static_cast<size_t>(before) / kSize;
         visits.push_back({index, before, after, record});
         if (index == 0 || index == 2) {
           changeRecord(record.data(), index);
-          rewriteRecord(file, record, before, after, kSaveFailed);
+          rewriteRecord(file, record, before, kSaveFailed);
         }
       });
     });
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUsers, c.op}));
+    EXPECT_STREQ(stop.what(), c.message);
+    EXPECT_EQ(stop.path(), path());
+    EXPECT_EQ(stop.error(), c.fault.error);
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(visits.size(), c.visits);
     // The file as it is at the stop, before anything is closed.
@@ -263,6 +264,105 @@ TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
     EXPECT_EQ(readBytes(path()), expected);
     file.close();
   }
+}
+
+// Notes the size of every read it passes on.
+class ReadSizes : public FileWrapper {
+ public:
+  ReadSizes(std::unique_ptr<File> file, std::vector<size_t>& asked)
+      : FileWrapper(std::move(file)), asked_(asked) {}
+  int64_t read(void* buffer, size_t n) override {
+    asked_.push_back(n);
+    return target().read(buffer, n);
+  }
+
+ private:
+  std::vector<size_t>& asked_;
+};
+
+// The walk reads blocks of whole records, 8 KiB first, each next twice as
+// large up to 256 KiB, never less than a record; at the end of a block that
+// ends the file it reads no more.
+TEST_F(RecordFileTest, WalkReadsGrowingBlocksOfWholeRecords) {
+  for (const size_t size : {size_t{39}, kSize, size_t{10000}}) {
+    SCOPED_TRACE(size);
+    const size_t records = 3 * kLargestWalkBlock / size + 5;
+    Bytes bytes(records * size + 7);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = fillerByte(78, i);
+    writeBytes(path(), bytes);
+    std::vector<size_t> asked;
+    RecordFile file(std::make_unique<ReadSizes>(posixEnv().open(path(), OpenMode::kRead), asked),
+                    size, StopFile::kUsers);
+    size_t visited = 0;
+    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+      const auto at = bytes.begin() + before;
+      EXPECT_TRUE(std::equal(record.begin(), record.end(), at, at + static_cast<long>(size)));
+      ++visited;
+    });
+    file.close();
+    EXPECT_EQ(visited, records);
+    std::vector<size_t> expected;
+    size_t covered = 0;
+    for (size_t block = kFirstWalkBlock; covered < bytes.size();
+         block = std::min(2 * block, kLargestWalkBlock)) {
+      expected.push_back(std::max<size_t>(1, block / size) * size);
+      covered += expected.back();
+    }
+    EXPECT_EQ(asked, expected);
+  }
+}
+
+// A rewrite of a record the walk has already read ahead reaches the walk:
+// it hands out what the file holds.
+TEST_F(RecordFileTest, RewriteOfARecordReadAheadIsWhatTheWalkHandsOut) {
+  const Bytes original = fileOf(3, 0);
+  writeBytes(path(), original);
+  Bytes expected = original;
+  changeRecordIn(expected, 1);
+  RecordFile file = open(posixEnv());
+  std::vector<Bytes> seen;
+  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+    seen.push_back(record);
+    if (before != 0) return;
+    Bytes second(expected.begin() + kSize, expected.begin() + 2 * kSize);
+    rewriteRecord(file, second, kSize, kSaveFailed);
+  });
+  file.close();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], Bytes(expected.begin() + kSize, expected.begin() + 2 * kSize));
+  EXPECT_EQ(readBytes(path()), expected);
+}
+
+// What another program changes while the walk's owner waits is read again
+// once the owner drops the read-ahead, and a rewrite after the wait keeps it.
+TEST_F(RecordFileTest, ChangeMadeWhileTheOwnerWaitsSurvivesARewrite) {
+  constexpr size_t kOtherByte = 100;  // a byte changeRecord leaves alone
+  const Bytes original = fileOf(3, 0);
+  writeBytes(path(), original);
+  RecordFile file = open(posixEnv());
+  std::vector<Bytes> seen;
+  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+    seen.push_back(record);
+    const size_t index = static_cast<size_t>(before) / kSize;
+    if (index == 0) {
+      // The wait: record 1, read ahead already, changes on the disk.
+      Bytes now = readBytes(path());
+      now[kSize + kOtherByte] ^= 0xFF;
+      writeBytes(path(), now);
+      file.dropReadAhead();
+    } else if (index == 1) {
+      changeRecord(record.data(), index);
+      rewriteRecord(file, record, before, kSaveFailed);
+    }
+  });
+  file.close();
+  Bytes expected = original;
+  expected[kSize + kOtherByte] ^= 0xFF;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], Bytes(expected.begin() + kSize, expected.begin() + 2 * kSize));
+  changeRecordIn(expected, 1);
+  EXPECT_EQ(readBytes(path()), expected);
 }
 
 TEST(CopyLengthPrefixedTest, LengthByteRules) {

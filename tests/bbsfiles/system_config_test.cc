@@ -38,7 +38,7 @@ using testkit::readBytes;
 using testkit::readText;
 using testkit::ScopedChdir;
 using testkit::shortMessageOffset;
-using testkit::stopMessage;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::userOffset;
 using testkit::writeBytes;
@@ -47,6 +47,8 @@ using testkit::writeText;
 constexpr char kCouldNotOpen[] = "\a\nCould not open Vellomar.dat!\a";
 constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
 constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
+constexpr StopKind kConfigOpen{StopFile::kConfig, StopOp::kOpen};
+constexpr StopKind kConfigTooShort{StopFile::kConfig, StopOp::kTooShort};
 
 void makeDir(const std::string& path) {
   ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
@@ -232,14 +234,16 @@ TEST(ReadSystemConfigTest, MissingOrUnreadableConfigurationStops) {
   {
     TempDir dir;
     ScopedChdir in(dir.path());
-    EXPECT_EQ(stopMessage([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }), kCouldNotOpen);
+    EXPECT_TRUE(
+        stopsWith([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }, kConfigOpen, kCouldNotOpen));
     EXPECT_TRUE(namesIn(dir.path()).empty());
   }
   {
     TempDir dir;
     makeDir(dir / "Vellomar.dat");
     ScopedChdir in(dir.path());
-    EXPECT_EQ(stopMessage([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }), kCouldNotOpen);
+    EXPECT_TRUE(
+        stopsWith([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }, kConfigOpen, kCouldNotOpen));
   }
   {
     TempDir dir;
@@ -247,7 +251,7 @@ TEST(ReadSystemConfigTest, MissingOrUnreadableConfigurationStops) {
     FaultEnv env;
     env.add({FaultOp::kOpen, "vellomar.dat", 1});
     ScopedChdir in(dir.path());
-    EXPECT_EQ(stopMessage([&] { readSystemConfig(env, "SYSOP.LOG"); }), kCouldNotOpen);
+    EXPECT_TRUE(stopsWith([&] { readSystemConfig(env, "SYSOP.LOG"); }, kConfigOpen, kCouldNotOpen));
   }
 }
 
@@ -262,13 +266,15 @@ TEST(ReadSystemConfigTest, ShortConfigurationStopsBeforeAnythingElseIsOpened) {
     writeBytes(dir / "Vellomar.dat", bytes);
     {
       ScopedChdir in(dir.path());
-      EXPECT_EQ(stopMessage([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }), kTooShort);
+      EXPECT_TRUE(
+          stopsWith([] { readSystemConfig(posixEnv(), "SYSOP.LOG"); }, kConfigTooShort, kTooShort));
     }
     // A whole run stops the same way: no log is created, nothing is written.
     FaultEnv env;
     const testkit::InProcessResult run = runIn(dir.path(), {"90"}, env);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(std::string(kTooShort) + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out,
+              testkit::startupText(90, "3/5/92", {testkit::kDefaultLogEcho}) + kTooShort + "\n");
     EXPECT_EQ(env.count(FaultOp::kOpen, "users.dat"), 0);
     EXPECT_EQ(env.count(FaultOp::kOpen, "SYSOP.LOG"), 0);
     EXPECT_TRUE(namesIn(dir / "logs").empty());
@@ -355,7 +361,7 @@ TEST(LowerUserCountTest, ShortFileStopsUnwritten) {
     writeBytes(dir / "Vellomar.dat", bytes);
     ScopedChdir in(dir.path());
     FaultEnv env;
-    EXPECT_EQ(stopMessage([&] { lowerUserCount(env, 3); }), kTooShort);
+    EXPECT_TRUE(stopsWith([&] { lowerUserCount(env, 3); }, kConfigTooShort, kTooShort));
     EXPECT_EQ(env.count(FaultOp::kWrite, "Vellomar.dat"), 0);
     EXPECT_EQ(readBytes(dir / "Vellomar.dat"), bytes);
   }
@@ -364,7 +370,7 @@ TEST(LowerUserCountTest, ShortFileStopsUnwritten) {
 TEST(LowerUserCountTest, MissingFileStops) {
   TempDir dir;
   ScopedChdir in(dir.path());
-  EXPECT_EQ(stopMessage([] { lowerUserCount(posixEnv(), 1); }), kCouldNotOpen);
+  EXPECT_TRUE(stopsWith([] { lowerUserCount(posixEnv(), 1); }, kConfigOpen, kCouldNotOpen));
   EXPECT_FALSE(fileExists(dir / "Vellomar.dat"));
 }
 
@@ -380,7 +386,8 @@ TEST(LowerUserCountTest, FailedWriteStopsAndLeavesWhatWasStored) {
   ScopedChdir in(dir.path());
   FaultEnv env;
   env.add({FaultOp::kWrite, "vellomar.dat", 1, config::kUserCount + 1, ENOSPC});
-  EXPECT_EQ(stopMessage([&] { lowerUserCount(env, 1); }), kSaveFailed);
+  EXPECT_TRUE(
+      stopsWith([&] { lowerUserCount(env, 1); }, {StopFile::kConfig, StopOp::kWrite}, kSaveFailed));
   EXPECT_TRUE(env.triggered());
   Bytes expected = original;
   expected[config::kUserCount] = 0xFF;

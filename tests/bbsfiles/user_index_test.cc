@@ -22,6 +22,7 @@ namespace {
 
 using testkit::BoardBuilder;
 using testkit::Bytes;
+using testkit::caughtStop;
 using testkit::Fault;
 using testkit::FaultEnv;
 using testkit::FaultOp;
@@ -29,7 +30,7 @@ using testkit::fileExists;
 using testkit::namesIn;
 using testkit::readBytes;
 using testkit::ScopedChdir;
-using testkit::stopMessage;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeBytes;
 using testkit::writeText;
@@ -99,7 +100,8 @@ TEST_F(UserIndexTest, IndexWithoutWeededEntriesIsRewrittenIdentical) {
   FaultEnv env;
   rebuild(env, {5, 0x0102, 0x0402});  // 0x0402 shares its low byte with 2
   EXPECT_EQ(readBytes(indexPath()), original_);
-  EXPECT_EQ(env.count(FaultOp::kWrite, "users.tmp"), 5);
+  // The five entries go to users.tmp in one block.
+  EXPECT_EQ(env.count(FaultOp::kWrite, "users.tmp"), 1);
   EXPECT_EQ(env.count(FaultOp::kRename, "users.tmp"), 1);
   EXPECT_FALSE(fileExists(tempPath()));
 }
@@ -125,7 +127,10 @@ TEST_F(UserIndexTest, UsersTmpUnderAnotherCaseIsReused) {
   writeText(dir_ / "USERS.TMP", std::string(100, 'T'));
   FaultEnv env;
   env.add({FaultOp::kRename, "users.tmp", 1});
-  EXPECT_EQ(stopMessage([&] { rebuild(env, {2}); }), kRebuildFailed);
+  const FatalStop stop = caughtStop([&] { rebuild(env, {2}); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kIndex, StopOp::kRename}));
+  EXPECT_STREQ(stop.what(), kRebuildFailed);
+  EXPECT_EQ(stop.path(), "data/users.idx");  // as resolved in the board directory
   EXPECT_EQ(readBytes(dir_ / "USERS.TMP"), entries(original_, {1}));
   EXPECT_FALSE(fileExists(tempPath()));
   rebuild(posixEnv(), {2});
@@ -150,7 +155,10 @@ TEST_F(UserIndexTest, FailedReplacementLeavesOldIndexAndUsersTmp) {
   write();
   FaultEnv env;
   env.add({FaultOp::kRename, "users.idx", 1, 0, EXDEV});
-  EXPECT_EQ(stopMessage([&] { rebuild(env, {3}); }), kRebuildFailed);
+  const FatalStop stop = caughtStop([&] { rebuild(env, {3}); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kIndex, StopOp::kRename}));
+  EXPECT_STREQ(stop.what(), kRebuildFailed);
+  EXPECT_EQ(stop.error(), EXDEV);
   EXPECT_EQ(readBytes(indexPath()), original_);
   EXPECT_EQ(readBytes(tempPath()), entries(original_, {0, 2}));
   EXPECT_FALSE(fileExists(dir_ / "data/users.tmp"));
@@ -160,22 +168,46 @@ TEST_F(UserIndexTest, EveryFailureStopsBeforeTheIndexIsTouched) {
   struct Case {
     const char* what;
     std::vector<Fault> faults;
+    StopKind kind;
     bool tempMade;  // users.tmp exists afterwards
     size_t tempBytes;
   };
-  // Entries 2, 3, 4, 5 with 3 weeded: three writes to users.tmp.
+  // Entries 2, 3, 4, 5 with 3 weeded: three entries, written to users.tmp
+  // in one block.
   const size_t e = userindex::kRecordSize;
+  const StopKind tempWrite{StopFile::kIndexTemp, StopOp::kWrite};
   const Case cases[] = {
-      {"index does not open", {{FaultOp::kOpen, "users.idx", 1}}, false, 0},
-      {"users.tmp not creatable", {{FaultOp::kOpen, "users.tmp", 1}}, false, 0},
-      {"first write fails", {{FaultOp::kWrite, "users.tmp", 1, 0, ENOSPC}}, true, 0},
-      {"third write stores part",
-       {{FaultOp::kWrite, "users.tmp", 3, 10, ENOSPC}},
+      {"index does not open",
+       {{FaultOp::kOpen, "users.idx", 1}},
+       {StopFile::kIndex, StopOp::kOpen},
+       false,
+       0},
+      {"users.tmp not creatable",
+       {{FaultOp::kOpen, "users.tmp", 1}},
+       {StopFile::kIndexTemp, StopOp::kOpen},
+       false,
+       0},
+      {"the write stores nothing",
+       {{FaultOp::kWrite, "users.tmp", 1, 0, ENOSPC}},
+       tempWrite,
+       true,
+       0},
+      {"the write stops inside the third entry",
+       {{FaultOp::kWrite, "users.tmp", 1, 2 * e + 10, ENOSPC}},
+       tempWrite,
        true,
        2 * e + 10},
-      {"sync fails", {{FaultOp::kSync, "users.tmp", 1}}, true, 3 * e},
-      {"close fails", {{FaultOp::kClose, "users.tmp", 1}}, true, 3 * e},
-      {"rename fails", {{FaultOp::kRename, "users.tmp", 1}}, true, 3 * e},
+      {"sync fails",
+       {{FaultOp::kSync, "users.tmp", 1}},
+       {StopFile::kIndexTemp, StopOp::kSync},
+       true,
+       3 * e},
+      {"close fails", {{FaultOp::kClose, "users.tmp", 1}}, tempWrite, true, 3 * e},
+      {"rename fails",
+       {{FaultOp::kRename, "users.tmp", 1}},
+       {StopFile::kIndex, StopOp::kRename},
+       true,
+       3 * e},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +223,8 @@ TEST_F(UserIndexTest, EveryFailureStopsBeforeTheIndexIsTouched) {
       env.add(f);
     {
       ScopedChdir in(dir.path());
-      EXPECT_EQ(stopMessage([&] { rebuildUserIndex(env, "data/users.idx", {3}); }), kRebuildFailed);
+      EXPECT_TRUE(
+          stopsWith([&] { rebuildUserIndex(env, "data/users.idx", {3}); }, c.kind, kRebuildFailed));
     }
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(readBytes(dir / "data/users.idx"), original);
@@ -207,25 +240,57 @@ TEST_F(UserIndexTest, EveryFailureStopsBeforeTheIndexIsTouched) {
 TEST_F(UserIndexTest, MissingIndexOrDirectoryInTheWayStops) {
   board_.addIndexEntry(2);
   write();
+  const auto expectStop = [&](StopKind kind) {
+    EXPECT_TRUE(stopsWith([&] { rebuild(posixEnv(), {2}); }, kind, kRebuildFailed));
+  };
   {
     // A directory named users.tmp cannot be created as a file.
     ASSERT_EQ(::mkdir(tempPath().c_str(), 0777), 0);
-    EXPECT_EQ(stopMessage([&] { rebuild(posixEnv(), {2}); }), kRebuildFailed);
+    expectStop({StopFile::kIndexTemp, StopOp::kOpen});
     EXPECT_EQ(readBytes(indexPath()), original_);
     ::rmdir(tempPath().c_str());
   }
   {
     ::unlink(indexPath().c_str());
-    EXPECT_EQ(stopMessage([&] { rebuild(posixEnv(), {2}); }), kRebuildFailed);
+    expectStop({StopFile::kIndex, StopOp::kOpen});
     EXPECT_FALSE(fileExists(indexPath()));
     EXPECT_FALSE(fileExists(tempPath()));
   }
   {
     // The index path is a directory.
     ASSERT_EQ(::mkdir(indexPath().c_str(), 0777), 0);
-    EXPECT_EQ(stopMessage([&] { rebuild(posixEnv(), {2}); }), kRebuildFailed);
+    expectStop({StopFile::kIndex, StopOp::kOpen});
     EXPECT_TRUE(namesIn(indexPath()).empty());
   }
+}
+
+// A large index goes to users.tmp in blocks of 256 KiB; a full disk in the
+// second block leaves the first block and what the disk took of the second.
+TEST_F(UserIndexTest, LargeIndexIsWrittenInBlocks) {
+  constexpr size_t kEntries = 15000;  // two blocks of 256 KiB and a part
+  for (size_t i = 0; i < kEntries; ++i)
+    board_.addIndexEntry(static_cast<int16_t>(2 + i % 5000));
+  write();
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < kEntries; ++i) {
+    if (i % 5000 != 7) kept.push_back(i);
+  }
+  const Bytes expected = entries(original_, kept);
+  {
+    FaultEnv env;
+    env.add({FaultOp::kWrite, "users.tmp", 2, 1000, ENOSPC});
+    EXPECT_TRUE(stopsWith([&] { rebuild(env, {9}); }, {StopFile::kIndexTemp, StopOp::kWrite},
+                          kRebuildFailed));
+    const Bytes written = readBytes(tempPath());
+    ASSERT_GT(written.size(), 256u * 1024 + 1000);
+    EXPECT_LT(written.size(), 256u * 1024 + userindex::kRecordSize + 1000);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+    EXPECT_EQ(readBytes(indexPath()), original_);
+  }
+  FaultEnv env;
+  rebuild(env, {9});
+  EXPECT_EQ(readBytes(indexPath()), expected);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "users.tmp"), 3);
 }
 
 }  // namespace

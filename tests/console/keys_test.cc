@@ -20,11 +20,15 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "support/doubles.h"
+#include "support/stops.h"
 
 namespace harrowix {
 namespace {
 
+using testkit::stopsWith;
+
 constexpr char kEndOfInput[] = "\a\nNo answer: end of input!\a";
+constexpr StopKind kNoAnswer{StopFile::kNone, StopOp::kNoAnswer};
 constexpr int kWaitMillis = 10000;
 
 struct KeyCase {
@@ -104,12 +108,7 @@ TEST(ReadAnswerKeyTest, EndOfInputIsAFatalStop) {
     StringOutput out(false);
     Console console(out);
     ScriptedKeys keys(input);
-    try {
-      readAnswerKey(keys, console);
-      ADD_FAILURE() << "no stop";
-    } catch (const FatalStop& stop) {
-      EXPECT_STREQ(stop.what(), kEndOfInput);
-    }
+    EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
     EXPECT_EQ(keys.consumed(), input.size());
     EXPECT_EQ(out.text(), "") << "nothing is echoed";
   }
@@ -148,12 +147,7 @@ TEST(FdKeySourceTest, AnswersFromAPipeThenEndOfInput) {
   Console console(out);
   EXPECT_EQ(readAnswerKey(keys, console), 'N');
   EXPECT_EQ(readAnswerKey(keys, console), 'Y');
-  try {
-    readAnswerKey(keys, console);
-    ADD_FAILURE() << "no stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_STREQ(stop.what(), kEndOfInput);
-  }
+  EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
   EXPECT_EQ(out.text(), "NY");
 }
 
@@ -164,12 +158,7 @@ TEST(FdKeySourceTest, ReadErrorIsAFatalStop) {
   FdKeySource keys(fd);
   StringOutput out(false);
   Console console(out);
-  try {
-    readAnswerKey(keys, console);
-    ADD_FAILURE() << "no stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_STREQ(stop.what(), kEndOfInput);
-  }
+  EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
   ::close(fd);
 }
 

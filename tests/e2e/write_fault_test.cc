@@ -24,8 +24,8 @@ const std::string kErinWaxed = "ERIN #4... WAXED!\n\r";
 // CAROL and FRED called lately; DAVE and ERIN are weeded, in that order.
 // Writes the run makes, in order: email.hdr records 0 and 1 (DAVE), then 0
 // and 2 (ERIN); shortmsg.dat record 0 (DAVE), then 1 and 3 (ERIN); users.dat
-// DAVE's record, then ERIN's; users.tmp the index entries 0, 3 and 4; then
-// Vellomar.dat.
+// DAVE's record, then ERIN's; users.tmp the index entries 0, 3 and 4 in one
+// block; then Vellomar.dat.
 BoardBuilder faultBoard() {
   BoardBuilder board;
   board.userCount(257);  // lowered to 255: both bytes of the count change
@@ -161,8 +161,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        shortMessageOffset(1),
        daveLog,
        false},
-      {"the second entry of users.tmp",
-       {FaultOp::kWrite, "users.tmp", 2, 20, ENOSPC},
+      {"users.tmp, the disk full inside its second entry",
+       {FaultOp::kWrite, "users.tmp", 1, userindex::kRecordSize + 20, ENOSPC},
        kDaveWaxed + kErinWaxed + "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot write users.tmp: No space left on device\n",
        bothWeeded,

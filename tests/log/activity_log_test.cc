@@ -30,7 +30,7 @@ using testkit::fileExists;
 using testkit::namesIn;
 using testkit::readText;
 using testkit::ScopedChdir;
-using testkit::stopMessage;
+using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeText;
 
@@ -141,18 +141,20 @@ TEST(ActivityLogTest, LogUnderAnotherCaseIsAppendedToUnderItsOwnName) {
 
 TEST(ActivityLogTest, UnopenableLogStops) {
   TempDir dir;
+  const StopKind logOpen{StopFile::kLog, StopOp::kOpen};
   // Missing log directory: nothing is created.
-  EXPECT_EQ(stopMessage([&] { ActivityLog::open(posixEnv(), dir / "logs/SYSOP.LOG", false); }),
-            kCannotOpen);
+  EXPECT_TRUE(stopsWith([&] { ActivityLog::open(posixEnv(), dir / "logs/SYSOP.LOG", false); },
+                        logOpen, kCannotOpen));
   EXPECT_FALSE(fileExists(dir / "logs"));
   // An empty log name leaves the bare directory.
   ::mkdir((dir / "logs").c_str(), 0777);
-  EXPECT_EQ(stopMessage([&] { ActivityLog::open(posixEnv(), dir / "logs/", true); }), kCannotOpen);
+  EXPECT_TRUE(
+      stopsWith([&] { ActivityLog::open(posixEnv(), dir / "logs/", true); }, logOpen, kCannotOpen));
   // The open itself failing.
   FaultEnv env;
   env.add({FaultOp::kOpen, "sysop.log", 1});
-  EXPECT_EQ(stopMessage([&] { ActivityLog::open(env, dir / "logs/SYSOP.LOG", false); }),
-            kCannotOpen);
+  EXPECT_TRUE(stopsWith([&] { ActivityLog::open(env, dir / "logs/SYSOP.LOG", false); }, logOpen,
+                        kCannotOpen));
   EXPECT_FALSE(fileExists(dir / "logs/SYSOP.LOG"));
 }
 
@@ -163,13 +165,14 @@ TEST(ActivityLogTest, FailedWriteDoesNotStop) {
   env.add({FaultOp::kWrite, "sysop.log", 1, 5, ENOSPC});
   env.add({FaultOp::kWrite, "sysop.log", 3, 0, EIO});
   ActivityLog log = ActivityLog::open(env, path, true);
-  EXPECT_EQ(stopMessage([&] {
-              log.logWeededUser("JOHN DOE", 17, "3/5/92", 200);
-              log.logDateProblem("3/5/92");
-              log.logNoUsersWeeded("3/5/92");
-              log.logNoUsersWeeded("3/7/92");
-            }),
-            "(no stop)");
+  EXPECT_TRUE(stopsWith(
+      [&] {
+        log.logWeededUser("JOHN DOE", 17, "3/5/92", 200);
+        log.logDateProblem("3/5/92");
+        log.logNoUsersWeeded("3/5/92");
+        log.logNoUsersWeeded("3/7/92");
+      },
+      StopKind{}, "(no stop)"));
   log.close();
   EXPECT_TRUE(env.triggered());
   // The first entry kept the 5 bytes stored before its write failed, the
@@ -195,7 +198,7 @@ TEST(ActivityLogRunTest, EmptyLogNameStopsBeforeTheLastRunFileIsRead) {
   FaultEnv env;
   const testkit::InProcessResult run = runIn(dir.path(), {"90", "/L="}, env);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out, testkit::startupText(90, "3/5/92", {"Logging to \n\r"}) + kCannotOpen + "\n");
   EXPECT_EQ(env.count(FaultOp::kOpen, "Harrowix.DAT"), 0);
   EXPECT_EQ(readText(dir / "Harrowix.DAT"), "2600");
   EXPECT_TRUE(namesIn(dir / "logs").empty());
@@ -209,7 +212,8 @@ TEST(ActivityLogRunTest, MissingLogDirectoryStopsTheRun) {
   ::rmdir((dir / "nolog").c_str());
   const testkit::InProcessResult run = runIn(dir.path(), {"90"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find(std::string(kCannotOpen) + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out,
+            testkit::startupText(90, "3/5/92", {testkit::kDefaultLogEcho}) + kCannotOpen + "\n");
   EXPECT_FALSE(fileExists(dir / "nolog"));
 }
 

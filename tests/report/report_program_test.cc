@@ -139,7 +139,7 @@ TEST(ReportProgramTest, AUserFileThatCannotBeReadToTheEndStops) {
     board.addUser(makeUser("USER", "01/02/120"));
   board.write(dir.path());
   FaultEnv env;
-  env.add(Fault{FaultOp::kRead, "users.dat", 3});
+  env.add(Fault{FaultOp::kRead, "users.dat", 2});  // the second block of records
   const ReportRun run = runReportIn(dir.path(), {"180"}, CalendarDate{2026, 6, 15}, false, env);
   EXPECT_TRUE(env.triggered());
   EXPECT_EQ(run.status, 1);

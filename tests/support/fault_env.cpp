@@ -22,6 +22,7 @@ class FaultFile : public FileWrapper {
     if (fail(FaultOp::kRead)) return -1;
     const int64_t got = target().read(buffer, n);
     if (got < 0) error_ = target().lastError();
+    if (got > 0) env_.noteBytesRead(path(), got);
     return got;
   }
   bool write(const void* buffer, size_t n) override {
@@ -76,6 +77,15 @@ class FaultFile : public FileWrapper {
 int FaultEnv::count(FaultOp op, const std::string& fileName) const {
   auto it = counts_.find({op, lowerBaseName(fileName)});
   return it == counts_.end() ? 0 : it->second;
+}
+
+int64_t FaultEnv::bytesRead(const std::string& fileName) const {
+  auto it = bytesRead_.find(lowerBaseName(fileName));
+  return it == bytesRead_.end() ? 0 : it->second;
+}
+
+void FaultEnv::noteBytesRead(const std::string& path, int64_t bytes) {
+  bytesRead_[lowerBaseName(path)] += bytes;
 }
 
 const Fault* FaultEnv::note(FaultOp op, const std::string& path) {

@@ -30,6 +30,8 @@ class FaultEnv : public EnvWrapper {
   void add(const Fault& fault) { faults_.push_back(fault); }
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
+  // How many bytes reads returned from files of that base name.
+  int64_t bytesRead(const std::string& fileName) const;
   // Whether a fault was triggered.
   bool triggered() const { return triggered_; }
 
@@ -46,6 +48,8 @@ class FaultEnv : public EnvWrapper {
 
   // Counts the operation; returns the fault to apply, if any.
   const Fault* note(FaultOp op, const std::string& path);
+  // Counts the bytes a read returned.
+  void noteBytesRead(const std::string& path, int64_t bytes);
 
  private:
   bool failedBelow() {
@@ -56,6 +60,7 @@ class FaultEnv : public EnvWrapper {
   std::vector<Fault> faults_;
   int error_ = 0;
   std::map<std::pair<FaultOp, std::string>, int> counts_;
+  std::map<std::string, int64_t> bytesRead_;
   bool triggered_ = false;
 };
 

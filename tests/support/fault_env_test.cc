@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/record_file.h"
 #include "support/files.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
+#include "weeding/weeding_pass.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -100,6 +107,46 @@ TEST(FaultEnvTest, RenameFaultMayNameEitherSide) {
     EXPECT_EQ(readText(dir / "users.idx"), "old");
     EXPECT_TRUE(env.rename(dir / "users.tmp", dir / "users.idx"));
     EXPECT_EQ(readText(dir / "users.idx"), "new");
+  }
+}
+
+// The stop of an injected fault carries the injected error number and the
+// path as resolved: the file on the disk is named in upper case.
+TEST(FaultEnvTest, StopCarriesTheInjectedErrorAndTheResolvedPath) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* onDisk;
+    std::function<void(Env&, const TempDir&)> run;
+    StopKind kind;
+  };
+  const Case cases[] = {
+      {"open of email.hdr",
+       {FaultOp::kOpen, "email.hdr", 1, 0, ENOENT},
+       "EMAIL.HDR",
+       [](Env& env, const TempDir& dir) { markUserMail(env, dir / "email.hdr", 2); },
+       {StopFile::kMail, StopOp::kOpen}},
+      {"write of users.dat",
+       {FaultOp::kWrite, "users.dat", 1, 0, ENOSPC},
+       "USERS.DAT",
+       [](Env& env, const TempDir& dir) {
+         RecordFile users = openUserFile(env, dir / "users.dat");
+         rewriteRecord(users, std::vector<uint8_t>(user::kRecordSize), 2 * user::kRecordSize,
+                       "saving failed");
+       },
+       {StopFile::kUsers, StopOp::kWrite}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeBytes(dir / c.onDisk, Bytes(3 * user::kRecordSize, 0x5A));
+    FaultEnv env;
+    env.add(c.fault);
+    const FatalStop stop = caughtStop([&] { c.run(env, dir); });
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(stop.kind(), c.kind);
+    EXPECT_EQ(stop.error(), c.fault.error);
+    EXPECT_EQ(stop.path(), dir / c.onDisk);
   }
 }
 

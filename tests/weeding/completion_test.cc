@@ -110,7 +110,9 @@ TEST(CompletionTest, FailedRebuildKeepsTheOldIndex) {
       {"rename fails", {FaultOp::kRename, "users.tmp"}, true},
       {"flush to disk fails", {FaultOp::kSync, "users.tmp"}, false},
       {"close fails", {FaultOp::kClose, "users.tmp"}, false},
-      {"second entry cannot be written", {FaultOp::kWrite, "users.tmp", 2}, false},
+      {"the second entry cannot be written",
+       {FaultOp::kWrite, "users.tmp", 1, userindex::kRecordSize},
+       false},
       {"users.tmp cannot be created", {FaultOp::kOpen, "users.tmp"}, false},
       {"index cannot be opened", {FaultOp::kOpen, "users.idx"}, false},
   };

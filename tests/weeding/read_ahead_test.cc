@@ -1,5 +1,6 @@
-// The user file is read ahead in blocks; a change made to a later record
-// while the program waits for a key must survive that record's rewrite.
+// The walk over the user file reads ahead in blocks of records; a change made
+// to a later record while the program waits for a key must survive that
+// record's rewrite.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,8 +45,8 @@ TEST(ReadAheadTest, ChangeMadeDuringAPromptIsNotOverwritten) {
   const CalendarDate today{2026, 12, 22};
   TempDir dir;
   BoardBuilder board;
-  // ALPHA is read alone; BETA's read brings GAMMA in with it, ahead of
-  // BETA's question.
+  // The walk's first block holds all three users, so GAMMA's record is read
+  // ahead of both questions.
   board.addUser(testkit::makeUser("ALPHA", testkit::storedDaysBefore(today, 400)));
   board.addUser(testkit::makeUser("BETA", testkit::storedDaysBefore(today, 300)));
   const int16_t later =
