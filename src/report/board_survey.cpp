@@ -7,13 +7,13 @@
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/last_run_file.h"
-#include "weeding/weeding_pass.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/system_config.h"
 #include "weeding/run_context.h"
+#include "weeding/weeding_pass.h"
 
 namespace harrowix {
 

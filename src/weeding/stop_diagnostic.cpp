@@ -39,10 +39,12 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded) {
     case StopOp::kRename:
       return "cannot rename the new index over " + path + ": " + reason;
     case StopOp::kTooLarge:
-      return path + " holds more than 32768 records: user numbers past 32767 would name other "
-             "users" + (usersWeeded > 0 ? "; the users before them were weeded, and the index "
-                                          "and the user count agree with them"
-                                        : "; nothing was weeded");
+      return path +
+             " holds more than 32768 records: user numbers past 32767 would name other "
+             "users" +
+             (usersWeeded > 0 ? "; the users before them were weeded, and the index "
+                                "and the user count agree with them"
+                              : "; nothing was weeded");
     case StopOp::kTooShort:
       return path + " is too short: it must hold one whole configuration record";
     case StopOp::kInterrupted: {

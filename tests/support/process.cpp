@@ -58,8 +58,7 @@ ProcessResult runProcess(const std::string& binary, const std::vector<std::strin
       }
     }
     // Standard output and standard error, each until its end.
-    const std::pair<int*, std::string*> readers[2] = {{&outFd, &result.out},
-                                                      {&errFd, &result.err}};
+    const std::pair<int*, std::string*> readers[2] = {{&outFd, &result.out}, {&errFd, &result.err}};
     for (int i = 0; i < 2; ++i) {
       if (*readers[i].first < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t got = ::read(*readers[i].first, buf, sizeof buf);
