@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/record_file.h"
 #include "bbsfiles/user_record_map.h"
 
 namespace harrowix {
@@ -29,21 +32,38 @@ RecordUsers shortMessageUsers(const uint8_t* record);
 // What sets one of the two files apart: its records, messages and change.
 struct CleanupKind;
 
-// Cleans up after weeded users for a whole run. Each call opens its file,
-// rewrites every matching record whole (even one already marked) and closes
-// the file again. The first call on a file walks all of it and notes where
-// each user's records lie; later calls read and rewrite only those records,
-// as long as the file's size and modification time are what the program
-// left; otherwise the file is walked again.
+// A record that belongs to a weeded user, as found before it is changed.
+struct FoundRecord {
+  uint32_t index = 0;          // its number in the file, from 0
+  std::vector<uint8_t> bytes;  // what the file held when it was found
+};
+
+// Cleans up after weeded users for a whole run, in two steps per file: find
+// opens the file and lists the user's records with their bytes; store
+// changes each of them and rewrites it whole (even one already marked), in
+// file order, and closes the file again. The first find on a file walks all
+// of it and notes where each user's records lie; later finds read only those
+// records, as long as the file's size and modification time are what the
+// program left; otherwise the file is walked again. A find is followed by
+// its store before the next find on the same file.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
       : env_(env), mail_(std::move(mailHeaderPath)), short_(std::move(shortMessagePath)) {}
 
-  // Sets the deletion mark of every mail header that names the user.
+  // The mail headers that name the user.
+  std::vector<FoundRecord> findUserMail(int16_t userNumber);
+  // Sets the deletion mark of each header found.
+  void storeUserMail(std::vector<FoundRecord>& found);
+  // The short messages for the user.
+  std::vector<FoundRecord> findUserShortMessages(int16_t userNumber);
+  // Empties each message found: the length byte becomes 0 and the user
+  // number -1; the old characters stay where they are.
+  void storeUserShortMessages(std::vector<FoundRecord>& found);
+
+  // Both steps: marks every mail header that names the user, and empties
+  // every short message for the user.
   void markUserMail(int16_t userNumber);
-  // Empties every short message for the user: the length byte becomes 0 and
-  // the user number -1; the old characters stay where they are.
   void clearUserShortMessages(int16_t userNumber);
 
  private:
@@ -55,9 +75,11 @@ class MailCleanup {
     bool known = false;        // `left` and `map` describe the file
     FileStatus left;           // the file as the last call left it
     UserRecordMap map;
+    std::unique_ptr<RecordFile> file;  // open from a find to its store
   };
 
-  void cleanUser(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+  std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+  void store(Tracked& tracked, const CleanupKind& kind, std::vector<FoundRecord>& found);
 
   Env& env_;
   Tracked mail_, short_;

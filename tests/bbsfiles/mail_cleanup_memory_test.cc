@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "support/board_builder.h"
@@ -68,6 +70,47 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
   }
   // Later calls read only the records they change, not the whole file.
   EXPECT_LT(countingA.bytesRead("email.hdr"), countingB.bytesRead("email.hdr") / 2);
+}
+
+// Finding lists the user's records, by number, with the bytes the file holds,
+// and changes nothing; the store then changes exactly those records.
+TEST(MailCleanupMemoryTest, FindListsTheRecordsAndTheirBytesAndChangesNothing) {
+  TempDir dir;
+  linkedBoard().write(dir.path());
+  MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
+  // The first find walks, the later ones use the map; each user has one
+  // message, gone once emptied.
+  const std::pair<int16_t, size_t> calls[] = {{5, 1}, {8, 1}, {5, 0}};
+  for (const auto& [user, messageCount] : calls) {
+    SCOPED_TRACE(user);
+    const Bytes mailBefore = readBytes(dir / "email.hdr");
+    std::vector<FoundRecord> found = cleanup.findUserMail(user);
+    EXPECT_EQ(readBytes(dir / "email.hdr"), mailBefore);
+    std::vector<uint32_t> expectedIndices;
+    for (size_t r = 0; r * mail::kRecordSize < mailBefore.size(); ++r) {
+      if (mailHeaderUsers(&mailBefore[mailOffset(r)]).contains(user))
+        expectedIndices.push_back(static_cast<uint32_t>(r));
+    }
+    ASSERT_EQ(found.size(), expectedIndices.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].index, expectedIndices[i]);
+      const auto at = mailBefore.begin() + static_cast<long>(mailOffset(found[i].index));
+      EXPECT_EQ(found[i].bytes, Bytes(at, at + static_cast<long>(mail::kRecordSize)));
+    }
+    cleanup.storeUserMail(found);
+    Bytes expected = mailBefore;
+    for (const uint32_t r : expectedIndices)
+      expected[mailOffset(r) + mail::kStatus] |= mail::kDeletedBit;
+    EXPECT_EQ(readBytes(dir / "email.hdr"), expected);
+
+    const Bytes shortBefore = readBytes(dir / "shortmsg.dat");
+    std::vector<FoundRecord> messages = cleanup.findUserShortMessages(user);
+    EXPECT_EQ(readBytes(dir / "shortmsg.dat"), shortBefore);
+    ASSERT_EQ(messages.size(), messageCount);
+    for (const FoundRecord& m : messages)
+      EXPECT_EQ(decodeInt16(&m.bytes[shortmsg::kUserNumber]), user);
+    cleanup.storeUserShortMessages(messages);
+  }
 }
 
 TEST(MailCleanupMemoryTest, FileChangedByAnotherProgramIsWalkedAgain) {
