@@ -24,6 +24,7 @@ void fillStatus(const struct stat& st, FileStatus* status) {
   status->size = st.st_size;
   status->modified = st.st_mtim;
   status->device = static_cast<uint64_t>(st.st_dev);
+  status->inode = static_cast<uint64_t>(st.st_ino);
 }
 
 // A plain file: each read and write is the system calls it asks for. The

@@ -26,6 +26,7 @@ struct FileStatus {
   int64_t size = 0;
   timespec modified{};
   uint64_t device = 0;  // the file system the file is on
+  uint64_t inode = 0;   // with the device, which file it is
 };
 
 class File {

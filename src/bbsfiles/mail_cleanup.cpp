@@ -40,6 +40,10 @@ const CleanupKind kShortMessage = {
     },
 };
 
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 bool sameState(const FileStatus& a, const FileStatus& b) {
   return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
@@ -130,24 +134,29 @@ RecordUsers shortMessageUsers(const uint8_t* record) {
 
 std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& kind,
                                            int16_t userNumber) {
-  // The name is looked up once; a file that disappears later fails to open.
+  // The name is looked up once; a file that disappears later stops the run.
   if (tracked.resolvedPath.empty()) tracked.resolvedPath = resolvePath(env_, tracked.path);
+  if (tracked.file) {
+    FileStatus now;
+    if (!env_.status(tracked.resolvedPath, &now)) {
+      fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, tracked.resolvedPath,
+                env_.lastError());
+    }
+    if (tracked.known && sameFile(now, tracked.opened) && sameState(now, tracked.left))
+      return findMappedRecords(*tracked.file, kind, userNumber, tracked.map);
+    tracked.file.reset();
+  }
   tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
-  RecordFile& file = *tracked.file;
-  FileStatus now;
-  if (tracked.known && file.file().status(&now) && sameState(now, tracked.left))
-    return findMappedRecords(file, kind, userNumber, tracked.map);
-  tracked.known = false;
-  return findInWholeFile(file, kind, userNumber, &tracked.map);
+  tracked.known = tracked.file->file().status(&tracked.opened);
+  return findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
 }
 
 void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
                         std::vector<FoundRecord>& found) {
-  std::unique_ptr<RecordFile> file = std::move(tracked.file);
-  storeFound(*file, kind, found);
+  RecordFile& file = *tracked.file;
+  storeFound(file, kind, found);
   // What the program leaves, to know the file again at the next call.
-  tracked.known = file->file().status(&tracked.left);
-  file->close();
+  tracked.known = tracked.known && file.file().status(&tracked.left);
 }
 
 std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {

@@ -39,13 +39,15 @@ struct FoundRecord {
 };
 
 // Cleans up after weeded users for a whole run, in two steps per file: find
-// opens the file and lists the user's records with their bytes; store
-// changes each of them and rewrites it whole (even one already marked), in
-// file order, and closes the file again. The first find on a file walks all
-// of it and notes where each user's records lie; later finds read only those
-// records, as long as the file's size and modification time are what the
-// program left; otherwise the file is walked again. A find is followed by
-// its store before the next find on the same file.
+// lists the user's records with their bytes; store changes each of them and
+// rewrites it whole (even one already marked), in file order. The first find
+// on a file opens it, walks all of it and notes where each user's records
+// lie; the file stays open for the run. Each later find asks for the status
+// of the file's path instead of opening it: a path that no longer exists
+// stops the run as a failed open would; a path that names another file, or
+// a file whose size or modification time is not what the program left, is
+// opened and walked whole again; otherwise only the user's records are read.
+// A find is followed by its store before the next find on the same file.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
@@ -70,12 +72,13 @@ class MailCleanup {
   // What the program knows of a file between calls.
   struct Tracked {
     explicit Tracked(std::string builtPath) : path(std::move(builtPath)) {}
-    std::string path;          // as built
-    std::string resolvedPath;  // looked up at the first call
-    bool known = false;        // `left` and `map` describe the file
-    FileStatus left;           // the file as the last call left it
+    std::string path;                  // as built
+    std::string resolvedPath;          // looked up at the first call
+    std::unique_ptr<RecordFile> file;  // held open from the first find on
+    FileStatus opened;                 // the held file's status when it was opened
+    bool known = false;                // `opened`, `left` and `map` describe the file
+    FileStatus left;                   // the file as the last store left it
     UserRecordMap map;
-    std::unique_ptr<RecordFile> file;  // open from a find to its store
   };
 
   std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);

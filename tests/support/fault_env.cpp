@@ -113,6 +113,14 @@ std::unique_ptr<File> FaultEnv::open(const std::string& path, OpenMode mode) {
   return std::make_unique<FaultFile>(*this, std::move(file));
 }
 
+bool FaultEnv::status(const std::string& path, FileStatus* status) {
+  if (const Fault* f = note(FaultOp::kStatus, path)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().status(path, status) || failedBelow();
+}
+
 bool FaultEnv::rename(const std::string& from, const std::string& to) {
   // A rule may name either side of the rename.
   const Fault* a = note(FaultOp::kRename, from);

@@ -13,7 +13,19 @@
 
 namespace harrowix::testkit {
 
-enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, kRename };
+// kStatus is the status query of a path (Env::status), not of an open file.
+enum class FaultOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kTell,
+  kSeek,
+  kSync,
+  kLock,
+  kClose,
+  kRename,
+  kStatus,
+};
 
 struct Fault {
   FaultOp op;
@@ -37,9 +49,7 @@ class FaultEnv : public EnvWrapper {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
-  bool status(const std::string& path, FileStatus* status) override {
-    return target().status(path, status) || failedBelow();
-  }
+  bool status(const std::string& path, FileStatus* status) override;
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
