@@ -199,6 +199,11 @@ class DryRunEnv::OverlayFile : public File {
 
   bool sync() override { return true; }
   bool lockExclusive() override { return true; }
+  // Never mapped: every change of a dry run is a write, noted and kept here.
+  bool map(int64_t) override { return failed(false, ENOTSUP); }
+  size_t load(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
+  size_t store(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
+  bool storesDone() override { return false; }
 
   bool status(FileStatus* status) override {
     if (node_->touched || !real_) {
