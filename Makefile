@@ -50,10 +50,13 @@ demo:
 	@echo "---- activity log (LOGS/SYSOP.LOG) ----"
 	@cat -v $(DEMO)/LOGS/SYSOP.LOG
 
-# Timings of a run on large generated boards; not a test.
+# Timings of a run on large generated boards beside cat and the work floor;
+# not a test. BENCH_RUNS repetitions (at least 5), medians shown.
+BENCH_RUNS ?= 5
 bench: build
 	mkdir -p $(BUILD_DIR)/bench
-	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board $(abspath $(BUILD_DIR))/bench 5
+	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board \
+	  $(abspath $(RELEASE))/work_floor $(abspath $(BUILD_DIR))/bench $(BENCH_RUNS)
 
 install: build
 	install -d $(BIN_DIR)

@@ -1,7 +1,13 @@
 // bench: measures a weeding run on large generated boards against reading
-// every file of the board once, and reports the run's peak memory.
+// every file of the board once (cat) and against the work floor, the least
+// work any run must do to turn the board into the run's result; reports the
+// run's peak memory.
 //
-//   bench HARROWIX SAMPLE_BOARD WORKDIR [RUNS]
+//   bench HARROWIX SAMPLE_BOARD WORK_FLOOR WORKDIR [RUNS]
+//
+// Each repetition times the three side by side, each on a fresh copy of the
+// board whose files were flushed to disk first, so every page is clean in
+// the page cache; the medians are shown.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +56,22 @@ Measured runMeasured(const std::vector<std::string>& argv, const std::string& di
 }
 
 void mustRun(const std::string& command) {
+  std::fflush(stdout);
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "bench: failed: %s\n", command.c_str());
     std::exit(1);
   }
+}
+
+// A fresh copy of `master` at `copy`, every file flushed to disk.
+void freshCopy(const std::string& master, const std::string& copy) {
+  mustRun("rm -rf '" + copy + "' && cp -r '" + master + "' '" + copy + "' && find '" + copy +
+          "' -type f -exec sync {} +");
+}
+
+// Whether two boards hold the same files with the same bytes.
+bool sameBoard(const std::string& a, const std::string& b) {
+  return std::system(("diff -r -q '" + a + "' '" + b + "' > /dev/null").c_str()) == 0;
 }
 
 double median(std::vector<double> v) {
@@ -69,45 +87,63 @@ struct Size {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: bench HARROWIX SAMPLE_BOARD WORKDIR [RUNS]\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: bench HARROWIX SAMPLE_BOARD WORK_FLOOR WORKDIR [RUNS]\n");
     return 2;
   }
-  const std::string harrowix = argv[1], sampleBoard = argv[2], work = argv[3];
-  const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+  const std::string harrowix = argv[1], sampleBoard = argv[2], workFloor = argv[3], work = argv[4];
+  const int runs = std::max(5, argc > 5 ? std::atoi(argv[5]) : 5);
   const Size sizes[] = {
       {"32000 users, 999 weeded", 32000, 200000, 100000, 999},
       {"32000 users, 5000 weeded", 32000, 200000, 100000, 5000},
   };
-  std::printf("%-26s %10s %10s %7s %10s\n", "board", "run (ms)", "read (ms)", "ratio", "peak (MB)");
+  std::printf("%-26s %9s %9s %9s %9s %9s %10s\n", "board", "run (ms)", "cat (ms)", "floor (ms)",
+              "run/floor", "run/cat", "peak (MB)");
   for (const Size& size : sizes) {
     const std::string master = work + "/master-" + std::to_string(size.stale);
+    const std::string result = work + "/result-" + std::to_string(size.stale);
+    const std::string plan = work + "/plan-" + std::to_string(size.stale);
+    const std::string copy = work + "/run";
     mustRun("rm -rf '" + master + "'");
     mustRun("'" + sampleBoard + "' '" + master + "' --users " + std::to_string(size.users) +
             " --mail " + std::to_string(size.mail) + " --short " + std::to_string(size.shorts) +
             " --stale " + std::to_string(size.stale));
-    std::vector<double> runTimes, readTimes;
+    // The result of a run, which the work floor reproduces.
+    freshCopy(master, result);
+    if (runMeasured({harrowix, "180", "/Y"}, result).status != 0) {
+      std::fprintf(stderr, "bench: harrowix failed on %s\n", result.c_str());
+      return 1;
+    }
+    mustRun("'" + workFloor + "' plan '" + master + "' '" + result + "' '" + plan + "'");
+    std::vector<double> runTimes, readTimes, floorTimes;
     long peakKb = 0;
     for (int i = 0; i < runs; ++i) {
-      const std::string copy = work + "/run";
-      mustRun("rm -rf '" + copy + "' && cp -r '" + master + "' '" + copy + "'");
+      freshCopy(master, copy);
       const Measured read = runMeasured(
           {"sh", "-c",
            "cat Vellomar.dat DATA/users.dat DATA/users.idx DATA/shortmsg.dat MAIL/email.hdr "
            "DATA/Harrowix.DAT LOGS/SYSOP.LOG > /dev/null"},
           copy);
+      freshCopy(master, copy);
+      const Measured floor = runMeasured({workFloor, "apply", ".", plan}, copy);
+      if (floor.status != 0 || !sameBoard(copy, result)) {
+        std::fprintf(stderr, "bench: the work floor did not give the run's result\n");
+        return 1;
+      }
+      freshCopy(master, copy);
       const Measured run = runMeasured({harrowix, "180", "/Y"}, copy);
       if (run.status != 0) {
         std::fprintf(stderr, "bench: harrowix exited with %d\n", run.status);
         return 1;
       }
       readTimes.push_back(read.seconds);
+      floorTimes.push_back(floor.seconds);
       runTimes.push_back(run.seconds);
       peakKb = std::max(peakKb, run.maxRssKb);
     }
-    const double r = median(runTimes), c = median(readTimes);
-    std::printf("%-26s %10.1f %10.1f %7.2f %10.1f\n", size.label, r * 1e3, c * 1e3, r / c,
-                static_cast<double>(peakKb) / 1024.0);
+    const double r = median(runTimes), c = median(readTimes), f = median(floorTimes);
+    std::printf("%-26s %9.1f %9.1f %9.1f %9.2f %9.2f %10.1f\n", size.label, r * 1e3, c * 1e3,
+                f * 1e3, r / f, r / c, static_cast<double>(peakKb) / 1024.0);
   }
   return 0;
 }

@@ -54,6 +54,7 @@ struct DryRunEnv::Node {
   bool touched = false;  // written to or emptied: the status is the node's own
   timespec modified{};
   uint64_t device = 0;
+  uint64_t inode = 0;    // the real file's, or one of the env's own for a file made here
   uint64_t version = 0;  // counts the changes of the content
 
   // Copies bytes [at, at + n) (all below size) into `out`; false when the
@@ -138,6 +139,7 @@ struct DryRunEnv::Node {
     status->size = size;
     status->modified = modified;
     status->device = device;
+    status->inode = inode;
   }
 };
 
@@ -197,6 +199,11 @@ class DryRunEnv::OverlayFile : public File {
 
   bool sync() override { return true; }
   bool lockExclusive() override { return true; }
+  // Never mapped: every change of a dry run is a write, noted and kept here.
+  bool map(int64_t) override { return failed(false, ENOTSUP); }
+  size_t load(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
+  size_t store(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
+  bool storesDone() override { return false; }
 
   bool status(FileStatus* status) override {
     if (node_->touched || !real_) {
@@ -259,6 +266,7 @@ std::shared_ptr<DryRunEnv::Node> DryRunEnv::realNode(const std::string& path,
   node->baseSize = node->size = status.size;
   node->modified = status.modified;
   node->device = status.device;
+  node->inode = status.inode;
   return node;
 }
 
@@ -312,6 +320,8 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     if (!directory.isDirectory) return failed<std::unique_ptr<File>>(nullptr, ENOTDIR);
     node = std::make_shared<Node>();
     node->device = directory.device;
+    // Counted down from the top, where no real file's number lies.
+    node->inode = ~uint64_t{0} - files_.size();
     node->touched = true;
     node->modified = nextModified();
     files_[key] = node;

@@ -40,59 +40,99 @@ const CleanupKind kShortMessage = {
     },
 };
 
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 bool sameState(const FileStatus& a, const FileStatus& b) {
   return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-RecordFile openForCleanup(Env& env, const std::string& resolvedPath, const CleanupKind& kind) {
+std::unique_ptr<RecordFile> openForCleanup(Env& env, const std::string& resolvedPath,
+                                           const CleanupKind& kind) {
   std::unique_ptr<File> file = env.open(resolvedPath, OpenMode::kReadWrite);
   if (!file)
     fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolvedPath, env.lastError());
-  return RecordFile(std::move(file), kind.recordSize, kind.which);
+  return std::make_unique<RecordFile>(std::move(file), kind.recordSize, kind.which);
 }
 
-// Changes and rewrites the record at `position` when it belongs to the user.
-void cleanRecord(RecordFile& file, const CleanupKind& kind, int16_t user,
-                 std::vector<uint8_t>& record, int64_t position) {
-  if (!kind.usersOf(record.data()).contains(user)) return;
-  kind.change(record.data());
-  rewriteRecord(file, record, position, kind.saveFailure);
+uint32_t recordIndex(const CleanupKind& kind, int64_t position) {
+  return static_cast<uint32_t>(position / static_cast<int64_t>(kind.recordSize));
+}
+
+int64_t recordPosition(const CleanupKind& kind, uint32_t index) {
+  return static_cast<int64_t>(index) * static_cast<int64_t>(kind.recordSize);
 }
 
 // Walks the whole file for the user's records. With a map, notes where every
-// user's records lie, as the file holds them after the walk.
-void cleanWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user, UserRecordMap* map) {
+// user's records lie.
+std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user,
+                                         UserRecordMap* map) {
+  std::vector<FoundRecord> found;
   UserRecordMap::Builder builder;
   scanRecords(file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
-    cleanRecord(file, kind, user, record, position);
+    const RecordUsers owners = kind.usersOf(record.data());
+    const uint32_t index = recordIndex(kind, position);
+    if (owners.contains(user)) found.push_back({index, record});
     if (!map) return;
-    const auto index = static_cast<uint32_t>(position / static_cast<int64_t>(kind.recordSize));
-    for (const int16_t owner : kind.usersOf(record.data()))
+    for (const int16_t owner : owners)
       builder.add(owner, index);
   });
   if (map) *map = builder.finish();
+  return found;
 }
 
-// Reads only the records the map names for the user, each one where it lies;
-// a record the file no longer holds whole is passed over.
-void cleanMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
-                        const UserRecordMap& map) {
-  std::vector<uint8_t> record(kind.recordSize);
+// Reads only the records the map names for the user, each one where it lies
+// (from the mapping when there is one, else one read each); a record the
+// file no longer holds whole, or that no longer belongs to the user, is
+// passed over.
+std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
+                                           const UserRecordMap& map) {
+  std::vector<FoundRecord> found;
   const auto [first, last] = map.recordsOf(user);
+  if (file.mappedLength() > 0) {
+    std::vector<FoundRecord> candidates;
+    std::vector<MappedSpan> spans;
+    for (const uint32_t* index = first; index != last; ++index)
+      candidates.push_back({*index, std::vector<uint8_t>(kind.recordSize)});
+    for (FoundRecord& c : candidates)
+      spans.push_back({recordPosition(kind, c.index), c.bytes.data(), c.bytes.size()});
+    // A fault means the file has shrunk: the records from there on are gone.
+    const size_t loaded = file.file().load(spans.data(), spans.size());
+    for (size_t i = 0; i < loaded; ++i) {
+      if (kind.usersOf(candidates[i].bytes.data()).contains(user))
+        found.push_back(std::move(candidates[i]));
+    }
+    return found;
+  }
+  std::vector<uint8_t> record(kind.recordSize);
   for (const uint32_t* index = first; index != last; ++index) {
-    const int64_t position = static_cast<int64_t>(*index) * static_cast<int64_t>(kind.recordSize);
-    if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+    if (!file.file().seek(recordPosition(kind, *index)))
+      file.stop(kSetMarkerFailed, StopOp::kPosition);
     if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
       continue;
-    cleanRecord(file, kind, user, record, position);
+    if (kind.usersOf(record.data()).contains(user)) found.push_back({*index, record});
   }
+  return found;
+}
+
+// Changes each record found and rewrites it whole where it lies.
+void storeFound(RecordFile& file, const CleanupKind& kind, std::vector<FoundRecord>& found) {
+  std::vector<RecordAt> records;
+  records.reserve(found.size());
+  for (FoundRecord& record : found) {
+    kind.change(record.bytes.data());
+    records.push_back({recordPosition(kind, record.index), &record.bytes});
+  }
+  storeRecords(file, records.data(), records.size(), kind.saveFailure);
 }
 
 void cleanOnce(Env& env, const std::string& path, const CleanupKind& kind, int16_t user) {
-  RecordFile file = openForCleanup(env, resolvePath(env, path), kind);
-  cleanWholeFile(file, kind, user, nullptr);
-  file.close();
+  std::unique_ptr<RecordFile> file = openForCleanup(env, resolvePath(env, path), kind);
+  std::vector<FoundRecord> found = findInWholeFile(*file, kind, user, nullptr);
+  storeFound(*file, kind, found);
+  file->close();
 }
 
 }  // namespace
@@ -111,28 +151,61 @@ RecordUsers shortMessageUsers(const uint8_t* record) {
   return users;
 }
 
-void MailCleanup::cleanUser(Tracked& tracked, const CleanupKind& kind, int16_t userNumber) {
-  // The name is looked up once; a file that disappears later fails to open.
+std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& kind,
+                                           int16_t userNumber) {
+  // The name is looked up once; a file that disappears later stops the run.
   if (tracked.resolvedPath.empty()) tracked.resolvedPath = resolvePath(env_, tracked.path);
-  RecordFile file = openForCleanup(env_, tracked.resolvedPath, kind);
-  FileStatus now;
-  if (tracked.known && file.file().status(&now) && sameState(now, tracked.left)) {
-    cleanMappedRecords(file, kind, userNumber, tracked.map);
-  } else {
-    tracked.known = false;
-    cleanWholeFile(file, kind, userNumber, &tracked.map);
+  if (tracked.file) {
+    FileStatus now;
+    if (!env_.status(tracked.resolvedPath, &now)) {
+      fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, tracked.resolvedPath,
+                env_.lastError());
+    }
+    if (tracked.known && sameFile(now, tracked.opened) && sameState(now, tracked.left))
+      return findMappedRecords(*tracked.file, kind, userNumber, tracked.map);
+    tracked.file.reset();
   }
-  // What the program leaves, to know the file again at the next call.
-  tracked.known = file.file().status(&tracked.left);
-  file.close();
+  tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
+  tracked.known = tracked.file->file().status(&tracked.opened);
+  // Stores go through a mapping where the file allows it.
+  if (tracked.known) (void)tracked.file->mapForStores(tracked.opened.size);
+  return findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
+}
+
+void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
+                        std::vector<FoundRecord>& found) {
+  RecordFile& file = *tracked.file;
+  storeFound(file, kind, found);
+  // What the program leaves, to know the file again at the next call. A
+  // file that grew past its mapping meanwhile is opened and mapped again.
+  tracked.known = tracked.known && file.file().status(&tracked.left) &&
+                  (file.mappedLength() == 0 || file.mappedLength() == tracked.left.size);
+}
+
+std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {
+  return find(mail_, kMail, userNumber);
+}
+
+void MailCleanup::storeUserMail(std::vector<FoundRecord>& found) {
+  store(mail_, kMail, found);
+}
+
+std::vector<FoundRecord> MailCleanup::findUserShortMessages(int16_t userNumber) {
+  return find(short_, kShortMessage, userNumber);
+}
+
+void MailCleanup::storeUserShortMessages(std::vector<FoundRecord>& found) {
+  store(short_, kShortMessage, found);
 }
 
 void MailCleanup::markUserMail(int16_t userNumber) {
-  cleanUser(mail_, kMail, userNumber);
+  std::vector<FoundRecord> found = findUserMail(userNumber);
+  storeUserMail(found);
 }
 
 void MailCleanup::clearUserShortMessages(int16_t userNumber) {
-  cleanUser(short_, kShortMessage, userNumber);
+  std::vector<FoundRecord> found = findUserShortMessages(userNumber);
+  storeUserShortMessages(found);
 }
 
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/record_file.h"
 #include "bbsfiles/user_record_map.h"
 
 namespace harrowix {
@@ -29,35 +32,57 @@ RecordUsers shortMessageUsers(const uint8_t* record);
 // What sets one of the two files apart: its records, messages and change.
 struct CleanupKind;
 
-// Cleans up after weeded users for a whole run. Each call opens its file,
-// rewrites every matching record whole (even one already marked) and closes
-// the file again. The first call on a file walks all of it and notes where
-// each user's records lie; later calls read and rewrite only those records,
-// as long as the file's size and modification time are what the program
-// left; otherwise the file is walked again.
+// A record that belongs to a weeded user, as found before it is changed.
+struct FoundRecord {
+  uint32_t index = 0;          // its number in the file, from 0
+  std::vector<uint8_t> bytes;  // what the file held when it was found
+};
+
+// Cleans up after weeded users for a whole run, in two steps per file: find
+// lists the user's records with their bytes; store changes each of them and
+// rewrites it whole (even one already marked), in file order. The first find
+// on a file opens it, walks all of it and notes where each user's records
+// lie; the file stays open for the run. Each later find asks for the status
+// of the file's path instead of opening it: a path that no longer exists
+// stops the run as a failed open would; a path that names another file, or
+// a file whose size or modification time is not what the program left, is
+// opened and walked whole again; otherwise only the user's records are read.
+// A find is followed by its store before the next find on the same file.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
       : env_(env), mail_(std::move(mailHeaderPath)), short_(std::move(shortMessagePath)) {}
 
-  // Sets the deletion mark of every mail header that names the user.
+  // The mail headers that name the user.
+  std::vector<FoundRecord> findUserMail(int16_t userNumber);
+  // Sets the deletion mark of each header found.
+  void storeUserMail(std::vector<FoundRecord>& found);
+  // The short messages for the user.
+  std::vector<FoundRecord> findUserShortMessages(int16_t userNumber);
+  // Empties each message found: the length byte becomes 0 and the user
+  // number -1; the old characters stay where they are.
+  void storeUserShortMessages(std::vector<FoundRecord>& found);
+
+  // Both steps: marks every mail header that names the user, and empties
+  // every short message for the user.
   void markUserMail(int16_t userNumber);
-  // Empties every short message for the user: the length byte becomes 0 and
-  // the user number -1; the old characters stay where they are.
   void clearUserShortMessages(int16_t userNumber);
 
  private:
   // What the program knows of a file between calls.
   struct Tracked {
     explicit Tracked(std::string builtPath) : path(std::move(builtPath)) {}
-    std::string path;          // as built
-    std::string resolvedPath;  // looked up at the first call
-    bool known = false;        // `left` and `map` describe the file
-    FileStatus left;           // the file as the last call left it
+    std::string path;                  // as built
+    std::string resolvedPath;          // looked up at the first call
+    std::unique_ptr<RecordFile> file;  // held open from the first find on
+    FileStatus opened;                 // the held file's status when it was opened
+    bool known = false;                // `opened`, `left` and `map` describe the file
+    FileStatus left;                   // the file as the last store left it
     UserRecordMap map;
   };
 
-  void cleanUser(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+  std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+  void store(Tracked& tracked, const CleanupKind& kind, std::vector<FoundRecord>& found);
 
   Env& env_;
   Tracked mail_, short_;

@@ -13,7 +13,23 @@
 
 namespace harrowix::testkit {
 
-enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, kRename };
+// kStatus is the status query of a path (Env::status), not of an open file.
+// A kMap fault refuses a mapping; kStore counts each span stored into a
+// mapping, and a failing one stores none of its bytes.
+enum class FaultOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kTell,
+  kSeek,
+  kSync,
+  kLock,
+  kClose,
+  kRename,
+  kStatus,
+  kMap,
+  kStore,
+};
 
 struct Fault {
   FaultOp op;
@@ -28,6 +44,9 @@ class FaultEnv : public EnvWrapper {
   explicit FaultEnv(Env& base = posixEnv()) : EnvWrapper(base) {}
 
   void add(const Fault& fault) { faults_.push_back(fault); }
+  // Every mapping is refused, so the run takes the write path throughout.
+  void refuseMapping() { mappingRefused_ = true; }
+  bool mappingRefused() const { return mappingRefused_; }
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
   // How many bytes reads returned from files of that base name.
@@ -37,9 +56,7 @@ class FaultEnv : public EnvWrapper {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
-  bool status(const std::string& path, FileStatus* status) override {
-    return target().status(path, status) || failedBelow();
-  }
+  bool status(const std::string& path, FileStatus* status) override;
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
@@ -62,6 +79,7 @@ class FaultEnv : public EnvWrapper {
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   std::map<std::string, int64_t> bytesRead_;
   bool triggered_ = false;
+  bool mappingRefused_ = false;
 };
 
 }  // namespace harrowix::testkit

@@ -342,14 +342,16 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       {"shortmsg.dat missing after the first user's mail was marked",
        [](const TempDir& d, FaultEnv&) { std::remove((d / "shortmsg.dat").c_str()); }, false, true,
        false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
-      {"email.hdr fails to open for the second user",
+      // The file is held open from the first user on; for each later user
+      // its path's status is asked (the first query is the name's lookup).
+      {"email.hdr's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "email.hdr", 2});
+         env.add({FaultOp::kStatus, "email.hdr", 2, 0, ENOENT});
        },
        true, true, false, true, daveWaxed + "\a\nCould not open Email.hdr!\a\n"},
-      {"shortmsg.dat fails to open for the second user",
+      {"shortmsg.dat's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "shortmsg.dat", 2});
+         env.add({FaultOp::kStatus, "shortmsg.dat", 2, 0, ENOENT});
        },
        true, true, true, true, daveWaxed + "\a\nCould not open Shortmsg.dat!\a\n"},
       {"the first weeded user's record cannot be saved",
