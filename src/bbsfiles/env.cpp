@@ -35,21 +35,22 @@ class PosixFile : public File {
       : fd_(fd), path_(std::move(path)), append_(mode == OpenMode::kAppend) {}
   ~PosixFile() override { close(); }
 
-  int64_t read(void* buffer, size_t n) override {
+  ReadResult read(void* buffer, size_t n) override {
     auto* out = static_cast<char*>(buffer);
-    size_t total = 0;
-    while (total < n) {
-      const ssize_t got =
-          ::pread(fd_, out + total, n - total, position_ + static_cast<int64_t>(total));
+    ReadResult result;
+    while (result.bytes < n) {
+      const ssize_t got = ::pread(fd_, out + result.bytes, n - result.bytes,
+                                  position_ + static_cast<int64_t>(result.bytes));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return failed(error_, -1);
+        result.failed = failed(error_, true);
+        break;
       }
       if (got == 0) break;
-      total += static_cast<size_t>(got);
+      result.bytes += static_cast<size_t>(got);
     }
-    position_ += static_cast<int64_t>(total);
-    return static_cast<int64_t>(total);
+    position_ += static_cast<int64_t>(result.bytes);
+    return result;
   }
 
   // Continues a short write until the whole buffer is stored or a write fails.

@@ -21,6 +21,14 @@ enum class OpenMode {
   kAppend,         // created if missing, every write goes to the end
 };
 
+// What a read returned: `bytes` read into the start of the buffer, and
+// whether a failed read ended it there. Fewer bytes than asked without a
+// failure means the end of the file.
+struct ReadResult {
+  size_t bytes = 0;
+  bool failed = false;
+};
+
 struct FileStatus {
   bool isDirectory = false;
   int64_t size = 0;
@@ -31,9 +39,10 @@ struct FileStatus {
 class File {
  public:
   virtual ~File() = default;
-  // Reads up to n bytes, continuing short reads until n bytes or the end of
-  // the file. Returns the number read, or -1 on a read failure.
-  virtual int64_t read(void* buffer, size_t n) = 0;
+  // Reads up to n bytes, continuing short reads until n bytes, the end of
+  // the file or a failed read; the bytes read before a failure are returned
+  // with it, so a bad block never hides the good bytes before it.
+  virtual ReadResult read(void* buffer, size_t n) = 0;
   // Stores the whole buffer or fails.
   virtual bool write(const void* buffer, size_t n) = 0;
   virtual bool tell(int64_t* position) = 0;
@@ -72,7 +81,7 @@ Env& posixEnv();
 class FileWrapper : public File {
  public:
   explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
-  int64_t read(void* buffer, size_t n) override { return target_->read(buffer, n); }
+  ReadResult read(void* buffer, size_t n) override { return target_->read(buffer, n); }
   bool write(const void* buffer, size_t n) override { return target_->write(buffer, n); }
   bool tell(int64_t* position) override { return target_->tell(position); }
   bool seek(int64_t position) override { return target_->seek(position); }

@@ -4,6 +4,7 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
 
 namespace harrowix {
@@ -75,7 +76,7 @@ void cleanWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user, Use
 }
 
 // Reads only the records the map names for the user, each one where it lies;
-// a record the file no longer holds whole is passed over.
+// a record the file no longer holds whole is passed over, a failed read stops.
 void cleanMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
                         const UserRecordMap& map) {
   std::vector<uint8_t> record(kind.recordSize);
@@ -83,8 +84,9 @@ void cleanMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
   for (const uint32_t* index = first; index != last; ++index) {
     const int64_t position = static_cast<int64_t>(*index) * static_cast<int64_t>(kind.recordSize);
     if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
-    if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
-      continue;
+    const ReadResult got = file.file().read(record.data(), record.size());
+    if (got.failed) stopReading(kind.which, file.file().path(), file.file().lastError());
+    if (got.bytes != record.size()) continue;
     cleanRecord(file, kind, user, record, position);
   }
 }

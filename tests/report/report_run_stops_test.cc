@@ -78,20 +78,20 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
 }
 
 // A stop the report has no words of its own for shows the run's message:
-// here the completion cannot read Vellomar.dat again to lower the count.
+// here the completion cannot open Vellomar.dat again to lower the count.
 TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   TempDir dir;
   smallBoard().write(dir.path());
-  // The survey reads Vellomar.dat once, the run's start once, the completion last.
-  const Fault completionRead{FaultOp::kRead, "Vellomar.dat", 3};
+  // The survey opens Vellomar.dat once, the run's start once, the completion last.
+  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 3};
   FaultEnv env;
-  env.add(completionRead);
+  env.add(completionOpen);
   const BoardReport report = reportIn(dir.path(), kToday, 180, env);
   EXPECT_TRUE(env.triggered());
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kOther);
-  EXPECT_EQ(f.stopMessage, "Vellomar.dat is too short!");
+  EXPECT_EQ(f.stopMessage, "Could not open Vellomar.dat!");
   EXPECT_EQ(f.stopPath, "Vellomar.dat");
   EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
   EXPECT_TRUE(f.indexRewritten);
@@ -99,11 +99,11 @@ TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   EXPECT_FALSE(f.newUserCount.has_value());
 
   FaultEnv again;
-  again.add(completionRead);
+  again.add(completionOpen);
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
   EXPECT_EQ(text.status, 0) << text.errors;
   for (const char* line :
-       {"  The run would stop: \"Vellomar.dat is too short!\" (Vellomar.dat).\n",
+       {"  The run would stop: \"Could not open Vellomar.dat!\" (Vellomar.dat).\n",
         "    users.idx     1 of 2 entries dropped\n", "    Vellomar.dat  unchanged\n"}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }

@@ -1,5 +1,6 @@
 // An Env over the real file system that can make one chosen operation fail:
-// "the 3rd write to email.hdr stores 100 bytes, then fails with ENOSPC".
+// "the 3rd write to email.hdr stores 100 bytes, then fails with ENOSPC", "the
+// 2nd read of users.idx reads 400 bytes, then fails with EIO".
 #pragma once
 
 #include <cerrno>
@@ -17,9 +18,11 @@ enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, k
 
 struct Fault {
   FaultOp op;
-  std::string fileName;    // base name, matched without regard to case
-  int nth = 1;             // the nth such operation on files of that name, from 1
-  size_t storedBytes = 0;  // a failing write stores this much first
+  std::string fileName;  // base name, matched without regard to case
+  int nth = 1;           // the nth such operation on files of that name, from 1
+  // A failing write stores this much in the file first, a failing read this
+  // much in the buffer (read from the file, as a bad block further on would).
+  size_t storedBytes = 0;
   int error = EIO;
 };
 
