@@ -20,6 +20,17 @@ constexpr char kTooManyRecords[] = "\a\nUsers.dat holds more than 32768 records!
 
 // Ends the walk over the user file when a signal arrives.
 struct PassInterrupted {};
+// Ends the walk at a question the input ran out at.
+struct PassWithoutAnswer {};
+
+// An answer to a question of the pass; a signal or the end of the input
+// ends the pass with nothing of the candidate changed.
+char answerOf(RunContext& ctx) {
+  const char answer = readAnswerOrEnd(ctx.keys, ctx.console);
+  if (answer == kInterruptedAnswer) throw PassInterrupted();
+  if (answer == kEndOfInputAnswer) throw PassWithoutAnswer();
+  return answer;
+}
 // Ends the walk at the first record past those 16-bit user numbers name.
 struct TooManyRecords {};
 
@@ -34,15 +45,13 @@ WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint
   console.writeName(user.name);
   console.write(" #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) +
                 " days) [Y/n] ");
-  const char weed = readAnswerKey(ctx.keys, console);
-  if (weed == kInterruptedAnswer) throw PassInterrupted();
+  const char weed = answerOf(ctx);
   if (weed == 'N') {
     console.setColour(colour::kLightBlue);
     console.write("\n\rSet ");
     console.writeName(user.name);
     console.write("'s protection from deletion flag? [y/N] ");
-    const char protect = readAnswerKey(ctx.keys, console);
-    if (protect == kInterruptedAnswer) throw PassInterrupted();
+    const char protect = answerOf(ctx);
     console.writeStdout("\n");
     if (protect == 'Y') {
       record[user::kGuardFlags] |= user::kProtectedBit;
@@ -171,6 +180,8 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
     });
   } catch (const PassInterrupted&) {
     result.interrupted = true;
+  } catch (const PassWithoutAnswer&) {
+    result.noAnswer = true;
   } catch (const TooManyRecords&) {
     result.tooManyRecords = true;
   }
