@@ -4,7 +4,6 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
-#include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
 
 namespace harrowix {
@@ -83,10 +82,7 @@ void cleanMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
   const auto [first, last] = map.recordsOf(user);
   for (const uint32_t* index = first; index != last; ++index) {
     const int64_t position = static_cast<int64_t>(*index) * static_cast<int64_t>(kind.recordSize);
-    if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
-    const ReadResult got = file.file().read(record.data(), record.size());
-    if (got.failed) stopReading(kind.which, file.file().path(), file.file().lastError());
-    if (got.bytes != record.size()) continue;
+    if (!readRecordAt(file, position, record)) continue;
     cleanRecord(file, kind, user, record, position);
   }
 }

@@ -84,4 +84,12 @@ void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t
   }
 }
 
+bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record) {
+  record.resize(file.recordSize());
+  if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+  const ReadResult got = file.file().read(record.data(), record.size());
+  if (got.failed) stopReading(file.which(), file.file().path(), file.file().lastError());
+  return got.bytes == record.size();
+}
+
 }  // namespace harrowix

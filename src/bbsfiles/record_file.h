@@ -40,6 +40,11 @@ using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t p
 // before it have been visited.
 void scanRecords(RecordFile& file, const RecordVisitor& visit);
 
+// Reads the whole record at `position` into `record`, as the file holds it
+// now; false when the file no longer holds it whole. A failed read stops the
+// run.
+bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record);
+
 // Writes a changed record back at `position`. A record the walk has read
 // ahead is changed there too, so the walk hands out what the file holds.
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
