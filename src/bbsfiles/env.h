@@ -67,6 +67,10 @@ class Env {
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // The path a rename must name to replace the file at `path` rather than a
+  // symbolic link there: `path` itself when it is no link (or missing), else
+  // where its links lead, followed one after another.
+  virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   // The system's error number of the last call that failed; 0 before any.
@@ -109,6 +113,9 @@ class EnvWrapper : public Env {
   }
   bool rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
+  }
+  bool followLinks(const std::string& path, std::string* target) override {
+    return target_.followLinks(path, target);
   }
   bool status(const std::string& path, FileStatus* status) override {
     return target_.status(path, status);

@@ -104,11 +104,15 @@ void compareIndexes(File& before, File& after, RunForecast& forecast) {
 // Reads what the dry run left in the index and the user count.
 void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForecast& forecast) {
   const std::string& index = board.indexFile.path;
-  forecast.indexRewritten = std::any_of(dry.renames().begin(), dry.renames().end(),
-                                        [&](const DryRunEnv::Rename& r) { return r.to == index; });
+  // The run renames the new index over the file a link there leads to.
+  std::string replaced = index;
+  if (!env.followLinks(index, &replaced)) replaced = index;
+  forecast.indexRewritten =
+      std::any_of(dry.renames().begin(), dry.renames().end(),
+                  [&](const DryRunEnv::Rename& r) { return r.to == replaced; });
   if (forecast.indexRewritten) {
     std::unique_ptr<File> before = env.open(index, OpenMode::kRead);
-    std::unique_ptr<File> after = dry.open(index, OpenMode::kRead);
+    std::unique_ptr<File> after = dry.open(replaced, OpenMode::kRead);
     if (before && after) compareIndexes(*before, *after, forecast);
   }
 

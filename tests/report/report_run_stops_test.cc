@@ -2,6 +2,7 @@
 // them where the run would, and says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -75,6 +76,34 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
   EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
   EXPECT_TRUE(sameBytes(readBytes(dir / "Vellomar.dat"), expected.config));
+}
+
+// A users.idx that is a symbolic link: the dry run, like the run, renames the
+// new index over the file the link leads to, and the report shows the entries
+// it drops; the run then does exactly that and keeps the link.
+TEST(ReportRunStopsTest, AnIndexThatIsALinkIsForecastAtItsTarget) {
+  TempDir dir;
+  BoardBuilder board = smallBoard();
+  board.dataDirectory("DATA/");
+  board.write(dir.path());
+  const BoardBytes before = builtBytes(board);
+  ASSERT_EQ(::mkdir((dir / "store").c_str(), 0777), 0);
+  ASSERT_EQ(::rename((dir / "DATA/users.idx").c_str(), (dir / "store/users.idx").c_str()), 0);
+  ASSERT_EQ(::symlink("../store/users.idx", (dir / "DATA/users.idx").c_str()), 0);
+
+  const BoardReport report = reportIn(dir.path(), kToday, 180);
+  ASSERT_TRUE(report.forecast.has_value());
+  const RunForecast& f = *report.forecast;
+  EXPECT_EQ(f.stop, RunStop::kNone);
+  EXPECT_TRUE(f.indexRewritten);
+  EXPECT_EQ(f.droppedIndexEntries, std::vector<size_t>{0});
+
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
+  EXPECT_EQ(run.status, 0) << run.out;
+  struct stat link;
+  ASSERT_EQ(::lstat((dir / "DATA/users.idx").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "store/users.idx"), keepIndexEntries(before.index, {1})));
 }
 
 // A stop the report has no words of its own for shows the run's message:

@@ -43,6 +43,9 @@ class FaultEnv : public EnvWrapper {
   bool status(const std::string& path, FileStatus* status) override {
     return target().status(path, status) || failedBelow();
   }
+  bool followLinks(const std::string& path, std::string* resolved) override {
+    return target().followLinks(path, resolved) || failedBelow();
+  }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
