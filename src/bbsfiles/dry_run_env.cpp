@@ -57,19 +57,29 @@ struct DryRunEnv::Node {
   uint64_t inode = 0;    // the real file's, or one of the env's own for a file made here
   uint64_t version = 0;  // counts the changes of the content
 
-  // Copies bytes [at, at + n) (all below size) into `out`; false when the
-  // real file cannot be read.
-  bool read(File* real, int64_t at, uint8_t* out, size_t n) const {
+  // Copies bytes [at, at + n) (all below size) into `out`. When the real
+  // file fails to read, the bytes before the failure are copied and counted
+  // in the result.
+  ReadResult read(File* real, int64_t at, uint8_t* out, size_t n) const {
     size_t fromBase = 0;
     if (real && at < baseSize) {
       fromBase = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), baseSize - at));
-      if (!real->seek(at)) return false;
-      const int64_t got = real->read(out, fromBase);
-      if (got < 0) return false;
+      if (!real->seek(at)) return ReadResult{0, true};
+      const ReadResult got = real->read(out, fromBase);
+      if (got.failed) {
+        overlay(at, out, got.bytes);
+        return got;
+      }
       // A real file that has shrunk reads as zeros, like a hole.
-      std::memset(out + got, 0, fromBase - static_cast<size_t>(got));
+      std::memset(out + got.bytes, 0, fromBase - got.bytes);
     }
     std::memset(out + fromBase, 0, n - fromBase);
+    overlay(at, out, n);
+    return ReadResult{n, false};
+  }
+
+  // Puts the bytes written in [at, at + n) over `out`.
+  void overlay(int64_t at, uint8_t* out, size_t n) const {
     const int64_t end = at + static_cast<int64_t>(n);
     auto run = written.upper_bound(at);
     if (run != written.begin()) --run;
@@ -81,7 +91,6 @@ struct DryRunEnv::Node {
                     static_cast<size_t>(to - from));
       }
     }
-    return true;
   }
 
   void store(int64_t at, const uint8_t* in, size_t n) {
@@ -154,14 +163,19 @@ class DryRunEnv::OverlayFile : public File {
         path_(std::move(path)),
         mode_(mode) {}
 
-  int64_t read(void* buffer, size_t n) override {
+  ReadResult read(void* buffer, size_t n) override {
     // A file opened for writing only cannot be read, as on the disk.
-    if (mode_ == OpenMode::kWriteTruncate || mode_ == OpenMode::kAppend) return failed(-1, EBADF);
-    if (position_ >= node_->size) return 0;
+    if (mode_ == OpenMode::kWriteTruncate || mode_ == OpenMode::kAppend)
+      return failed(ReadResult{0, true}, EBADF);
+    if (position_ >= node_->size) return ReadResult{};
     const size_t take =
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), node_->size - position_));
     auto* out = static_cast<uint8_t*>(buffer);
-    if (!node_->read(real_.get(), position_, out, take)) return failed(-1, real_->lastError());
+    const ReadResult got = node_->read(real_.get(), position_, out, take);
+    if (got.failed) {
+      position_ += static_cast<int64_t>(got.bytes);
+      return failed(got, real_->lastError());
+    }
     // A record read is usually written back next: keep it to compare with.
     if (take <= kRememberedRead) {
       lastRead_.assign(out, out + take);
@@ -169,7 +183,7 @@ class DryRunEnv::OverlayFile : public File {
       lastReadVersion_ = node_->version;
     }
     position_ += static_cast<int64_t>(take);
-    return static_cast<int64_t>(take);
+    return got;
   }
 
   bool write(const void* buffer, size_t n) override {
@@ -235,7 +249,7 @@ class DryRunEnv::OverlayFile : public File {
     if (at == lastReadAt_ && n == lastRead_.size() && lastReadVersion_ == node_->version)
       return std::memcmp(lastRead_.data(), in, n) != 0;
     std::vector<uint8_t> old(n);
-    if (!node_->read(real_.get(), at, old.data(), n)) return true;
+    if (node_->read(real_.get(), at, old.data(), n).failed) return true;
     return std::memcmp(old.data(), in, n) != 0;
   }
 

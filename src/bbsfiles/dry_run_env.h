@@ -45,6 +45,10 @@ class DryRunEnv : public EnvWrapper {
   // directory is never renamed here.
   bool rename(const std::string& from, const std::string& to) override;
   bool status(const std::string& path, FileStatus* status) override;
+  // Links are the real file system's: the dry run makes none.
+  bool followLinks(const std::string& path, std::string* target) override {
+    return EnvWrapper::followLinks(path, target) || failed(false, EnvWrapper::lastError());
+  }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override;
   int lastError() const override { return error_; }
 

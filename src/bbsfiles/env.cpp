@@ -79,21 +79,22 @@ class PosixFile : public File {
     return map_ != nullptr;
   }
 
-  int64_t read(void* buffer, size_t n) override {
+  ReadResult read(void* buffer, size_t n) override {
     auto* out = static_cast<char*>(buffer);
-    size_t total = 0;
-    while (total < n) {
-      const ssize_t got =
-          ::pread(fd_, out + total, n - total, position_ + static_cast<int64_t>(total));
+    ReadResult result;
+    while (result.bytes < n) {
+      const ssize_t got = ::pread(fd_, out + result.bytes, n - result.bytes,
+                                  position_ + static_cast<int64_t>(result.bytes));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return failed(error_, -1);
+        result.failed = failed(error_, true);
+        break;
       }
       if (got == 0) break;
-      total += static_cast<size_t>(got);
+      result.bytes += static_cast<size_t>(got);
     }
-    position_ += static_cast<int64_t>(total);
-    return static_cast<int64_t>(total);
+    position_ += static_cast<int64_t>(result.bytes);
+    return result;
   }
 
   // Continues a short write until the whole buffer is stored or a write fails.
@@ -185,6 +186,9 @@ class PosixFile : public File {
 
 class PosixEnv : public Env {
  public:
+  // As many links as the system follows in one path.
+  static constexpr int kMostLinks = 40;
+
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -222,6 +226,32 @@ class PosixEnv : public Env {
 
   bool rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 || failed(error_, false);
+  }
+
+  bool followLinks(const std::string& path, std::string* target) override {
+    std::string at = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = at;
+        return true;
+      }
+      std::string next(static_cast<size_t>(st.st_size) + 1, '\0');
+      ssize_t length;
+      // A link may change between the two calls: read until it fits.
+      while ((length = ::readlink(at.c_str(), next.data(), next.size())) >= 0 &&
+             static_cast<size_t>(length) == next.size())
+        next.resize(2 * next.size());
+      if (length < 0) return failed(error_, false);
+      next.resize(static_cast<size_t>(length));
+      // A relative link leads from the directory that holds it.
+      const size_t slash = at.rfind('/');
+      if (!next.empty() && next[0] != '/' && slash != std::string::npos)
+        next = at.substr(0, slash + 1) + next;
+      at = next;
+    }
+    error_ = ELOOP;
+    return false;
   }
 
   bool status(const std::string& path, FileStatus* status) override {

@@ -21,6 +21,14 @@ enum class OpenMode {
   kAppend,         // created if missing, every write goes to the end
 };
 
+// What a read returned: `bytes` read into the start of the buffer, and
+// whether a failed read ended it there. Fewer bytes than asked without a
+// failure means the end of the file.
+struct ReadResult {
+  size_t bytes = 0;
+  bool failed = false;
+};
+
 struct FileStatus {
   bool isDirectory = false;
   int64_t size = 0;
@@ -40,9 +48,10 @@ struct MappedSpan {
 class File {
  public:
   virtual ~File() = default;
-  // Reads up to n bytes, continuing short reads until n bytes or the end of
-  // the file. Returns the number read, or -1 on a read failure.
-  virtual int64_t read(void* buffer, size_t n) = 0;
+  // Reads up to n bytes, continuing short reads until n bytes, the end of
+  // the file or a failed read; the bytes read before a failure are returned
+  // with it, so a bad block never hides the good bytes before it.
+  virtual ReadResult read(void* buffer, size_t n) = 0;
   // Stores the whole buffer or fails.
   virtual bool write(const void* buffer, size_t n) = 0;
   virtual bool tell(int64_t* position) = 0;
@@ -83,6 +92,10 @@ class Env {
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // The path a rename must name to replace the file at `path` rather than a
+  // symbolic link there: `path` itself when it is no link (or missing), else
+  // where its links lead, followed one after another.
+  virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   // The system's error number of the last call that failed; 0 before any.
@@ -97,7 +110,7 @@ Env& posixEnv();
 class FileWrapper : public File {
  public:
   explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
-  int64_t read(void* buffer, size_t n) override { return target_->read(buffer, n); }
+  ReadResult read(void* buffer, size_t n) override { return target_->read(buffer, n); }
   bool write(const void* buffer, size_t n) override { return target_->write(buffer, n); }
   bool tell(int64_t* position) override { return target_->tell(position); }
   bool seek(int64_t position) override { return target_->seek(position); }
@@ -133,6 +146,9 @@ class EnvWrapper : public Env {
   }
   bool rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
+  }
+  bool followLinks(const std::string& path, std::string* target) override {
+    return target_.followLinks(path, target);
   }
   bool status(const std::string& path, FileStatus* status) override {
     return target_.status(path, status);

@@ -1,6 +1,7 @@
 #include "bbsfiles/last_run_file.h"
 
 #include "base/int_text.h"
+#include "bbsfiles/read_failure.h"
 
 namespace harrowix {
 
@@ -13,10 +14,12 @@ bool readLastRunDay(File& file, int16_t* day) {
   // memory stays at one block however long it is.
   IntegerLiteralReader reader;
   char block[kReadBlock];
-  int64_t got;
   bool more = true;
-  while (more && (got = file.read(block, sizeof block)) > 0) {
-    for (int64_t i = 0; i < got && more; ++i)
+  while (more) {
+    const ReadResult got = file.read(block, sizeof block);
+    if (got.failed) stopReading(StopFile::kLastRun, file.path(), file.lastError());
+    if (got.bytes == 0) break;
+    for (size_t i = 0; i < got.bytes && more; ++i)
       more = reader.take(block[i]);
   }
   *day = 0;

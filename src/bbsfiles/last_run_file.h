@@ -14,7 +14,8 @@ namespace harrowix {
 constexpr int16_t kDefaultGuardDays = 30;
 
 // The day number a last-run file holds: one integer as integer literals are
-// written, held in 16 bits; false (and 0) when it holds no number.
+// written, held in 16 bits; false (and 0) when it holds no number. A failed
+// read stops the run with "Error reading Harrowix.DAT!".
 bool readLastRunDay(File& file, int16_t* day);
 
 // Whether a run today raises the date warning: the last run is known and

@@ -86,7 +86,7 @@ std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& ki
 // Reads only the records the map names for the user, each one where it lies
 // (from the mapping when there is one, else one read each); a record the
 // file no longer holds whole, or that no longer belongs to the user, is
-// passed over.
+// passed over; a failed read stops.
 std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
                                            const UserRecordMap& map) {
   std::vector<FoundRecord> found;
@@ -108,10 +108,7 @@ std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& 
   }
   std::vector<uint8_t> record(kind.recordSize);
   for (const uint32_t* index = first; index != last; ++index) {
-    if (!file.file().seek(recordPosition(kind, *index)))
-      file.stop(kSetMarkerFailed, StopOp::kPosition);
-    if (file.file().read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
-      continue;
+    if (!readRecordAt(file, recordPosition(kind, *index), record)) continue;
     if (kind.usersOf(record.data()).contains(user)) found.push_back({*index, record});
   }
   return found;

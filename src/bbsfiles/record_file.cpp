@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bbsfiles/read_failure.h"
+
 namespace harrowix {
 
 namespace {
@@ -26,23 +28,38 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   int64_t position;
   if (!file.file().tell(&position)) file.stop(kGetMarkerFailed, StopOp::kPosition);
   file.dropReadAhead();
+  file.failedAt_ = -1;
   size_t blockBytes = kFirstWalkBlock;
   std::vector<uint8_t> record(size);
   for (;;) {
     const bool inBlock = position >= ahead.start &&
                          position + recordBytes <= ahead.start + static_cast<int64_t>(ahead.length);
     if (!inBlock) {
+      // The whole records before a failed read are handed out first; the
+      // record the failure cut short stops the walk.
+      const bool failed = file.failedAt_ >= 0;
+      if (failed && position + recordBytes > file.failedAt_)
+        stopReading(file.which(), file.file().path(), file.failedError_);
       if (ahead.reachesEnd) return;
-      const size_t want = std::max<size_t>(1, blockBytes / size) * size;
+      size_t want = std::max<size_t>(1, blockBytes / size) * size;
       blockBytes = std::min(2 * blockBytes, kLargestWalkBlock);
+      if (failed)
+        want = std::min(want, static_cast<size_t>(file.failedAt_ - position) / size * size);
       if (ahead.bytes.size() < want) ahead.bytes.resize(want);
       // A rewrite moves the file's position; the block is read where it lies.
       if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
-      const int64_t got = file.file().read(ahead.bytes.data(), want);
-      if (got < recordBytes) return;
+      const ReadResult got = file.file().read(ahead.bytes.data(), want);
+      if (got.failed) {
+        file.failedAt_ = position + static_cast<int64_t>(got.bytes);
+        file.failedError_ = file.file().lastError();
+      }
+      if (got.bytes < size) {
+        if (got.failed) stopReading(file.which(), file.file().path(), file.failedError_);
+        return;
+      }
       ahead.start = position;
-      ahead.length = static_cast<size_t>(got);
-      ahead.reachesEnd = ahead.length < want;
+      ahead.length = got.bytes;
+      ahead.reachesEnd = !got.failed && got.bytes < want;
     }
     const auto from = ahead.bytes.begin() + (position - ahead.start);
     std::copy(from, from + recordBytes, record.begin());
@@ -90,6 +107,14 @@ void storeRecords(RecordFile& file, const RecordAt* records, size_t count,
     file.followInReadAhead(*records[i].bytes, records[i].position);
   if (stored < count) file.stop(saveFailureMessage, StopOp::kWrite);
   if (!file.file().storesDone()) file.mappedLength_ = 0;
+}
+
+bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record) {
+  record.resize(file.recordSize());
+  if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+  const ReadResult got = file.file().read(record.data(), record.size());
+  if (got.failed) stopReading(file.which(), file.file().path(), file.file().lastError());
+  return got.bytes == record.size();
 }
 
 }  // namespace harrowix

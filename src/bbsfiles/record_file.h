@@ -41,9 +41,15 @@ using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t p
                                          int64_t positionAfter)>;
 
 // Walks the file from its current position, visiting every whole record; a
-// trailing remainder shorter than a record ends the walk unvisited, and so
-// does a failed read.
+// trailing remainder shorter than a record ends the walk unvisited. A failed
+// read stops the run ("Error reading <name>!") once the whole records read
+// before it have been visited.
 void scanRecords(RecordFile& file, const RecordVisitor& visit);
+
+// Reads the whole record at `position` into `record`, as the file holds it
+// now; false when the file no longer holds it whole. A failed read stops the
+// run.
+bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record);
 
 // Writes a changed record back at `position`. A record the walk has read
 // ahead is changed there too, so the walk hands out what the file holds.
@@ -110,6 +116,10 @@ class RecordFile {
   StopFile which_;
   ReadAhead ahead_;
   int64_t mappedLength_ = 0;
+  // Where a read of the walk failed, and its error number; -1 while none
+  // has. A dropped block is read again only up to there.
+  int64_t failedAt_ = -1;
+  int failedError_ = 0;
 };
 
 }  // namespace harrowix

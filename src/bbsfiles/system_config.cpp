@@ -7,6 +7,7 @@
 #include "base/int_text.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
 
 namespace harrowix {
@@ -28,7 +29,9 @@ std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
 // and is never written back.
 std::vector<uint8_t> readRecord(File& file) {
   std::vector<uint8_t> record(config::kRecordSize);
-  if (file.read(record.data(), record.size()) != static_cast<int64_t>(record.size()))
+  const ReadResult got = file.read(record.data(), record.size());
+  if (got.failed) stopReading(StopFile::kConfig, file.path(), file.lastError());
+  if (got.bytes != record.size())
     fatalStop(kTooShort, {StopFile::kConfig, StopOp::kTooShort}, file.path());
   return record;
 }

@@ -44,7 +44,13 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   // The new index must be on the disk before it replaces the old one.
   if (!out->sync()) stop(StopFile::kIndexTemp, StopOp::kSync, temp, out->lastError());
   if (!out->close()) stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out->lastError());
-  if (!env.rename(temp, index)) stop(StopFile::kIndex, StopOp::kRename, index, env.lastError());
+  // An index that is a symbolic link stays one: the new index replaces the
+  // file the link leads to.
+  std::string destination;
+  if (!env.followLinks(index, &destination))
+    stop(StopFile::kIndex, StopOp::kRename, index, env.lastError());
+  if (!env.rename(temp, destination))
+    stop(StopFile::kIndex, StopOp::kRename, destination, env.lastError());
 }
 
 }  // namespace harrowix

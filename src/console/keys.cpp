@@ -66,11 +66,21 @@ int FdKeySource::readKey() {
 }
 
 char readAnswerKey(KeySource& keys, Console& console) {
+  const char answer = readAnswerOrEnd(keys, console);
+  if (answer == kEndOfInputAnswer) stopForNoAnswer();
+  return answer;
+}
+
+void stopForNoAnswer() {
+  fatalStop(kNoAnswerMessage, {StopFile::kNone, StopOp::kNoAnswer});
+}
+
+char readAnswerOrEnd(KeySource& keys, Console& console) {
   console.flush();
   for (;;) {
     const int key = keys.readKey();
     if (key == kKeyInterrupted) return kInterruptedAnswer;
-    if (key < 0) fatalStop(kNoAnswerMessage, {StopFile::kNone, StopOp::kNoAnswer});
+    if (key < 0) return kEndOfInputAnswer;
     const char c = static_cast<char>(std::toupper(key));
     if (c == 'Y' || c == 'N' || c == '\n') {
       console.writeStdout(std::string(1, c));

@@ -35,11 +35,21 @@ class FdKeySource : public KeySource {
 
 // What readAnswerKey returns when a signal ended the wait.
 constexpr char kInterruptedAnswer = '\0';
+// What readAnswerOrEnd returns when the input ended (or failed) first.
+constexpr char kEndOfInputAnswer = '\x04';
 
 // Waits for Y, N or line feed (letters folded to upper case; every other key
 // is ignored), echoes the accepted character on standard output and returns
 // it. The end of input is a fatal stop; a signal returns kInterruptedAnswer
 // with nothing echoed.
 char readAnswerKey(KeySource& keys, Console& console);
+
+// The same, but the end of input returns kEndOfInputAnswer with nothing echoed, for
+// a caller that ends its work first and then stops with stopForNoAnswer.
+char readAnswerOrEnd(KeySource& keys, Console& console);
+
+// The stop of input that ended while an answer was awaited: "No answer: end
+// of input!".
+[[noreturn]] void stopForNoAnswer();
 
 }  // namespace harrowix

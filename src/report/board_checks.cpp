@@ -16,11 +16,7 @@ Inconsistency problemOf(ProblemKind kind) {
 }
 
 void checkFile(const RecordFileSurvey& file, const char* name, std::vector<Inconsistency>* out) {
-  if (file.state == FileState::kIncomplete) {
-    Inconsistency problem = problemOf(ProblemKind::kIncompleteFile);
-    problem.fileName = name;
-    out->push_back(problem);
-  } else if (file.state == FileState::kRead && file.trailingBytes > 0) {
+  if (file.state == FileState::kRead && file.trailingBytes > 0) {
     Inconsistency problem = problemOf(ProblemKind::kTrailingBytes);
     problem.fileName = name;
     problem.count = file.trailingBytes;

@@ -19,7 +19,6 @@ enum class ProblemKind {
   kUserMissingFromIndex,  // a user who is not deleted has no index entry
   kWrongUserCount,        // Vellomar.dat's count differs from the users not deleted
   kTrailingBytes,         // a file ends with a remainder shorter than a record
-  kIncompleteFile,        // an optional file could not be read to the end
 };
 
 struct Inconsistency {
@@ -27,7 +26,7 @@ struct Inconsistency {
   size_t indexPosition = 0;  // index problems: the entry's position, from 0
   int16_t userNumber = 0;    // the user concerned
   int64_t count = 0;         // kWrongUserCount: users not deleted; kTrailingBytes: the bytes
-  std::string fileName;      // kTrailingBytes and kIncompleteFile
+  std::string fileName;      // kTrailingBytes
 };
 
 // Users numbered 2 and up without the deleted bit: what the user count should say.

@@ -21,8 +21,7 @@ namespace {
 
 using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
 
-// Walks a whole record file read-only. A file whose walk ends before its
-// last whole record could not be read to the end.
+// Walks a whole record file read-only; a failed read stops the report.
 RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile which,
                                 size_t recordSize, const RecordReader& read) {
   RecordFileSurvey survey;
@@ -35,15 +34,10 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
     read(record);
   });
   records.close();
+  survey.state = FileState::kRead;
   FileStatus status;
-  const bool sized = env.status(survey.path, &status);
-  const int64_t whole = static_cast<int64_t>(survey.records * recordSize);
-  if (sized && status.size - whole < static_cast<int64_t>(recordSize)) {
-    survey.state = FileState::kRead;
-    survey.trailingBytes = status.size - whole;
-  } else {
-    survey.state = FileState::kIncomplete;
-  }
+  if (env.status(survey.path, &status))
+    survey.trailingBytes = status.size % static_cast<int64_t>(recordSize);
   return survey;
 }
 
@@ -109,9 +103,6 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
   if (board.userFile.state == FileState::kMissing)
     fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!",
               {StopFile::kUsers, StopOp::kOpen}, board.userFile.path);
-  if (board.userFile.state == FileState::kIncomplete)
-    fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!",
-              {StopFile::kUsers, StopOp::kRead}, board.userFile.path);
   // The run refuses such a file before it changes anything.
   if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
     stopForTooManyUsers(board.userFile.path);

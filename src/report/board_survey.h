@@ -13,10 +13,10 @@
 
 namespace harrowix {
 
+// A file that opens but fails to read stops the report.
 enum class FileState {
-  kMissing,     // cannot be opened (absent, or a directory)
-  kRead,        // read to the end
-  kIncomplete,  // opened, but a read failed before the end
+  kMissing,  // cannot be opened (absent, or a directory)
+  kRead,     // read to the end
 };
 
 // One file of fixed-length records.
@@ -74,8 +74,9 @@ struct BoardSurvey {
 };
 
 // Reads the board in the current directory. Vellomar.dat and users.dat must
-// be there and readable: otherwise FatalStop with a message that says what is
-// wrong. The other files are optional and only noted as missing.
+// be there: otherwise FatalStop with a message that says what is wrong. The
+// other files are optional and only noted as missing. A failed read of any
+// file is a FatalStop of the kind StopOp::kRead.
 BoardSurvey surveyBoard(Env& env, DayNumber today);
 
 }  // namespace harrowix

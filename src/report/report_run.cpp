@@ -5,6 +5,7 @@
 #include "report/report_command_line.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
+#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
@@ -48,6 +49,12 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
       console.resetTerminal();
     }
   } catch (const FatalStop& stop) {
+    // A board that cannot be read is no report: the path and the reason.
+    if (stop.kind().op == StopOp::kRead) {
+      errors.write(kProgram + describeStop(stop, 0) + "\n");
+      errors.flush();
+      return 1;
+    }
     const std::string message = plainStopMessage(stop.what());
     std::string hint;
     if (stop.kind() == StopKind{StopFile::kConfig, StopOp::kOpen})

@@ -74,8 +74,6 @@ std::string fileText(const RecordFileSurvey& file, const std::string& what) {
   switch (file.state) {
     case FileState::kMissing:
       return "missing (looked for " + file.path + ")";
-    case FileState::kIncomplete:
-      return file.path + ": could not be read to the end; " + what + " read before the failure";
     case FileState::kRead:
       break;
   }
@@ -405,8 +403,6 @@ std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& boa
     case ProblemKind::kTrailingBytes:
       return p.fileName + " ends with a remainder of " +
              plural(static_cast<size_t>(p.count), "byte", "bytes") + ", shorter than a record";
-    case ProblemKind::kIncompleteFile:
-      return p.fileName + " could not be read to the end";
   }
   return "";
 }

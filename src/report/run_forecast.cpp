@@ -10,6 +10,7 @@
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/read_failure.h"
 #include "bbsfiles/system_config.h"
 #include "console/console.h"
 #include "console/keys.h"
@@ -83,29 +84,35 @@ bool wrote(const DryRunEnv& dry, const std::string& path, int64_t from = -1, int
 // its last whole entry: the new index is the old one with entries removed.
 void compareIndexes(File& before, File& after, RunForecast& forecast) {
   std::vector<uint8_t> old(userindex::kRecordSize), kept(userindex::kRecordSize);
+  // The bytes of a whole entry or fewer at the end; a failed read stops.
   const auto readEntry = [](File& file, std::vector<uint8_t>& entry) {
-    return file.read(entry.data(), entry.size());
+    const ReadResult got = file.read(entry.data(), entry.size());
+    if (got.failed) stopReading(StopFile::kIndex, file.path(), file.lastError());
+    return got.bytes;
   };
-  bool keptLeft = readEntry(after, kept) == static_cast<int64_t>(kept.size());
-  int64_t got;
-  for (size_t position = 0; (got = readEntry(before, old)) == static_cast<int64_t>(old.size());
-       ++position) {
+  bool keptLeft = readEntry(after, kept) == kept.size();
+  size_t got;
+  for (size_t position = 0; (got = readEntry(before, old)) == old.size(); ++position) {
     if (keptLeft && old == kept)
-      keptLeft = readEntry(after, kept) == static_cast<int64_t>(kept.size());
+      keptLeft = readEntry(after, kept) == kept.size();
     else
       forecast.droppedIndexEntries.push_back(position);
   }
-  forecast.droppedIndexBytes = std::max<int64_t>(got, 0);
+  forecast.droppedIndexBytes = static_cast<int64_t>(got);
 }
 
 // Reads what the dry run left in the index and the user count.
 void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForecast& forecast) {
   const std::string& index = board.indexFile.path;
-  forecast.indexRewritten = std::any_of(dry.renames().begin(), dry.renames().end(),
-                                        [&](const DryRunEnv::Rename& r) { return r.to == index; });
+  // The run renames the new index over the file a link there leads to.
+  std::string replaced = index;
+  if (!env.followLinks(index, &replaced)) replaced = index;
+  forecast.indexRewritten =
+      std::any_of(dry.renames().begin(), dry.renames().end(),
+                  [&](const DryRunEnv::Rename& r) { return r.to == replaced; });
   if (forecast.indexRewritten) {
     std::unique_ptr<File> before = env.open(index, OpenMode::kRead);
-    std::unique_ptr<File> after = dry.open(index, OpenMode::kRead);
+    std::unique_ptr<File> after = dry.open(replaced, OpenMode::kRead);
     if (before && after) compareIndexes(*before, *after, forecast);
   }
 
@@ -114,8 +121,11 @@ void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForec
   if (wrote(dry, config, count, count + 2)) {
     std::unique_ptr<File> file = dry.open(config, OpenMode::kRead);
     uint8_t bytes[2];
-    if (file && file->seek(count) && file->read(bytes, sizeof bytes) == 2)
-      forecast.newUserCount = decodeInt16(bytes);
+    if (file && file->seek(count)) {
+      const ReadResult got = file->read(bytes, sizeof bytes);
+      if (got.failed) stopReading(StopFile::kConfig, file->path(), file->lastError());
+      if (got.bytes == sizeof bytes) forecast.newUserCount = decodeInt16(bytes);
+    }
   }
 }
 
@@ -193,6 +203,8 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
   try {
     runPhases(ctx);
   } catch (const FatalStop& stop) {
+    // A board that cannot be read gives no forecast at all.
+    if (stop.kind().op == StopOp::kRead) throw;
     forecast.stop = runStopOf(stop.kind());
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();

@@ -5,6 +5,7 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/system_config.h"
 #include "console/interrupts.h"
+#include "console/keys.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
 #include "weeding/date_guard.h"
@@ -49,7 +50,8 @@ void runPhases(RunContext& ctx) {
   runDateGuard(ctx, log);
   stopIfInterrupted();
 
-  // 5. The weeding pass; a signal ends it between users.
+  // 5. The weeding pass; a signal ends it between users, and a signal or the
+  // end of the input at a question ends it at that user.
   const PassResult pass = runWeedingPass(ctx, users, log);
   ctx.usersWeeded = pass.weeded.size();
 
@@ -57,6 +59,7 @@ void runPhases(RunContext& ctx) {
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
   if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (pass.noAnswer) stopForNoAnswer();
   if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
   stopIfInterrupted();
 

@@ -20,13 +20,28 @@ constexpr char kTooManyRecords[] = "\a\nUsers.dat holds more than 32768 records!
 
 // Ends the walk over the user file when a signal arrives.
 struct PassInterrupted {};
+// Ends the walk at a question the input ran out at.
+struct PassWithoutAnswer {};
 // Ends the walk at the first record past those 16-bit user numbers name.
 struct TooManyRecords {};
 
-// Asks whether to weed a candidate and, on N, whether to protect the user;
-// a protection is stored at once and noted in `user`.
-WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint8_t>& record,
-                            UserFacts& user, int16_t number, int64_t position) {
+// An answer to a question of the pass; a signal or the end of the input
+// ends the pass with nothing of the candidate changed.
+char answerOf(RunContext& ctx) {
+  const char answer = readAnswerOrEnd(ctx.keys, ctx.console);
+  if (answer == kInterruptedAnswer) throw PassInterrupted();
+  if (answer == kEndOfInputAnswer) throw PassWithoutAnswer();
+  return answer;
+}
+
+// What the operator said about a candidate.
+struct Answers {
+  WeedAnswer weed = WeedAnswer::kYes;
+  bool protect = false;  // Y at the protection question
+};
+
+// Asks whether to weed a candidate and, on N, whether to protect the user.
+Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number) {
   Console& console = ctx.console;
   if (ctx.options.verbose) console.write("ASKING...\n\r");
   console.setColour(colour::kLightRed);
@@ -34,25 +49,42 @@ WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint
   console.writeName(user.name);
   console.write(" #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) +
                 " days) [Y/n] ");
-  const char weed = readAnswerKey(ctx.keys, console);
-  if (weed == kInterruptedAnswer) throw PassInterrupted();
-  if (weed == 'N') {
+  Answers answers;
+  if (answerOf(ctx) == 'N') {
+    answers.weed = WeedAnswer::kNo;
     console.setColour(colour::kLightBlue);
     console.write("\n\rSet ");
     console.writeName(user.name);
     console.write("'s protection from deletion flag? [y/N] ");
-    const char protect = readAnswerKey(ctx.keys, console);
-    if (protect == kInterruptedAnswer) throw PassInterrupted();
+    answers.protect = answerOf(ctx) == 'Y';
     console.writeStdout("\n");
-    if (protect == 'Y') {
-      record[user::kGuardFlags] |= user::kProtectedBit;
-      user.isProtected = true;
-      rewriteRecord(users, record, position, kSaveFailed);
-    }
   }
   console.writeStdout("\n");
   console.setColour(colour::kLightCyan);
-  return weed == 'N' ? WeedAnswer::kNo : WeedAnswer::kYes;
+  return answers;
+}
+
+// Decides a candidate after the questions from its record as the file holds
+// it then: while a question waits, the BBS may change the record. Only a
+// user who is still an unprotected, undeleted candidate is weeded or
+// protected, with the bit set on the record read now; anyone else is left as
+// the file has it, with the outcome that record gives. False when the file
+// no longer holds the record whole: the user is left alone.
+bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answers,
+                        std::vector<uint8_t>& record, int64_t position, UserFacts& user,
+                        Outcome& outcome) {
+  // The records the walk read ahead before the wait are read again too.
+  users.dropReadAhead();
+  if (!readRecordAt(users, position, record)) return false;
+  user = readUserFacts(record, ctx.today);
+  outcome = decideUser(user, ctx.options, answers.weed);
+  if (outcome == Outcome::kSpared && answers.protect) {
+    record[user::kGuardFlags] |= user::kProtectedBit;
+    user.isProtected = true;
+    rewriteRecord(users, record, position, kSaveFailed);
+    outcome = decideUser(user, ctx.options, answers.weed);
+  }
+  return true;
 }
 
 // The console line that ends a user's report: "OK!", "WAXED!", "Protected!",
@@ -151,11 +183,8 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
 
       Outcome outcome = decideUser(user, options);
       if (outcome == Outcome::kAsk) {
-        const WeedAnswer answer = askBeforeWeeding(ctx, users, record, user, number, position);
-        // Records the walk read ahead before the wait are read again, so a
-        // change made meanwhile is never overwritten with old bytes.
-        users.dropReadAhead();
-        outcome = decideUser(user, options, answer);
+        const Answers answers = askBeforeWeeding(ctx, user, number);
+        if (!decideAfterAnswers(ctx, users, answers, record, position, user, outcome)) return;
       }
       if (outcome == Outcome::kWeed) {
         cleanup.markUserMail(number);
@@ -171,6 +200,8 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
     });
   } catch (const PassInterrupted&) {
     result.interrupted = true;
+  } catch (const PassWithoutAnswer&) {
+    result.noAnswer = true;
   } catch (const TooManyRecords&) {
     result.tooManyRecords = true;
   }

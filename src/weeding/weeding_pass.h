@@ -19,6 +19,9 @@ struct PassResult {
   WeededList weeded;
   // A signal ended the pass early; every user it began is complete.
   bool interrupted = false;
+  // The input ended (or failed) at a question: the pass ended there, that
+  // candidate untouched.
+  bool noAnswer = false;
   // The user file grew past the records 16-bit user numbers can name while
   // the run went on: the pass ended at the first record past them.
   bool tooManyRecords = false;

@@ -30,8 +30,8 @@ using testkit::writeText;
 
 std::string readAll(File& file) {
   std::string text(4096, '\0');
-  const int64_t got = file.read(text.data(), text.size());
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  const ReadResult got = file.read(text.data(), text.size());
+  text.resize(got.failed ? 0 : got.bytes);
   return text;
 }
 
@@ -136,7 +136,7 @@ TEST(DryRunEnvTest, EveryWriteIsNotedWithWhetherItChangedTheBytes) {
   std::unique_ptr<File> file = dry.open(path, OpenMode::kReadWrite);
   ASSERT_NE(file, nullptr);
   char record[2];
-  ASSERT_EQ(file->read(record, 2), 2);
+  ASSERT_EQ(file->read(record, 2).bytes, 2u);
   ASSERT_TRUE(file->seek(0));
   ASSERT_TRUE(file->write(record, 2));  // read and written back as it was
   ASSERT_TRUE(file->write("xy", 2));
@@ -171,7 +171,7 @@ TEST(DryRunEnvTest, CreatedAndEmptiedFilesLiveInMemory) {
   ASSERT_NE(emptied, nullptr);
   ASSERT_TRUE(emptied->write("new", 3));
   char byte;
-  EXPECT_EQ(emptied->read(&byte, 1), -1) << "opened for writing only";
+  EXPECT_TRUE(emptied->read(&byte, 1).failed) << "opened for writing only";
   EXPECT_EQ(contentOf(dry, dir / "old"), "new");
 
   for (const char* text : {"a", "b"}) {

@@ -22,8 +22,8 @@ using testkit::writeText;
 
 std::string readAll(File& file, size_t n) {
   std::string text(n, '\0');
-  int64_t got = file.read(text.data(), text.size());
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  const ReadResult got = file.read(text.data(), text.size());
+  text.resize(got.failed ? 0 : got.bytes);
   return text;
 }
 

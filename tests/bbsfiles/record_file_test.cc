@@ -146,17 +146,81 @@ TEST_F(RecordFileTest, RewriteChangesOnlyThatRecordAndTheWalkGoesOn) {
   EXPECT_EQ(readBytes(path()), expected);
 }
 
-TEST_F(RecordFileTest, ReadFailureEndsTheWalkQuietly) {
-  const Bytes original = fileOf(3, 0);
+// A failed read is no end of the file: the whole records read before it are
+// visited, then the walk stops with the file's read message, and nothing of
+// the file changes.
+TEST_F(RecordFileTest, ReadFailureStopsAfterTheWholeRecordsBeforeIt) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    size_t visits;
+  };
+  const Case cases[] = {
+      {"the first block, at its start", {FaultOp::kRead, "records.dat", 1, 0, EIO}, 0},
+      {"the first block, inside its first record",
+       {FaultOp::kRead, "records.dat", 1, kSize - 1, EIO},
+       0},
+      {"the first block, right after its first record",
+       {FaultOp::kRead, "records.dat", 1, kSize, EIO},
+       1},
+      {"the first block, inside its second record",
+       {FaultOp::kRead, "records.dat", 1, kSize + 5, ENXIO},
+       1},
+      {"the second block, at its start", {FaultOp::kRead, "records.dat", 2, 0, EIO}, 2},
+      {"the second block, after one record", {FaultOp::kRead, "records.dat", 2, kSize, EIO}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes original = fileOf(5, 9);
+    writeBytes(path(), original);
+    FaultEnv env;
+    env.add(c.fault);
+    RecordFile file = open(env);
+    std::vector<int64_t> seen;
+    const FatalStop stop = caughtStop([&] {
+      scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), original.begin() + before));
+        seen.push_back(before);
+      });
+    });
+    file.close();
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUsers, StopOp::kRead}));
+    EXPECT_STREQ(stop.what(), "\a\nError reading Users.dat!\a");
+    EXPECT_EQ(stop.path(), path());
+    EXPECT_EQ(stop.error(), c.fault.error);
+    EXPECT_TRUE(env.triggered());
+    std::vector<int64_t> expected;
+    for (size_t k = 0; k < c.visits; ++k)
+      expected.push_back(static_cast<int64_t>(k * kSize));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(readBytes(path()), original);
+  }
+}
+
+// When the walk's owner drops the records read ahead of a failed read, they
+// are read again up to the failure and handed out; then the walk stops.
+TEST_F(RecordFileTest, ReadFailureAheadOfADropStillStopsAfterTheRecordsBeforeIt) {
+  const Bytes original = fileOf(5, 0);
   writeBytes(path(), original);
   FaultEnv env;
-  env.add({FaultOp::kRead, "records.dat", 2});
-  // The records of the first block are visited; the read of the second fails.
-  const FatalStop stop = caughtStop([&] { EXPECT_EQ(walk(env, {}).size(), kFirstBlockRecords); });
-  EXPECT_EQ(stop.kind(), StopKind{});
-  EXPECT_STREQ(stop.what(), "(no stop)");
-  EXPECT_TRUE(env.triggered());
-  EXPECT_EQ(readBytes(path()), original);
+  // The first block reads records 0 and 1 whole, then fails at record 2.
+  env.add({FaultOp::kRead, "records.dat", 1, 2 * kSize, EIO});
+  RecordFile file = open(env);
+  std::vector<int64_t> seen;
+  const FatalStop stop = caughtStop([&] {
+    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+      EXPECT_TRUE(std::equal(record.begin(), record.end(), original.begin() + before));
+      seen.push_back(before);
+      file.dropReadAhead();  // the owner waits after every record
+    });
+  });
+  file.close();
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUsers, StopOp::kRead}));
+  EXPECT_EQ(stop.error(), EIO);
+  EXPECT_EQ(seen, (std::vector<int64_t>{0, static_cast<int64_t>(kSize)}));
+  // Record 1 is read again, alone; record 2, where the read failed, is not
+  // read again as if the failure had gone.
+  EXPECT_EQ(env.count(FaultOp::kRead, "records.dat"), 2);
 }
 
 // Each failure stops the walk at once; whatever was rewritten before stays.
@@ -271,7 +335,7 @@ class ReadSizes : public FileWrapper {
  public:
   ReadSizes(std::unique_ptr<File> file, std::vector<size_t>& asked)
       : FileWrapper(std::move(file)), asked_(asked) {}
-  int64_t read(void* buffer, size_t n) override {
+  ReadResult read(void* buffer, size_t n) override {
     asked_.push_back(n);
     return target().read(buffer, n);
   }

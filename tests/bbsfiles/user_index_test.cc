@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,81 @@ TEST_F(UserIndexTest, FailedReplacementLeavesOldIndexAndUsersTmp) {
   EXPECT_EQ(readBytes(indexPath()), original_);
   EXPECT_EQ(readBytes(tempPath()), entries(original_, {0, 2}));
   EXPECT_FALSE(fileExists(dir_ / "data/users.tmp"));
+}
+
+// The text a symbolic link holds, or "(no link)".
+std::string linkText(const std::string& path) {
+  char text[4096];
+  const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+  return n < 0 ? "(no link)" : std::string(text, static_cast<size_t>(n));
+}
+
+// An index that is a symbolic link stays a link, with the text it had, and
+// the file it leads to gets the new index.
+TEST_F(UserIndexTest, AnIndexThatIsALinkGetsTheNewIndexAtItsTarget) {
+  struct Case {
+    const char* label;
+    // The links from data/users.idx on, each with the text it holds, and
+    // the file the last one leads to, from the board directory.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string target;
+  };
+  const std::string absolute = dir_ / "store/abs.idx";
+  const Case cases[] = {
+      {"beside it", {{"data/users.idx", "real.idx"}}, "data/real.idx"},
+      {"in another directory", {{"data/users.idx", "../store/users.idx"}}, "store/users.idx"},
+      {"by an absolute path", {{"data/users.idx", absolute}}, "store/abs.idx"},
+      {"through a second link",
+       {{"data/users.idx", "second.idx"}, {"data/second.idx", "../store/users.idx"}},
+       "store/users.idx"},
+  };
+  for (int16_t user : {2, 3, 4})
+    board_.addIndexEntry(user);
+  write();
+  ASSERT_EQ(::mkdir((dir_ / "store").c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& link : c.links)
+      ::unlink((dir_ / link.first).c_str());
+    writeBytes(dir_ / c.target, original_);
+    for (const auto& link : c.links)
+      ASSERT_EQ(::symlink(link.second.c_str(), (dir_ / link.first).c_str()), 0);
+
+    rebuild(posixEnv(), {3});
+
+    for (const auto& link : c.links)
+      EXPECT_EQ(linkText(dir_ / link.first), link.second);
+    EXPECT_EQ(readBytes(dir_ / c.target), entries(original_, {0, 2}));
+    EXPECT_FALSE(fileExists(tempPath()));
+  }
+}
+
+// A link that leads to another file system: the rename there is refused, the
+// old index and the link stay, users.tmp is left.
+TEST_F(UserIndexTest, AnIndexLinkToAnotherFileSystemStopsAtTheRename) {
+  struct stat shm;
+  if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";
+  struct stat here;
+  ASSERT_EQ(::stat(dir_.path().c_str(), &here), 0);
+  if (here.st_dev == shm.st_dev) GTEST_SKIP() << "the temporary directory is on /dev/shm";
+  TempDir elsewhere("/dev/shm");
+  for (int16_t user : {2, 3})
+    board_.addIndexEntry(user);
+  write();
+  const std::string target = elsewhere / "users.idx";
+  writeBytes(target, original_);
+  ASSERT_EQ(::unlink(indexPath().c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), indexPath().c_str()), 0);
+
+  const FatalStop stop = caughtStop([&] { rebuild(posixEnv(), {3}); });
+
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kIndex, StopOp::kRename}));
+  EXPECT_STREQ(stop.what(), kRebuildFailed);
+  EXPECT_EQ(stop.path(), target);
+  EXPECT_EQ(stop.error(), EXDEV);
+  EXPECT_EQ(linkText(indexPath()), target);
+  EXPECT_EQ(readBytes(target), original_);
+  EXPECT_EQ(readBytes(tempPath()), entries(original_, {0}));
 }
 
 TEST_F(UserIndexTest, EveryFailureStopsBeforeTheIndexIsTouched) {

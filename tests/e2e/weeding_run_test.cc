@@ -164,6 +164,41 @@ TEST(WeedingRunTest, AskRunWithKeysFromStandardInput) {
   EXPECT_FALSE(fileExists(*dir / "users.tmp"));
 }
 
+// printf 'ynny' | harrowix 180 /A with five candidates: the input ends at the
+// fifth question, which ends the pass like an interrupt; the index and the
+// user count still follow the two users weeded.
+TEST(WeedingRunTest, KeysFromAPipeThatRunOutEndThePassAndTheRunCompletes) {
+  std::unique_ptr<TempDir> dir;
+  BoardBuilder board;
+  const SystemDateRun run = runOnSystemDate([&](const CalendarDate& today) {
+    dir = std::make_unique<TempDir>();
+    board = BoardBuilder();
+    board.userCount(5);
+    int days = 400;
+    for (const char* name : {"ADA", "BO", "CY", "DI", "EVE"}) {
+      board.addUser(makeUser(name, storedDaysBefore(today, days)));
+      days -= 50;
+    }
+    board.indexAllUsers();
+    board.write(dir->path());
+    return runHarrowixProcess({"180", "/A"}, dir->path(), "ynny");
+  });
+
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.err, "harrowix: no answer: end of input\n");
+  const std::string out = run.result.out;
+  EXPECT_NE(out.find("\n\rWeed DI #5? (250 days) [Y/n] \n\r2 user(s) WEEDED!\n\r"
+                     "\a\nNo answer: end of input!\a\n"),
+            std::string::npos)
+      << out;
+  BoardBytes expected = builtBytes(board);
+  setUserDeleted(expected.users, 2);
+  setUserDeleted(expected.users, 4);
+  expected.index = keepIndexEntries(expected.index, {1, 3, 4});
+  setUserCount(expected.config, 3);
+  expectBoardFiles(dir->path(), board, expected);
+}
+
 // N at the date prompt, typed on standard input: the run ends with status 1
 // before any user is examined.
 TEST(WeedingRunTest, AbortAtTheDatePrompt) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bbsfiles/layouts.h"
+#include "support/fault_board.h"
 #include "support/fault_env.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
@@ -14,57 +15,9 @@
 namespace harrowix::testkit {
 namespace {
 
-const CalendarDate kToday{2026, 3, 15};
-constexpr char kTodayText[] = "3/15/126";
-constexpr int kTodayNumber = 15048;
-
-const std::string kDaveWaxed = "DAVE #3... WAXED!\n\r";
-const std::string kErinWaxed = "ERIN #4... WAXED!\n\r";
-
-// CAROL and FRED called lately; DAVE and ERIN are weeded, in that order.
-// Writes the run makes, in order: email.hdr records 0 and 1 (DAVE), then 0
-// and 2 (ERIN); shortmsg.dat record 0 (DAVE), then 1 and 3 (ERIN); users.dat
-// DAVE's record, then ERIN's; users.tmp the index entries 0, 3 and 4 in one
-// block; then Vellomar.dat.
-BoardBuilder faultBoard() {
-  BoardBuilder board;
-  board.userCount(257);  // lowered to 255: both bytes of the count change
-  board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));  // 2
-  board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));  // 3
-  board.addUser(makeUser("ERIN", storedDaysBefore(kToday, 500)));  // 4
-  board.addUser(makeUser("FRED", storedDaysBefore(kToday, 20)));   // 5
-  board.addMail({3, 4}).addMail({2, 3}).addMail({4, 9}).addMail({2, 2});
-  board.addShortMessage({3, "for dave"})
-      .addShortMessage({4, "for erin"})
-      .addShortMessage({2, "for carol"})
-      .addShortMessage({4, "erin again"});
-  board.indexAllUsers().addIndexEntry(2);
-  return board;
-}
-
-void daveWeeded(BoardBytes& b) {
-  setMailMarked(b.mail, 0);
-  setMailMarked(b.mail, 1);
-  clearShortMessage(b.shortMessages, 0);
-  setUserDeleted(b.users, 3);
-}
-void erinMailMarked(BoardBytes& b) {
-  setMailMarked(b.mail, 0);
-  setMailMarked(b.mail, 2);
-}
-void erinMessagesCleared(BoardBytes& b) {
-  clearShortMessage(b.shortMessages, 1);
-  clearShortMessage(b.shortMessages, 3);
-}
-void bothWeeded(BoardBytes& b) {
-  daveWeeded(b);
-  erinMailMarked(b);
-  erinMessagesCleared(b);
-  setUserDeleted(b.users, 4);
-}
-void indexRebuilt(BoardBytes& b) {
-  b.index = keepIndexEntries(b.index, {0, 3, 4});
-}
+const CalendarDate& kToday = kFaultToday;
+constexpr const char* kTodayText = kFaultTodayText;
+constexpr int kTodayNumber = kFaultTodayNumber;
 
 // Puts the first `stored` bytes of the record at `offset` of `changed` into
 // `file`; the bytes after them keep their old value.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <set>
@@ -132,19 +134,51 @@ TEST(ReportProgramTest, HelpShowsTheUsage) {
       << result.out;
 }
 
-TEST(ReportProgramTest, AUserFileThatCannotBeReadToTheEndStops) {
+// A read error anywhere, in the survey or in the dry run, gives no report and
+// no forecast: the path and the reason on standard error, exit status 1.
+TEST(ReportProgramTest, AReadErrorAnywhereIsNoReport) {
+  struct Case {
+    Fault fault;
+    const char* path;
+  };
+  const Case cases[] = {
+      {{FaultOp::kRead, "Vellomar.dat", 1, 0, EIO}, "Vellomar.dat"},
+      {{FaultOp::kRead, "Vellomar.dat", 1, 100, EIO}, "Vellomar.dat"},
+      // The dry run's completion reads the user count again.
+      {{FaultOp::kRead, "Vellomar.dat", 3, 0, EIO}, "Vellomar.dat"},
+      {{FaultOp::kRead, "users.dat", 1, 0, EIO}, "users.dat"},
+      {{FaultOp::kRead, "users.dat", 1, 3 * user::kRecordSize, EIO}, "users.dat"},
+      {{FaultOp::kRead, "users.dat", 2, 0, ENXIO}, "users.dat"},
+      {{FaultOp::kRead, "email.hdr", 1, 0, EIO}, "email.hdr"},
+      {{FaultOp::kRead, "email.hdr", 1, mail::kRecordSize, EIO}, "email.hdr"},
+      {{FaultOp::kRead, "shortmsg.dat", 1, 0, EIO}, "shortmsg.dat"},
+      {{FaultOp::kRead, "shortmsg.dat", 1, shortmsg::kRecordSize + 1, EIO}, "shortmsg.dat"},
+      {{FaultOp::kRead, "users.idx", 1, 0, EIO}, "users.idx"},
+      {{FaultOp::kRead, "users.idx", 1, userindex::kRecordSize, EIO}, "users.idx"},
+      // The dry run's index rebuild.
+      {{FaultOp::kRead, "users.idx", 2, 0, EIO}, "users.idx"},
+      {{FaultOp::kRead, "Harrowix.DAT", 1, 0, EIO}, "Harrowix.DAT"},
+      {{FaultOp::kRead, "Harrowix.DAT", 1, 2, EIO}, "Harrowix.DAT"},
+  };
   TempDir dir;
   BoardBuilder board;
   for (int i = 0; i < 5; ++i)
     board.addUser(makeUser("USER", "01/02/120"));
+  board.addMail({2, 3}).addMail({4, 5}).addShortMessage({2, "x"}).addShortMessage({3, "y"});
+  board.indexAllUsers().lastRun("15500");
   board.write(dir.path());
-  FaultEnv env;
-  env.add(Fault{FaultOp::kRead, "users.dat", 2});  // the second block of records
-  const ReportRun run = runReportIn(dir.path(), {"180"}, CalendarDate{2026, 6, 15}, false, env);
-  EXPECT_TRUE(env.triggered());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "harrowix-report: Could not read users.dat (users.dat) to the end!\n");
-  EXPECT_EQ(run.out, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.fileName + " read " + std::to_string(c.fault.nth) + " after " +
+                 std::to_string(c.fault.storedBytes));
+    FaultEnv env;
+    env.add(c.fault);
+    const ReportRun run = runReportIn(dir.path(), {"180"}, CalendarDate{2026, 6, 15}, false, env);
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, std::string("harrowix-report: cannot read ") + c.path + ": " +
+                              std::strerror(c.fault.error) + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace

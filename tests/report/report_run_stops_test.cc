@@ -2,6 +2,7 @@
 // them where the run would, and says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -77,21 +78,49 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   EXPECT_TRUE(sameBytes(readBytes(dir / "Vellomar.dat"), expected.config));
 }
 
+// A users.idx that is a symbolic link: the dry run, like the run, renames the
+// new index over the file the link leads to, and the report shows the entries
+// it drops; the run then does exactly that and keeps the link.
+TEST(ReportRunStopsTest, AnIndexThatIsALinkIsForecastAtItsTarget) {
+  TempDir dir;
+  BoardBuilder board = smallBoard();
+  board.dataDirectory("DATA/");
+  board.write(dir.path());
+  const BoardBytes before = builtBytes(board);
+  ASSERT_EQ(::mkdir((dir / "store").c_str(), 0777), 0);
+  ASSERT_EQ(::rename((dir / "DATA/users.idx").c_str(), (dir / "store/users.idx").c_str()), 0);
+  ASSERT_EQ(::symlink("../store/users.idx", (dir / "DATA/users.idx").c_str()), 0);
+
+  const BoardReport report = reportIn(dir.path(), kToday, 180);
+  ASSERT_TRUE(report.forecast.has_value());
+  const RunForecast& f = *report.forecast;
+  EXPECT_EQ(f.stop, RunStop::kNone);
+  EXPECT_TRUE(f.indexRewritten);
+  EXPECT_EQ(f.droppedIndexEntries, std::vector<size_t>{0});
+
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
+  EXPECT_EQ(run.status, 0) << run.out;
+  struct stat link;
+  ASSERT_EQ(::lstat((dir / "DATA/users.idx").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "store/users.idx"), keepIndexEntries(before.index, {1})));
+}
+
 // A stop the report has no words of its own for shows the run's message:
-// here the completion cannot read Vellomar.dat again to lower the count.
+// here the completion cannot open Vellomar.dat again to lower the count.
 TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   TempDir dir;
   smallBoard().write(dir.path());
-  // The survey reads Vellomar.dat once, the run's start once, the completion last.
-  const Fault completionRead{FaultOp::kRead, "Vellomar.dat", 3};
+  // The survey opens Vellomar.dat once, the run's start once, the completion last.
+  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 3};
   FaultEnv env;
-  env.add(completionRead);
+  env.add(completionOpen);
   const BoardReport report = reportIn(dir.path(), kToday, 180, env);
   EXPECT_TRUE(env.triggered());
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kOther);
-  EXPECT_EQ(f.stopMessage, "Vellomar.dat is too short!");
+  EXPECT_EQ(f.stopMessage, "Could not open Vellomar.dat!");
   EXPECT_EQ(f.stopPath, "Vellomar.dat");
   EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
   EXPECT_TRUE(f.indexRewritten);
@@ -99,11 +128,11 @@ TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   EXPECT_FALSE(f.newUserCount.has_value());
 
   FaultEnv again;
-  again.add(completionRead);
+  again.add(completionOpen);
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
   EXPECT_EQ(text.status, 0) << text.errors;
   for (const char* line :
-       {"  The run would stop: \"Vellomar.dat is too short!\" (Vellomar.dat).\n",
+       {"  The run would stop: \"Could not open Vellomar.dat!\" (Vellomar.dat).\n",
         "    users.idx     1 of 2 entries dropped\n", "    Vellomar.dat  unchanged\n"}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }

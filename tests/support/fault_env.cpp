@@ -18,11 +18,18 @@ class FaultFile : public FileWrapper {
  public:
   FaultFile(FaultEnv& env, std::unique_ptr<File> base) : FileWrapper(std::move(base)), env_(env) {}
 
-  int64_t read(void* buffer, size_t n) override {
-    if (fail(FaultOp::kRead)) return -1;
-    const int64_t got = target().read(buffer, n);
-    if (got < 0) error_ = target().lastError();
-    if (got > 0) env_.noteBytesRead(path(), got);
+  ReadResult read(void* buffer, size_t n) override {
+    if (const Fault* f = env_.note(FaultOp::kRead, path())) {
+      ReadResult got;
+      if (f->storedBytes > 0) got = target().read(buffer, f->storedBytes < n ? f->storedBytes : n);
+      if (got.bytes > 0) env_.noteBytesRead(path(), static_cast<int64_t>(got.bytes));
+      error_ = errno = f->error;
+      got.failed = true;
+      return got;
+    }
+    const ReadResult got = target().read(buffer, n);
+    if (got.failed) error_ = target().lastError();
+    if (got.bytes > 0) env_.noteBytesRead(path(), static_cast<int64_t>(got.bytes));
     return got;
   }
   bool write(const void* buffer, size_t n) override {

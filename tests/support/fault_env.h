@@ -1,5 +1,6 @@
 // An Env over the real file system that can make one chosen operation fail:
-// "the 3rd write to email.hdr stores 100 bytes, then fails with ENOSPC".
+// "the 3rd write to email.hdr stores 100 bytes, then fails with ENOSPC", "the
+// 2nd read of users.idx reads 400 bytes, then fails with EIO".
 #pragma once
 
 #include <cerrno>
@@ -33,9 +34,11 @@ enum class FaultOp {
 
 struct Fault {
   FaultOp op;
-  std::string fileName;    // base name, matched without regard to case
-  int nth = 1;             // the nth such operation on files of that name, from 1
-  size_t storedBytes = 0;  // a failing write stores this much first
+  std::string fileName;  // base name, matched without regard to case
+  int nth = 1;           // the nth such operation on files of that name, from 1
+  // A failing write stores this much in the file first, a failing read this
+  // much in the buffer (read from the file, as a bad block further on would).
+  size_t storedBytes = 0;
   int error = EIO;
 };
 
@@ -57,6 +60,9 @@ class FaultEnv : public EnvWrapper {
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
   bool status(const std::string& path, FileStatus* status) override;
+  bool followLinks(const std::string& path, std::string* resolved) override {
+    return target().followLinks(path, resolved) || failedBelow();
+  }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }

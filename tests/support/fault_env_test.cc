@@ -85,8 +85,12 @@ TEST(FaultEnvTest, FailingReadSyncAndClose) {
   auto f = env.open(dir / "f", OpenMode::kReadWrite);
   ASSERT_NE(f, nullptr);
   char buf[3];
-  EXPECT_EQ(f->read(buf, 3), -1);
-  EXPECT_EQ(f->read(buf, 3), 3);
+  const ReadResult failed = f->read(buf, 3);
+  EXPECT_TRUE(failed.failed);
+  EXPECT_EQ(failed.bytes, 0u);
+  const ReadResult next = f->read(buf, 3);
+  EXPECT_FALSE(next.failed);
+  EXPECT_EQ(next.bytes, 3u);
   EXPECT_FALSE(f->sync());
   EXPECT_TRUE(f->sync());
   EXPECT_FALSE(f->close());

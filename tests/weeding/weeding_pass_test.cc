@@ -407,21 +407,78 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
   }
 }
 
-// Running out of keys at the weed question is a stop, not an answer.
-TEST(WeedingPassTest, EndOfInputAtTheWeedQuestionStops) {
-  TempDir dir;
-  BoardBuilder board;
-  board.addUser(makeUser("FRIDA", storedDaysBefore(kToday, 400)));
-  board.addMail({2, 3}).addShortMessage({2, "x"}).indexAllUsers();
-  board.write(dir.path());
+// Keys that run out at a question end the pass like an interrupt: that
+// candidate is left untouched, the completion runs whole for the users
+// weeded so far, then "No answer: end of input!" and exit status 1.
+TEST(WeedingPassTest, EndOfInputAtAQuestionEndsThePassAndTheCompletionRuns) {
+  const std::string weedAda = "\n\rWeed ADA #2? (400 days) [Y/n] ";
+  const std::string weedBo = "\n\rWeed BO #3? (300 days) [Y/n] ";
+  const std::string protectBo = "\n\rSet BO's protection from deletion flag? [y/N] ";
+  const std::string weedCy = "\n\rWeed CY #4? (250 days) [Y/n] ";
+  const std::string weedDi = "\n\rWeed DI #5? (200 days) [Y/n] ";
+  const std::string noAnswer = "\a\nNo answer: end of input!\a\n";
+  struct Case {
+    const char* keys;
+    std::string shown;
+    std::vector<int16_t> weeded;
+    std::vector<size_t> indexKept;  // entries of users 2 to 6, from 0
+  };
+  const Case cases[] = {
+      {"", weedAda + kNoneWeeded + noAnswer, {}, {0, 1, 2, 3, 4}},
+      {"y",
+       weedAda + "Y\n" + "ADA #2... WAXED!\n\r" + weedBo + "\n\r1 user(s) WEEDED!\n\r" + noAnswer,
+       {2},
+       {1, 2, 3, 4}},
+      // At the protection question: BO is neither protected nor saved.
+      {"yn",
+       weedAda + "Y\n" + "ADA #2... WAXED!\n\r" + weedBo + "N" + protectBo +
+           "\n\r1 user(s) WEEDED!\n\r" + noAnswer,
+       {2},
+       {1, 2, 3, 4}},
+      // printf 'ynny': ADA weeded, BO saved, CY weeded, the input ends at DI.
+      {"ynny",
+       weedAda + "Y\n" + "ADA #2... WAXED!\n\r" + weedBo + "N" + protectBo + "N\n\n" +
+           "BO #3... SAVED!\n\r" + weedCy + "Y\n" + "CY #4... WAXED!\n\r" + weedDi +
+           "\n\r2 user(s) WEEDED!\n\r" + noAnswer,
+       {2, 4},
+       {1, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    BoardBuilder board;
+    board.userCount(5);
+    board.addUser(makeUser("ADA", storedDaysBefore(kToday, 400)));  // 2
+    board.addUser(makeUser("BO", storedDaysBefore(kToday, 300)));   // 3
+    board.addUser(makeUser("CY", storedDaysBefore(kToday, 250)));   // 4
+    board.addUser(makeUser("DI", storedDaysBefore(kToday, 200)));   // 5
+    board.addUser(makeUser("EVE", storedDaysBefore(kToday, 190)));  // 6
+    for (int16_t u = 2; u <= 6; ++u)
+      board.addMail({u, u}).addShortMessage({u, "for " + std::to_string(u)});
+    board.indexAllUsers();
+    board.write(dir.path());
 
-  const InProcessResult run = runInProcess(dir.path(), {"180", "/A"}, kToday, "q");
+    const InProcessResult run = runInProcess(dir.path(), {"180", "/A"}, kToday, c.keys);
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, startupFor(180, {"/A"}) + "\n\rWeed FRIDA #2? (400 days) [Y/n] " +
-                         "\a\nNo answer: end of input!\a\n");
-  expectBoardFiles(dir.path(), board, builtBytes(board));
-  EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupFor(180, {"/A"}) + c.shown);
+    EXPECT_EQ(run.err, "harrowix: no answer: end of input\n");
+    BoardBytes expected = builtBytes(board);
+    std::string log;
+    for (const int16_t u : c.weeded) {
+      setUserDeleted(expected.users, u);
+      setMailMarked(expected.mail, static_cast<size_t>(u - 2));
+      clearShortMessage(expected.shortMessages, static_cast<size_t>(u - 2));
+      log += colourWeededEntry(u == 2 ? "ADA" : "CY", u, kTodayText, u == 2 ? 400 : 250);
+    }
+    // The index holds none of the users weeded, the count went down by them.
+    expected.index = keepIndexEntries(expected.index, c.indexKept);
+    setUserCount(expected.config, static_cast<int16_t>(5 - c.weeded.size()));
+    expectBoardFiles(dir.path(), board, expected);
+    EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"),
+              c.weeded.empty() ? colourNoUsersEntry(kTodayText) : log);
+    EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(kTodayNumber));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+// A disk that returns read errors, at the start and in the middle of each
+// board file: a failed read is never taken for the end of the file. The run
+// stops where the read failed with "Error reading <name>!", everything written
+// before stays, and the index is never replaced by a cut-short one. A user's
+// records in a file are all found before any is changed, so a read that fails
+// while they are sought leaves that file as it was for that user.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+
+#include "bbsfiles/layouts.h"
+#include "support/fault_board.h"
+#include "support/fault_env.h"
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+
+namespace harrowix::testkit {
+namespace {
+
+// Harrowix.DAT with a last run eight days back after more white space than
+// one read takes, so its number lies in the second read.
+const std::string kLongLastRun = std::string(5000, ' ') + "15040";
+
+// The log of a run that stopped before it opened one.
+constexpr char kNoLog[] = "(no log)";
+
+std::string logIn(const TempDir& dir) {
+  const std::string path = dir / "logs/SYSOP.LOG";
+  return fileExists(path) ? readText(path) : kNoLog;
+}
+
+struct ReadFaultCase {
+  const char* label;
+  Fault fault;
+  std::string shown;       // after the start-up, the stop's message last
+  std::string diagnostic;  // the line on standard error
+  std::function<void(BoardBytes&)> state;
+  std::string log;
+  bool lastRunWritten;  // the date guard ran through before the stop
+  bool usersTmpLeft;    // the index rebuild began: users.tmp is there, not renamed
+  std::string lastRun = "";
+};
+
+TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
+  const auto nothing = [](BoardBytes&) {};
+  const std::string daveLog = colourWeededEntry("DAVE", 3, kFaultTodayText, 400);
+  const std::string bothLog = daveLog + colourWeededEntry("ERIN", 4, kFaultTodayText, 500);
+  const std::string both = kDaveWaxed + kErinWaxed;
+  const size_t userBytes = user::kRecordSize;
+  const ReadFaultCase cases[] = {
+      {"Vellomar.dat at the start",
+       {FaultOp::kRead, "Vellomar.dat", 1, 0, EIO},
+       "\a\nError reading Vellomar.dat!\a\n",
+       "harrowix: cannot read Vellomar.dat: Input/output error\n",
+       nothing,
+       kNoLog,
+       false,
+       false},
+      {"Vellomar.dat in the middle of the record",
+       {FaultOp::kRead, "Vellomar.dat", 1, config::kUserCount, EIO},
+       "\a\nError reading Vellomar.dat!\a\n",
+       "harrowix: cannot read Vellomar.dat: Input/output error\n",
+       nothing,
+       kNoLog,
+       false,
+       false},
+      {"Vellomar.dat again, to lower the count",
+       {FaultOp::kRead, "Vellomar.dat", 2, config::kUserCount + 1, EIO},
+       both + "\a\nError reading Vellomar.dat!\a\n",
+       "harrowix: cannot read Vellomar.dat: Input/output error\n",
+       [](BoardBytes& b) {
+         bothWeeded(b);
+         indexRebuilt(b);
+       },
+       bothLog,
+       true,
+       false},
+      {"Harrowix.DAT at the start",
+       {FaultOp::kRead, "Harrowix.DAT", 1, 0, EIO},
+       "\a\nError reading Harrowix.DAT!\a\n",
+       "harrowix: cannot read Harrowix.DAT: Input/output error\n",
+       nothing,
+       "",
+       false,
+       false,
+       kLongLastRun},
+      {"Harrowix.DAT in the middle, before its number",
+       {FaultOp::kRead, "Harrowix.DAT", 2, 0, EIO},
+       "\a\nError reading Harrowix.DAT!\a\n",
+       "harrowix: cannot read Harrowix.DAT: Input/output error\n",
+       nothing,
+       "",
+       false,
+       false,
+       kLongLastRun},
+      {"users.dat at the start of the pass",
+       {FaultOp::kRead, "users.dat", 1, 0, EIO},
+       "\a\nError reading Users.dat!\a\n",
+       "harrowix: cannot read users.dat: Input/output error\n",
+       nothing,
+       "",
+       true,
+       false},
+      {"users.dat in the first block, inside ERIN's record",
+       {FaultOp::kRead, "users.dat", 1, 2 * userBytes + 100, EIO},
+       kDaveWaxed + "\a\nError reading Users.dat!\a\n",
+       "harrowix: cannot read users.dat: Input/output error\n",
+       daveWeeded,
+       daveLog,
+       true,
+       false},
+      {"users.dat in the second block, FRED's record",
+       {FaultOp::kRead, "users.dat", 2, 0, ENXIO},
+       both + "\a\nError reading Users.dat!\a\n",
+       "harrowix: cannot read users.dat: No such device or address\n",
+       bothWeeded,
+       bothLog,
+       true,
+       false},
+      {"email.hdr at the start, at DAVE",
+       {FaultOp::kRead, "email.hdr", 1, 0, EIO},
+       "\a\nError reading Email.hdr!\a\n",
+       "harrowix: cannot read email.hdr: Input/output error\n",
+       nothing,
+       "",
+       true,
+       false},
+      {"email.hdr in the middle, inside its second header",
+       {FaultOp::kRead, "email.hdr", 1, mail::kRecordSize + 10, EIO},
+       "\a\nError reading Email.hdr!\a\n",
+       "harrowix: cannot read email.hdr: Input/output error\n",
+       nothing,
+       "",
+       true,
+       false},
+      {"email.hdr at ERIN's first header",
+       {FaultOp::kRead, "email.hdr", 2, 0, EIO},
+       kDaveWaxed + "\a\nError reading Email.hdr!\a\n",
+       "harrowix: cannot read email.hdr: Input/output error\n",
+       daveWeeded,
+       daveLog,
+       true,
+       false},
+      {"shortmsg.dat at the start, at DAVE",
+       {FaultOp::kRead, "shortmsg.dat", 1, 0, EIO},
+       "\a\nError reading Shortmsg.dat!\a\n",
+       "harrowix: cannot read shortmsg.dat: Input/output error\n",
+       [](BoardBytes& b) {
+         setMailMarked(b.mail, 0);
+         setMailMarked(b.mail, 1);
+       },
+       "",
+       true,
+       false},
+      {"shortmsg.dat in the middle, inside its second message",
+       {FaultOp::kRead, "shortmsg.dat", 1, shortmsg::kRecordSize + 10, EIO},
+       "\a\nError reading Shortmsg.dat!\a\n",
+       "harrowix: cannot read shortmsg.dat: Input/output error\n",
+       [](BoardBytes& b) {
+         setMailMarked(b.mail, 0);
+         setMailMarked(b.mail, 1);
+       },
+       "",
+       true,
+       false},
+      {"shortmsg.dat at ERIN's second message",
+       {FaultOp::kRead, "shortmsg.dat", 3, 0, EIO},
+       kDaveWaxed + "\a\nError reading Shortmsg.dat!\a\n",
+       "harrowix: cannot read shortmsg.dat: Input/output error\n",
+       [](BoardBytes& b) {
+         daveWeeded(b);
+         erinMailMarked(b);
+       },
+       daveLog,
+       true,
+       false},
+      {"users.idx at the start",
+       {FaultOp::kRead, "users.idx", 1, 0, EIO},
+       both + "\a\nError reading Users.idx!\a\n",
+       "harrowix: cannot read users.idx: Input/output error\n",
+       bothWeeded,
+       bothLog,
+       true,
+       true},
+      {"users.idx in the middle, inside its third entry",
+       {FaultOp::kRead, "users.idx", 1, 2 * userindex::kRecordSize + 5, EIO},
+       both + "\a\nError reading Users.idx!\a\n",
+       "harrowix: cannot read users.idx: Input/output error\n",
+       bothWeeded,
+       bothLog,
+       true,
+       true},
+  };
+  for (const ReadFaultCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const BoardBuilder board = faultBoard();
+    board.write(dir.path());
+    writeText(dir / "Harrowix.DAT", c.lastRun);
+    FaultEnv env;
+    env.add(c.fault);
+    env.refuseMapping();  // failed reads: records are read, not loaded from a mapping
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kFaultToday, "", env);
+
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, startupText(180, kFaultTodayText, {kDefaultLogEcho}) + c.shown);
+    EXPECT_EQ(run.err, c.diagnostic);
+    BoardBytes expected = builtBytes(board);
+    c.state(expected);
+    // The index is the old one, or the new one after a complete rebuild:
+    // never one cut short.
+    expectBoardFiles(dir.path(), board, expected);
+    EXPECT_EQ(logIn(dir), c.log);
+    EXPECT_EQ(readText(dir / "Harrowix.DAT"),
+              c.lastRunWritten ? std::to_string(kFaultTodayNumber) : c.lastRun);
+    EXPECT_EQ(fileExists(dir / "users.tmp"), c.usersTmpLeft);
+  }
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
