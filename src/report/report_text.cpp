@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbsfiles/layouts.h"
+#include "calendar/day_number.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
 
@@ -52,8 +53,16 @@ std::string shownName(const SurveyedUser& u) {
   return terminalSafeName(u.facts.name);
 }
 
+// A stored date with its four-digit year beside it when it is a real date:
+// "12/24/126 = 2026-12-24".
+std::string withIsoDate(const std::string& stored) {
+  const std::string iso = isoDateOf(parseStoredDate(stored));
+  const std::string shown = terminalSafeName(stored);
+  return iso.empty() ? shown : shown + " = " + iso;
+}
+
 std::string shownDate(const UserFacts& facts) {
-  return facts.lastOnDate.empty() ? "(empty)" : terminalSafeName(facts.lastOnDate);
+  return facts.lastOnDate.empty() ? "(empty)" : withIsoDate(facts.lastOnDate);
 }
 
 void heading(Console& console, const std::string& text) {
@@ -254,16 +263,18 @@ void renderChart(const BoardReport& report, Console& console) {
 // ---- What a run would do ----
 
 void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, Console& console) {
-  size_t nameWidth = 4;
-  for (const SurveyedUser& u : users)
+  size_t nameWidth = 4, dateWidth = 10;
+  for (const SurveyedUser& u : users) {
     nameWidth = std::max(nameWidth, std::min(displayWidth(shownName(u)), kLongestName));
+    dateWidth = std::max(dateWidth, displayWidth(shownDate(u.facts)) + 1);
+  }
   std::string head = "  " + padLeft("User", 6) + "  " + padRight("Name", nameWidth) + "  " +
-                     padRight("Last on", 10) + padLeft("Days", 6);
+                     padRight("Last on", dateWidth) + padLeft("Days", 6);
   if (withRecords) head += padLeft("Mail", 6) + padLeft("Short", 7);
   console.write(head + "\n");
   for (const SurveyedUser& u : users) {
     std::string line = "  " + padLeft(num(u.number), 6) + "  " + padRight(shownName(u), nameWidth) +
-                       "  " + padRight(shownDate(u.facts), 10) +
+                       "  " + padRight(shownDate(u.facts), dateWidth) +
                        padLeft(num(u.facts.inactivityDays), 6);
     if (withRecords) {
       line += padLeft(num(static_cast<int64_t>(u.mailHeaders)), 6) +
@@ -413,8 +424,8 @@ std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& boa
 
 void renderReport(const BoardReport& report, const Today& today, Console& console) {
   console.setColour(kHeadingColour);
-  console.write("Harrowix board report for " + today.text + " (day " + num(today.dayNumber) +
-                ")\n\n");
+  console.write("Harrowix board report for " + withIsoDate(today.text) + " (day " +
+                num(today.dayNumber) + ")\n\n");
   console.setColour(kTextColour);
   renderBoard(report, console);
   renderInconsistencies(report, console);

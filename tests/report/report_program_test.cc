@@ -27,8 +27,7 @@ std::set<int> weedRows(const std::string& csv) {
   std::istringstream lines(csv);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() >= 6 && line.compare(line.size() - 6, 6, ",weed\r") == 0)
-      users.insert(std::stoi(line));
+    if (line.find(",weed,") != std::string::npos) users.insert(std::stoi(line));
   }
   return users;
 }
