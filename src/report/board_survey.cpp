@@ -28,7 +28,10 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
   RecordFileSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
-  if (!file) return survey;
+  if (!file) {
+    survey.openError = env.lastError();
+    return survey;
+  }
   RecordFile records(std::move(file), recordSize, which);
   scanRecords(records, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
     ++survey.records;
@@ -51,7 +54,10 @@ LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
   LastRunSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
-  if (!file) return survey;
+  if (!file) {
+    survey.openError = env.lastError();
+    return survey;
+  }
   survey.present = true;
   survey.holdsNumber = readLastRunDay(*file, &survey.lastRunDay);
   file->close();
@@ -108,7 +114,7 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
       });
   if (board.userFile.state == FileState::kMissing)
     fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!",
-              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path);
+              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path, board.userFile.openError);
   if (board.userFile.state == FileState::kIncomplete)
     fatalStop("Could not read users.dat (" + board.userFile.path + ") to the end!",
               {StopFile::kUsers, StopOp::kRead}, board.userFile.path);

@@ -23,6 +23,7 @@ enum class FileState {
 struct RecordFileSurvey {
   std::string path;  // as found on the disk, or as built when missing
   FileState state = FileState::kMissing;
+  int openError = 0;          // why it could not be opened (ENOENT: it is absent)
   size_t records = 0;         // whole records read
   int64_t trailingBytes = 0;  // bytes after the last whole record
 };
@@ -47,6 +48,7 @@ struct SurveyedShortMessage {
 struct LastRunSurvey {
   std::string path;
   bool present = false;
+  int openError = 0;         // why it could not be opened (ENOENT: it is absent)
   bool holdsNumber = false;  // false: empty or no number, which means no earlier run
   int16_t lastRunDay = 0;
 };

@@ -1,16 +1,51 @@
 #include "report/report_run.h"
 
+#include <cerrno>
+
 #include "base/fatal_stop.h"
 #include "console/console.h"
+#include "console/diagnostics.h"
+#include "console/display_name.h"
 #include "report/report_command_line.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
+#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
 namespace {
 
+constexpr char kProgramName[] = "harrowix-report";
 constexpr char kProgram[] = "harrowix-report: ";
+
+// The standard-error line of a stop: the path and the system's reason, and
+// the fix where it is known, as harrowix says it. The survey's read stop
+// carries no error number: its own message says more.
+std::string stopLine(const FatalStop& stop) {
+  if (stop.kind().op == StopOp::kRead) return plainStopMessage(stop.what());
+  return describeStop(stop, 0, kProgramName);
+}
+
+// A line for each optional file that is there but could not be opened; an
+// absent one is only reported as missing.
+void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
+  const struct {
+    StopFile file;
+    const std::string& path;
+    int error;
+  } files[] = {
+      {StopFile::kIndex, board.indexFile.path, board.indexFile.openError},
+      {StopFile::kMail, board.mailFile.path, board.mailFile.openError},
+      {StopFile::kShortMessages, board.shortMessageFile.path, board.shortMessageFile.openError},
+      {StopFile::kLastRun, board.lastRun.path, board.lastRun.openError},
+  };
+  for (const auto& f : files) {
+    if (f.error != 0 && f.error != ENOENT) {
+      const FatalStop refused("", {f.file, StopOp::kOpen}, f.path, f.error);
+      diagnostics.report(terminalSafeName(describeStop(refused, 0, kProgramName)));
+    }
+  }
+}
 
 }  // namespace
 
@@ -38,8 +73,10 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
     return 0;
   }
   int status = 0;
+  Diagnostics diagnostics(errors, kProgramName);
   try {
     const BoardReport report = buildReport(env, today, options->weedThreshold);
+    reportRefusedFiles(report.survey, diagnostics);
     if (options->csv) {
       out.write(renderCsv(report));
     } else {
@@ -48,13 +85,8 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
       console.resetTerminal();
     }
   } catch (const FatalStop& stop) {
-    const std::string message = plainStopMessage(stop.what());
-    std::string hint;
-    if (stop.kind() == StopKind{StopFile::kConfig, StopOp::kOpen})
-      hint = " Run harrowix-report in the board's directory, the one that holds Vellomar.dat.";
-    else if (stop.kind().file == StopFile::kConfig)
-      hint = " The file is damaged: it must hold one whole configuration record.";
-    errors.write(kProgram + message + hint + "\n");
+    // The paths come from Vellomar.dat: shown as names are, on any output.
+    diagnostics.report(terminalSafeName(stopLine(stop)));
     status = 1;
   }
   out.flush();

@@ -1,11 +1,13 @@
 #include "report/report_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
 
 #include "bbsfiles/layouts.h"
 #include "calendar/day_number.h"
+#include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
 
@@ -79,16 +81,30 @@ void row(Console& console, const std::string& label, const std::string& text, in
   console.setColour(kTextColour);
 }
 
+// A path as the terminal shows it: the directories come from Vellomar.dat,
+// so they are shown the way names are, and no byte of them can drive the
+// terminal.
+std::string shownPath(const std::string& path) {
+  return terminalSafeName(path);
+}
+
+// A file the survey could not open: absent, or there and refused.
+std::string notOpened(const std::string& path, int error) {
+  if (error == 0 || error == ENOENT) return "missing (looked for " + shownPath(path) + ")";
+  return "cannot be opened (" + shownPath(path) + ": " + systemReason(error) + ")";
+}
+
 std::string fileText(const RecordFileSurvey& file, const std::string& what) {
   switch (file.state) {
     case FileState::kMissing:
-      return "missing (looked for " + file.path + ")";
+      return notOpened(file.path, file.openError);
     case FileState::kIncomplete:
-      return file.path + ": could not be read to the end; " + what + " read before the failure";
+      return shownPath(file.path) + ": could not be read to the end; " + what +
+             " read before the failure";
     case FileState::kRead:
       break;
   }
-  return file.path + ": " + what;
+  return shownPath(file.path) + ": " + what;
 }
 
 // ---- Board ----
@@ -149,17 +165,18 @@ void renderBoard(const BoardReport& report, Console& console) {
   const LastRunSurvey& last = b.lastRun;
   if (!last.present) {
     row(console, "Harrowix.DAT",
-        "missing (looked for " + last.path +
-            "): harrowix stops before weeding anyone until it exists; an empty file will do",
+        notOpened(last.path, last.openError) +
+            ": harrowix stops before weeding anyone until it can open it; an empty file will do",
         kBadColour);
   } else if (!last.holdsNumber || last.lastRunDay == 0) {
-    row(console, "Harrowix.DAT", last.path + ": no earlier run recorded", kTextColour);
+    row(console, "Harrowix.DAT", shownPath(last.path) + ": no earlier run recorded", kTextColour);
   } else {
     const int64_t ago = static_cast<int64_t>(b.today) - last.lastRunDay;
     std::string when = ago >= 0 ? plural(static_cast<size_t>(ago), "day", "days") + " ago"
                                 : plural(static_cast<size_t>(-ago), "day", "days") + " after today";
     row(console, "Harrowix.DAT",
-        last.path + ": last run on day " + num(last.lastRunDay) + ", " + when, kTextColour);
+        shownPath(last.path) + ": last run on day " + num(last.lastRunDay) + ", " + when,
+        kTextColour);
   }
   if (raisesDateWarning(b)) {
     row(console, "Date warning",
@@ -171,7 +188,8 @@ void renderBoard(const BoardReport& report, Console& console) {
   }
   if (!b.runFiles.logOpens) {
     row(console, "Activity log",
-        b.runFiles.activityLog + " cannot be opened or created: harrowix stops before weeding",
+        shownPath(b.runFiles.activityLog) +
+            " cannot be opened or created: harrowix stops before weeding",
         kBadColour);
   }
   console.write("\n");
@@ -292,7 +310,7 @@ std::string stopText(const RunForecast& f) {
     case RunStop::kNone:
       return "";
     case RunStop::kNoActivityLog:
-      return "the activity log " + f.stopPath +
+      return "the activity log " + shownPath(f.stopPath) +
              " cannot be opened (\"Error Opening Log file!\"): nothing is weeded.";
     case RunStop::kNoLastRunFile:
       return "Harrowix.DAT is missing (\"Error Opening .DAT file!\"): nothing is weeded. "
@@ -307,14 +325,18 @@ std::string stopText(const RunForecast& f) {
       return "users.idx is missing: after the pass the index cannot be rebuilt, and the user "
              "count is not lowered.";
     case RunStop::kIndexTempBlocked:
-      return "a directory named users.tmp is in the way of the index rebuild: the index is not "
-             "rebuilt, and the user count is not lowered.";
+      if (f.stopError == EISDIR) {
+        return "a directory named users.tmp is in the way of the index rebuild: the index is not "
+               "rebuilt, and the user count is not lowered.";
+      }
+      return "users.tmp cannot be created in the current directory (" + systemReason(f.stopError) +
+             "): the index is not rebuilt, and the user count is not lowered.";
     case RunStop::kIndexRenameRefused:
       return "users.tmp cannot be renamed over users.idx (they are on different file systems): "
              "the index is not rebuilt, and the user count is not lowered.";
     case RunStop::kOther:
-      return "\"" + f.stopMessage + "\"" + (f.stopPath.empty() ? "" : " (" + f.stopPath + ")") +
-             ".";
+      return "\"" + f.stopMessage + "\"" +
+             (f.stopPath.empty() ? "" : " (" + shownPath(f.stopPath) + ")") + ".";
   }
   return "";
 }

@@ -196,6 +196,7 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
     forecast.stop = runStopOf(stop.kind());
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();
+    forecast.stopError = stop.error();
   } catch (const QuietStop& stop) {
     forecast.stop = RunStop::kOther;
     forecast.stopMessage = stop.what();

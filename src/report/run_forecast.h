@@ -51,6 +51,7 @@ struct RunForecast {
   RunStop stop = RunStop::kNone;
   std::string stopMessage;      // the stop's message, without bells and line ends
   std::string stopPath;         // the file the stop names, as the run resolved it
+  int stopError = 0;            // the system's error number of the failed call
   bool dateWarning = false;     // shown, logged and passed over with /Y
   bool lastRunWritten = false;  // the date guard wrote today's day number
 
