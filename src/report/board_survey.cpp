@@ -97,11 +97,12 @@ class RecordsPerUser {
 
 }  // namespace
 
-BoardSurvey surveyBoard(Env& env, DayNumber today) {
+BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
   // Stops with its own message when Vellomar.dat is missing or too short.
-  const SystemConfig config = readSystemConfig(env, kDefaultLogName);
+  const SystemConfig config = readSystemConfig(env, options.logName);
   BoardSurvey board;
   board.today = today;
+  board.guardDays = options.guardDays;
   board.userCount = config.userCount;
 
   int64_t recordIndex = 0;

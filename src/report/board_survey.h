@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/last_run_file.h"
 #include "calendar/day_number.h"
+#include "weeding/run_context.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -62,7 +64,8 @@ struct RunFilesSurvey {
 
 struct BoardSurvey {
   DayNumber today = 0;
-  int16_t userCount = 0;  // from Vellomar.dat
+  int16_t guardDays = kDefaultGuardDays;  // a last run more days back gives the date warning
+  int16_t userCount = 0;                  // from Vellomar.dat
   RecordFileSurvey userFile;
   std::vector<SurveyedUser> users;  // records 2 and up, in file order
   RecordFileSurvey mailFile;
@@ -75,9 +78,11 @@ struct BoardSurvey {
   RunFilesSurvey runFiles;
 };
 
-// Reads the board in the current directory. Vellomar.dat and users.dat must
-// be there and readable: otherwise FatalStop with a message that says what is
-// wrong. The other files are optional and only noted as missing.
-BoardSurvey surveyBoard(Env& env, DayNumber today);
+// Reads the board in the current directory, with the activity log and the
+// days of the date warning of a run with `options`. Vellomar.dat and
+// users.dat must be there and readable: otherwise FatalStop with a message
+// that says what is wrong. The other files are optional and only noted as
+// missing.
+BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options = RunOptions());
 
 }  // namespace harrowix

@@ -49,21 +49,24 @@ void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
 
 }  // namespace
 
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold) {
+BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
+                        const RunOptions& runOptions) {
   BoardReport report;
-  report.survey = surveyBoard(env, today.dayNumber);
+  report.survey = surveyBoard(env, today.dayNumber, runOptions);
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
-  if (weedThreshold) report.forecast = forecastRun(env, report.survey, today, *weedThreshold);
+  if (weedThreshold)
+    report.forecast = forecastRun(env, report.survey, today, *weedThreshold, runOptions);
   return report;
 }
 
 int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
               Output& errors) {
-  std::string error;
-  const std::optional<ReportOptions> options = parseReportCommandLine(args, &error);
+  const ReportCommandLine commandLine = parseReportCommandLine(args);
+  const std::optional<ReportOptions>& options = commandLine.options;
   if (!options) {
-    errors.write(kProgram + error + "\n\n" + kReportUsage);
+    errors.write(kProgram + commandLine.error + "\n" +
+                 (commandLine.showUsage ? std::string("\n") + kReportUsage : std::string()));
     errors.flush();
     return 1;
   }
@@ -75,7 +78,7 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
   int status = 0;
   Diagnostics diagnostics(errors, kProgramName);
   try {
-    const BoardReport report = buildReport(env, today, options->weedThreshold);
+    const BoardReport report = buildReport(env, today, options->weedThreshold, options->run);
     reportRefusedFiles(report.survey, diagnostics);
     if (options->csv) {
       out.write(renderCsv(report));

@@ -180,7 +180,7 @@ void renderBoard(const BoardReport& report, Console& console) {
   }
   if (raisesDateWarning(b)) {
     row(console, "Date warning",
-        "yes: the last run lies more than " + num(kDefaultGuardDays) +
+        "yes: the last run lies more than " + num(b.guardDays) +
             " days back; harrowix warns and asks whether to go on (/Y goes on)",
         kBadColour);
   } else {
@@ -345,8 +345,12 @@ void renderForecast(const BoardReport& report, Console& console) {
   const RunForecast& f = *report.forecast;
   const BoardSurvey& b = report.survey;
   const std::string days = num(f.weedThreshold);
-  heading(console, "What \"harrowix " + days +
-                       " /Y\" would do today (users inactive for more than " + days + " days)");
+  // The command of the run shown, with the options that change it.
+  std::string command = "harrowix " + days;
+  if (f.options.guardDaysGiven) command += " /D" + num(f.options.guardDays);
+  if (f.options.logGiven) command += " /L=" + shownPath(f.options.logName);
+  heading(console, "What \"" + command + " /Y\" would do today (users inactive for more than " +
+                       days + " days)");
 
   if (f.stop != RunStop::kNone) {
     console.setColour(kBadColour);

@@ -177,7 +177,9 @@ TEST(ReportProgramTest, HelpShowsTheUsage) {
   TempDir dir;
   const ProcessResult result = runReportProcess({"--help"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("Usage: harrowix-report [<days>] [--csv] [--help]\n", 0), 0u)
+  EXPECT_EQ(result.out.rfind(
+                "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help]\n", 0),
+            0u)
       << result.out;
 }
 
