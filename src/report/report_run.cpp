@@ -61,7 +61,7 @@ BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> wee
 }
 
 int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors) {
+              Output& errors, bool colours) {
   const ReportCommandLine commandLine = parseReportCommandLine(args);
   const std::optional<ReportOptions>& options = commandLine.options;
   if (!options) {
@@ -83,7 +83,7 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
     if (options->csv) {
       out.write(renderCsv(report));
     } else {
-      Console console(out);
+      Console console(out, colours);
       renderReport(report, today, console);
       console.resetTerminal();
     }

@@ -33,8 +33,9 @@ BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> wee
                         const RunOptions& runOptions = RunOptions());
 
 // Runs harrowix-report with `args` (without the program name); the report
-// goes to `out`, messages to `errors`. Returns 0, or 1 after a message.
+// goes to `out`, in colour on a terminal unless `colours` is off (NO_COLOR),
+// messages to `errors`. Returns 0, or 1 after a message.
 int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors);
+              Output& errors, bool colours = true);
 
 }  // namespace harrowix
