@@ -54,6 +54,8 @@ struct DryRunEnv::Node {
   bool touched = false;  // written to or emptied: the status is the node's own
   timespec modified{};
   uint64_t device = 0;
+  bool mountKnown = false;
+  uint64_t mount = 0;
   uint64_t version = 0;  // counts the changes of the content
 
   // Copies bytes [at, at + n) (all below size) into `out`; false when the
@@ -138,6 +140,8 @@ struct DryRunEnv::Node {
     status->size = size;
     status->modified = modified;
     status->device = device;
+    status->mountKnown = mountKnown;
+    status->mount = mount;
   }
 };
 
@@ -196,7 +200,10 @@ class DryRunEnv::OverlayFile : public File {
   }
 
   bool sync() override { return true; }
+  // The dry run takes no lock, so it shows what the run does once another
+  // run has let go of the board.
   bool lockExclusive() override { return true; }
+  bool tryLockShared() override { return true; }
 
   bool status(FileStatus* status) override {
     if (node_->touched || !real_) {
@@ -259,6 +266,8 @@ std::shared_ptr<DryRunEnv::Node> DryRunEnv::realNode(const std::string& path,
   node->baseSize = node->size = status.size;
   node->modified = status.modified;
   node->device = status.device;
+  node->mountKnown = status.mountKnown;
+  node->mount = status.mount;
   return node;
 }
 
@@ -310,8 +319,13 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     FileStatus directory;
     if (!status(parentOf(key), &directory)) return nullptr;
     if (!directory.isDirectory) return failed<std::unique_ptr<File>>(nullptr, ENOTDIR);
+    // Asked of the real directory, so nothing is created to find out.
+    if (!target().mayCreateIn(parentOf(key)))
+      return failed<std::unique_ptr<File>>(nullptr, target().lastError());
     node = std::make_shared<Node>();
     node->device = directory.device;
+    node->mountKnown = directory.mountKnown;
+    node->mount = directory.mount;
     node->touched = true;
     node->modified = nextModified();
     files_[key] = node;
@@ -340,7 +354,7 @@ bool DryRunEnv::rename(const std::string& from, const std::string& to) {
   if (!status(parentOf(destination), &toDirectory)) return false;
   if (!toDirectory.isDirectory) return failed(false, ENOTDIR);
   if (!status(parentOf(source), &fromDirectory)) return false;
-  if (fromDirectory.device != toDirectory.device) return failed(false, EXDEV);
+  if (!sameMount(fromDirectory, toDirectory)) return failed(false, EXDEV);
   if (source == destination) return true;
   files_[destination] = node;
   files_[source] = nullptr;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,35 @@ T failed(int& error, T result) {
 }
 
 void fillStatus(const struct stat& st, FileStatus* status) {
+  *status = FileStatus{};
   status->isDirectory = S_ISDIR(st.st_mode);
   status->size = st.st_size;
   status->modified = st.st_mtim;
   status->device = static_cast<uint64_t>(st.st_dev);
+}
+
+// The status of `path`, or of the open file `fd` when `path` is null, with
+// the mount when the kernel tells it; a kernel without statx gets stat.
+bool statusOf(int fd, const char* path, FileStatus* status) {
+  struct statx sx;
+  const int flags = path ? 0 : AT_EMPTY_PATH;
+  const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+  if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, mask, &sx) == 0) {
+    *status = FileStatus{};
+    status->isDirectory = S_ISDIR(sx.stx_mode);
+    status->size = static_cast<int64_t>(sx.stx_size);
+    status->modified.tv_sec = sx.stx_mtime.tv_sec;
+    status->modified.tv_nsec = sx.stx_mtime.tv_nsec;
+    status->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    status->mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    if (status->mountKnown) status->mount = sx.stx_mnt_id;
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+  struct stat st;
+  if ((path ? ::stat(path, &st) : ::fstat(fd, &st)) != 0) return false;
+  fillStatus(st, status);
+  return true;
 }
 
 // A plain file: each read and write is the system calls it asks for. The
@@ -90,11 +116,14 @@ class PosixFile : public File {
     return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failed(error_, false);
   }
 
-  bool status(FileStatus* status) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return failed(error_, false);
-    fillStatus(st, status);
+  bool tryLockShared() override {
+    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return failed(error_, false);
+    (void)::flock(fd_, LOCK_UN);
     return true;
+  }
+
+  bool status(FileStatus* status) override {
+    return statusOf(fd_, nullptr, status) || failed(error_, false);
   }
 
   bool close() override {
@@ -157,10 +186,7 @@ class PosixEnv : public Env {
   }
 
   bool status(const std::string& path, FileStatus* status) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failed(error_, false);
-    fillStatus(st, status);
-    return true;
+    return statusOf(-1, path.c_str(), status) || failed(error_, false);
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
@@ -175,6 +201,11 @@ class PosixEnv : public Env {
     return true;
   }
 
+  bool mayCreateIn(const std::string& directory) override {
+    const char* where = directory.empty() ? "." : directory.c_str();
+    return ::access(where, W_OK | X_OK) == 0 || failed(error_, false);
+  }
+
   int lastError() const override { return error_; }
 
  private:
@@ -182,6 +213,11 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
+
+bool sameMount(const FileStatus& a, const FileStatus& b) {
+  if (a.mountKnown && b.mountKnown) return a.mount == b.mount;
+  return a.device == b.device;
+}
 
 Env& posixEnv() {
   static PosixEnv env;

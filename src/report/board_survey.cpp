@@ -1,5 +1,6 @@
 #include "report/board_survey.h"
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,15 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
     survey.state = FileState::kIncomplete;
   }
   return survey;
+}
+
+// Whether another process holds the lock a run takes: a shared lock is
+// refused then. Taken and given back at once, so a run that starts in just
+// that instant is refused and can simply be started again.
+bool lockedByAnother(Env& env, const std::string& path) {
+  std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
+  if (!file || file->tryLockShared()) return false;
+  return file->lastError() == EWOULDBLOCK;
 }
 
 LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
@@ -122,6 +132,7 @@ BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
   // The run refuses such a file before it changes anything.
   if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
     stopForTooManyUsers(board.userFile.path);
+  board.userFileLocked = lockedByAnother(env, board.userFile.path);
 
   RecordsPerUser mailOf, shortOf;
   board.mailFile = readRecordFile(

@@ -67,6 +67,9 @@ struct BoardSurvey {
   int16_t guardDays = kDefaultGuardDays;  // a last run more days back gives the date warning
   int16_t userCount = 0;                  // from Vellomar.dat
   RecordFileSurvey userFile;
+  // Another process holds the lock of users.dat (a run): one started now is
+  // refused.
+  bool userFileLocked = false;
   std::vector<SurveyedUser> users;  // records 2 and up, in file order
   RecordFileSurvey mailFile;
   std::vector<SurveyedMail> mail;

@@ -81,6 +81,8 @@ int runReport(const std::vector<std::string>& args, Env& env, const Today& today
     const BoardReport report = buildReport(env, today, options->weedThreshold, options->run);
     reportRefusedFiles(report.survey, diagnostics);
     if (options->csv) {
+      // The CSV has no place for it: standard error says it.
+      if (report.survey.userFileLocked) diagnostics.report(lockedText(report.survey));
       out.write(renderCsv(report));
     } else {
       Console console(out, colours);

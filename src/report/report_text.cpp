@@ -10,6 +10,7 @@
 #include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
+#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
@@ -410,6 +411,13 @@ void renderForecast(const BoardReport& report, Console& console) {
 
 }  // namespace
 
+std::string lockedText(const BoardSurvey& board) {
+  const FatalStop locked("", {StopFile::kUsers, StopOp::kLock}, board.userFile.path);
+  return terminalSafeName(describeStop(locked, 0)) +
+         ": harrowix started now stops before it changes anything, and the board may change "
+         "while this report is read";
+}
+
 size_t displayWidth(std::string_view text) {
   size_t width = 0;
   for (char c : text) {
@@ -453,6 +461,11 @@ void renderReport(const BoardReport& report, const Today& today, Console& consol
   console.write("Harrowix board report for " + withIsoDate(today.text) + " (day " +
                 num(today.dayNumber) + ")\n\n");
   console.setColour(kTextColour);
+  if (report.survey.userFileLocked) {
+    console.setColour(kBadColour);
+    console.write("  " + lockedText(report.survey) + "\n\n");
+    console.setColour(kTextColour);
+  }
   renderBoard(report, console);
   renderInconsistencies(report, console);
   renderChart(report, console);

@@ -13,7 +13,21 @@
 
 namespace harrowix::testkit {
 
-enum class FaultOp { kOpen, kRead, kWrite, kTell, kSeek, kSync, kLock, kClose, kRename };
+// kLockShared: a shared lock tried and given back; kMayCreate: the access
+// check of a directory (its base name, "." for the current one).
+enum class FaultOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kTell,
+  kSeek,
+  kSync,
+  kLock,
+  kClose,
+  kRename,
+  kLockShared,
+  kMayCreate
+};
 
 struct Fault {
   FaultOp op;
@@ -43,6 +57,7 @@ class FaultEnv : public EnvWrapper {
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
+  bool mayCreateIn(const std::string& directory) override;
   // The injected error when the last failure was injected, else the real one.
   int lastError() const override { return error_; }
 
