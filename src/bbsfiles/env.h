@@ -53,6 +53,8 @@ class File {
   virtual bool lockExclusive() = 0;
   // Tries a shared advisory lock without waiting and gives it back at once;
   // false with EWOULDBLOCK when another process holds the exclusive lock.
+  // Only for a file this program has not locked: giving the lock back would
+  // give up its own.
   virtual bool tryLockShared() = 0;
   // The status of the open file.
   virtual bool status(FileStatus* status) = 0;
