@@ -54,7 +54,9 @@ struct DryRunEnv::Node {
   bool touched = false;  // written to or emptied: the status is the node's own
   timespec modified{};
   uint64_t device = 0;
-  uint64_t inode = 0;    // the real file's, or one of the env's own for a file made here
+  uint64_t inode = 0;  // the real file's, or one of the env's own for a file made here
+  bool mountKnown = false;
+  uint64_t mount = 0;
   uint64_t version = 0;  // counts the changes of the content
 
   // Copies bytes [at, at + n) (all below size) into `out`. When the real
@@ -149,6 +151,8 @@ struct DryRunEnv::Node {
     status->modified = modified;
     status->device = device;
     status->inode = inode;
+    status->mountKnown = mountKnown;
+    status->mount = mount;
   }
 };
 
@@ -212,12 +216,15 @@ class DryRunEnv::OverlayFile : public File {
   }
 
   bool sync() override { return true; }
+  // The dry run takes no lock, so it shows what the run does once another
+  // run has let go of the board.
   bool lockExclusive() override { return true; }
   // Never mapped: every change of a dry run is a write, noted and kept here.
   bool map(int64_t) override { return failed(false, ENOTSUP); }
   size_t load(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
   size_t store(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
   bool storesDone() override { return false; }
+  bool tryLockShared() override { return true; }
 
   bool status(FileStatus* status) override {
     if (node_->touched || !real_) {
@@ -281,6 +288,8 @@ std::shared_ptr<DryRunEnv::Node> DryRunEnv::realNode(const std::string& path,
   node->modified = status.modified;
   node->device = status.device;
   node->inode = status.inode;
+  node->mountKnown = status.mountKnown;
+  node->mount = status.mount;
   return node;
 }
 
@@ -332,10 +341,15 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     FileStatus directory;
     if (!status(parentOf(key), &directory)) return nullptr;
     if (!directory.isDirectory) return failed<std::unique_ptr<File>>(nullptr, ENOTDIR);
+    // Asked of the real directory, so nothing is created to find out.
+    if (!target().mayCreateIn(parentOf(key)))
+      return failed<std::unique_ptr<File>>(nullptr, target().lastError());
     node = std::make_shared<Node>();
     node->device = directory.device;
     // Counted down from the top, where no real file's number lies.
     node->inode = ~uint64_t{0} - files_.size();
+    node->mountKnown = directory.mountKnown;
+    node->mount = directory.mount;
     node->touched = true;
     node->modified = nextModified();
     files_[key] = node;
@@ -364,7 +378,7 @@ bool DryRunEnv::rename(const std::string& from, const std::string& to) {
   if (!status(parentOf(destination), &toDirectory)) return false;
   if (!toDirectory.isDirectory) return failed(false, ENOTDIR);
   if (!status(parentOf(source), &fromDirectory)) return false;
-  if (fromDirectory.device != toDirectory.device) return failed(false, EXDEV);
+  if (!sameMount(fromDirectory, toDirectory)) return failed(false, EXDEV);
   if (source == destination) return true;
   files_[destination] = node;
   files_[source] = nullptr;

@@ -35,14 +35,16 @@ class DryRunEnv : public EnvWrapper {
 
   // Opens the file as the real one would, or fails where the real one would
   // fail: a missing file for kRead and kReadWrite, a directory, a file in a
-  // missing directory. kWriteTruncate and kAppend of a missing file create it
-  // in memory; kWriteTruncate of an existing file empties it in memory.
-  // Locks, flushes and closes always succeed.
+  // missing directory or in one this process may not create files in (asked
+  // with an access check). kWriteTruncate and kAppend of a missing file
+  // create it in memory; kWriteTruncate of an existing file empties it in
+  // memory. Locks, flushes and closes always succeed.
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   // Renames a file in memory, refusing what the file system would refuse: a
-  // missing `from`, a directory as `to`, a rename to another file system
-  // (EXDEV, by the devices of the directories that hold the two files). A
-  // directory is never renamed here.
+  // missing `from`, a directory as `to`, a rename to another mount or file
+  // system (EXDEV, by the mounts of the directories that hold the two files,
+  // or their devices when a mount is not known). A directory is never
+  // renamed here.
   bool rename(const std::string& from, const std::string& to) override;
   bool status(const std::string& path, FileStatus* status) override;
   // Links are the real file system's: the dry run makes none.

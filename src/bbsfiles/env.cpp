@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ T failed(int& error, T result) {
 }
 
 void fillStatus(const struct stat& st, FileStatus* status) {
+  *status = FileStatus{};
   status->isDirectory = S_ISDIR(st.st_mode);
   status->size = st.st_size;
   status->modified = st.st_mtim;
@@ -47,6 +49,31 @@ bool storesNeedNoSpace(int fd, int64_t size) {
 // The spans a mapping may touch before it is let go of, counting each as the
 // most one fault maps (64 KiB): about 16 MiB of pages per file.
 constexpr size_t kMostSpansMapped = 256;
+
+// The status of `path`, or of the open file `fd` when `path` is null, with
+// the mount when the kernel tells it; a kernel without statx gets stat.
+bool statusOf(int fd, const char* path, FileStatus* status) {
+  struct statx sx;
+  const int flags = path ? 0 : AT_EMPTY_PATH;
+  const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID;
+  if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, mask, &sx) == 0) {
+    *status = FileStatus{};
+    status->isDirectory = S_ISDIR(sx.stx_mode);
+    status->size = static_cast<int64_t>(sx.stx_size);
+    status->modified.tv_sec = sx.stx_mtime.tv_sec;
+    status->modified.tv_nsec = sx.stx_mtime.tv_nsec;
+    status->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    status->inode = static_cast<uint64_t>(sx.stx_ino);
+    status->mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    if (status->mountKnown) status->mount = sx.stx_mnt_id;
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+  struct stat st;
+  if ((path ? ::stat(path, &st) : ::fstat(fd, &st)) != 0) return false;
+  fillStatus(st, status);
+  return true;
+}
 
 // A plain file: each read and write is the system calls it asks for. The
 // position is kept in memory, so a position query or a positioning costs no
@@ -135,11 +162,14 @@ class PosixFile : public File {
     return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || failed(error_, false);
   }
 
-  bool status(FileStatus* status) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return failed(error_, false);
-    fillStatus(st, status);
+  bool tryLockShared() override {
+    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return failed(error_, false);
+    (void)::flock(fd_, LOCK_UN);
     return true;
+  }
+
+  bool status(FileStatus* status) override {
+    return statusOf(fd_, nullptr, status) || failed(error_, false);
   }
 
   bool close() override {
@@ -255,10 +285,7 @@ class PosixEnv : public Env {
   }
 
   bool status(const std::string& path, FileStatus* status) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failed(error_, false);
-    fillStatus(st, status);
-    return true;
+    return statusOf(-1, path.c_str(), status) || failed(error_, false);
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
@@ -273,6 +300,11 @@ class PosixEnv : public Env {
     return true;
   }
 
+  bool mayCreateIn(const std::string& directory) override {
+    const char* where = directory.empty() ? "." : directory.c_str();
+    return ::access(where, W_OK | X_OK) == 0 || failed(error_, false);
+  }
+
   int lastError() const override { return error_; }
 
  private:
@@ -280,6 +312,11 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
+
+bool sameMount(const FileStatus& a, const FileStatus& b) {
+  if (a.mountKnown && b.mountKnown) return a.mount == b.mount;
+  return a.device == b.device;
+}
 
 Env& posixEnv() {
   static PosixEnv env;

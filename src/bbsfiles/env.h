@@ -35,6 +35,11 @@ struct FileStatus {
   timespec modified{};
   uint64_t device = 0;  // the file system the file is on
   uint64_t inode = 0;   // with the device, which file it is
+  // The mount the file is reached through, when the system tells it: a bind
+  // mount of the same file system is a mount of its own, and a rename
+  // between two mounts is refused like one between file systems.
+  bool mountKnown = false;
+  uint64_t mount = 0;
 };
 
 // A span of a file's shared mapping: `length` bytes at `offset` of the file,
@@ -44,6 +49,10 @@ struct MappedSpan {
   uint8_t* bytes = nullptr;
   size_t length = 0;
 };
+
+// Whether a rename from a directory with `a` to one with `b` stays on one
+// mount: by the mounts when both are known, else by the file systems.
+bool sameMount(const FileStatus& a, const FileStatus& b);
 
 class File {
  public:
@@ -60,6 +69,11 @@ class File {
   virtual bool sync() = 0;
   // Takes an exclusive advisory lock without waiting.
   virtual bool lockExclusive() = 0;
+  // Tries a shared advisory lock without waiting and gives it back at once;
+  // false with EWOULDBLOCK when another process holds the exclusive lock.
+  // Only for a file this program has not locked: giving the lock back would
+  // give up its own.
+  virtual bool tryLockShared() = 0;
   // The status of the open file.
   virtual bool status(FileStatus* status) = 0;
   // Maps the file's first `length` bytes shared, for reads and stores in
@@ -98,6 +112,9 @@ class Env {
   virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+  // Whether this process may create a file in `directory` (write and search
+  // access), asked without creating anything.
+  virtual bool mayCreateIn(const std::string& directory) = 0;
   // The system's error number of the last call that failed; 0 before any.
   virtual int lastError() const = 0;
 };
@@ -116,6 +133,7 @@ class FileWrapper : public File {
   bool seek(int64_t position) override { return target_->seek(position); }
   bool sync() override { return target_->sync(); }
   bool lockExclusive() override { return target_->lockExclusive(); }
+  bool tryLockShared() override { return target_->tryLockShared(); }
   bool status(FileStatus* status) override { return target_->status(status); }
   bool map(int64_t length) override { return target_->map(length); }
   size_t load(const MappedSpan* spans, size_t count) override {
@@ -156,6 +174,7 @@ class EnvWrapper : public Env {
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target_.listDirectory(directory, names);
   }
+  bool mayCreateIn(const std::string& directory) override { return target_.mayCreateIn(directory); }
   int lastError() const override { return target_.lastError(); }
 
  protected:

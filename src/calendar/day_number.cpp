@@ -1,6 +1,7 @@
 #include "calendar/day_number.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/int_text.h"
 
@@ -13,6 +14,8 @@ constexpr int kMonthsPerYear = 12;
 constexpr int kMonthLengths[kMonthsPerYear] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int64_t kEpochYear = 1985;
 constexpr int64_t kYearBase = 1900;
+// The last year with four digits.
+constexpr int64_t kLastIsoYear = 9999;
 
 // Leap years from year 1 up to and including `year` (year >= 0).
 int64_t leapYearsThrough(int64_t year) {
@@ -78,6 +81,15 @@ StoredDate parseStoredDate(std::string_view text) {
   date.day = decimalToInt(part);
   if (i < text.size()) date.yy = decimalToInt(text.substr(i));
   return date;
+}
+
+std::string isoDateOf(const StoredDate& date) {
+  const int64_t year = static_cast<int64_t>(date.yy) + kYearBase;
+  if (year < kEpochYear || year > kLastIsoYear) return "";
+  if (date.day < 1 || date.day > daysInMonth(date.month, year)) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), date.month, date.day);
+  return text;
 }
 
 }  // namespace harrowix

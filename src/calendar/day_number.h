@@ -47,4 +47,8 @@ struct StoredDate {
 // "/". Each part is converted as a decimal integer; a missing part is 0.
 StoredDate parseStoredDate(std::string_view text);
 
+// The date as YYYY-MM-DD (ISO 8601), or empty unless it is a real calendar
+// date from 1985 to 9999: a month of 1 to 12 and a day that month has.
+std::string isoDateOf(const StoredDate& date);
+
 }  // namespace harrowix

@@ -1,5 +1,6 @@
 #include "report/board_survey.h"
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,10 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
   RecordFileSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
-  if (!file) return survey;
+  if (!file) {
+    survey.openError = env.lastError();
+    return survey;
+  }
   RecordFile records(std::move(file), recordSize, which);
   scanRecords(records, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
     ++survey.records;
@@ -41,11 +45,23 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
   return survey;
 }
 
+// Whether another process holds the lock a run takes: a shared lock is
+// refused then. Taken and given back at once, so a run that starts in just
+// that instant is refused and can simply be started again.
+bool lockedByAnother(Env& env, const std::string& path) {
+  std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
+  if (!file || file->tryLockShared()) return false;
+  return file->lastError() == EWOULDBLOCK;
+}
+
 LastRunSurvey readLastRun(Env& env, const std::string& builtPath) {
   LastRunSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
-  if (!file) return survey;
+  if (!file) {
+    survey.openError = env.lastError();
+    return survey;
+  }
   survey.present = true;
   survey.holdsNumber = readLastRunDay(*file, &survey.lastRunDay);
   file->close();
@@ -85,11 +101,12 @@ class RecordsPerUser {
 
 }  // namespace
 
-BoardSurvey surveyBoard(Env& env, DayNumber today) {
+BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
   // Stops with its own message when Vellomar.dat is missing or too short.
-  const SystemConfig config = readSystemConfig(env, kDefaultLogName);
+  const SystemConfig config = readSystemConfig(env, options.logName);
   BoardSurvey board;
   board.today = today;
+  board.guardDays = options.guardDays;
   board.userCount = config.userCount;
 
   int64_t recordIndex = 0;
@@ -102,10 +119,11 @@ BoardSurvey surveyBoard(Env& env, DayNumber today) {
       });
   if (board.userFile.state == FileState::kMissing)
     fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!",
-              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path);
+              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path, board.userFile.openError);
   // The run refuses such a file before it changes anything.
   if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
     stopForTooManyUsers(board.userFile.path);
+  board.userFileLocked = lockedByAnother(env, board.userFile.path);
 
   RecordsPerUser mailOf, shortOf;
   board.mailFile = readRecordFile(

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/last_run_file.h"
 #include "calendar/day_number.h"
+#include "weeding/run_context.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -23,6 +25,7 @@ enum class FileState {
 struct RecordFileSurvey {
   std::string path;  // as found on the disk, or as built when missing
   FileState state = FileState::kMissing;
+  int openError = 0;          // why it could not be opened (ENOENT: it is absent)
   size_t records = 0;         // whole records read
   int64_t trailingBytes = 0;  // bytes after the last whole record
 };
@@ -47,6 +50,7 @@ struct SurveyedShortMessage {
 struct LastRunSurvey {
   std::string path;
   bool present = false;
+  int openError = 0;         // why it could not be opened (ENOENT: it is absent)
   bool holdsNumber = false;  // false: empty or no number, which means no earlier run
   int16_t lastRunDay = 0;
 };
@@ -60,8 +64,12 @@ struct RunFilesSurvey {
 
 struct BoardSurvey {
   DayNumber today = 0;
-  int16_t userCount = 0;  // from Vellomar.dat
+  int16_t guardDays = kDefaultGuardDays;  // a last run more days back gives the date warning
+  int16_t userCount = 0;                  // from Vellomar.dat
   RecordFileSurvey userFile;
+  // Another process holds the lock of users.dat (a run): one started now is
+  // refused.
+  bool userFileLocked = false;
   std::vector<SurveyedUser> users;  // records 2 and up, in file order
   RecordFileSurvey mailFile;
   std::vector<SurveyedMail> mail;
@@ -73,10 +81,11 @@ struct BoardSurvey {
   RunFilesSurvey runFiles;
 };
 
-// Reads the board in the current directory. Vellomar.dat and users.dat must
-// be there: otherwise FatalStop with a message that says what is wrong. The
-// other files are optional and only noted as missing. A failed read of any
-// file is a FatalStop of the kind StopOp::kRead.
-BoardSurvey surveyBoard(Env& env, DayNumber today);
+// Reads the board in the current directory, with the activity log and the
+// days of the date warning of a run with `options`. Vellomar.dat and
+// users.dat must be there and readable: otherwise FatalStop with a message
+// that says what is wrong. The other files are optional and only noted as
+// missing. A failed read of any file is a FatalStop of the kind StopOp::kRead.
+BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options = RunOptions());
 
 }  // namespace harrowix

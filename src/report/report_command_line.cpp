@@ -1,47 +1,84 @@
 #include "report/report_command_line.h"
 
+#include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "weeding/command_line.h"
 
 namespace harrowix {
 
 const char kReportUsage[] =
-    "Usage: harrowix-report [<days>] [--csv] [--help]\n"
+    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat). Reads the board\n"
     "and changes nothing.\n"
     "\n"
-    "  <days>   also show what \"harrowix <days> /Y\" would do today\n"
-    "  --csv    one line per user, comma-separated, instead of the report\n"
-    "  --help   show this text\n";
+    "  <days>          also show what \"harrowix <days> /Y\" would do today\n"
+    "  /D#             the date warning after # days without a run, as harrowix's /D#\n"
+    "  /L=<filename>   the run logs to this file, as harrowix's /L=<filename>\n"
+    "  --csv           one line per user, comma-separated, instead of the report\n"
+    "  --help          show this text\n"
+    "\n"
+    "Any other option of harrowix is read as harrowix reads it: /Y is always implied,\n"
+    "/A and /V change nothing.\n";
 
-std::optional<ReportOptions> parseReportCommandLine(const std::vector<std::string>& args,
-                                                    std::string* error) {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
+  ReportCommandLine result;
   ReportOptions options;
-  bool daysGiven = false;
+  std::optional<std::string> days;
+  // The run's options, after the <days> its rules expect first.
+  std::vector<std::string> runArgs(1);
   for (const std::string& arg : args) {
+    // A number with a minus sign is a <days> of less than 1, not an option.
+    const bool number =
+        !arg.empty() && (isDigit(arg[0]) || (arg[0] == '-' && arg.size() > 1 && isDigit(arg[1])));
     if (arg == "--csv") {
       options.csv = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
-      *error = "unknown option " + arg;
-      return std::nullopt;
-    } else if (daysGiven) {
-      *error = "more than one <days>: " + arg;
-      return std::nullopt;
+    } else if (arg.rfind("--", 0) == 0) {
+      result.error = "unknown option " + arg;
+      return result;
+    } else if (!number) {
+      runArgs.push_back(arg);
+    } else if (days) {
+      result.error = "more than one <days>: " + arg;
+      return result;
     } else {
       // The same conversion as harrowix's, so the report shows the run that
       // the same text would start.
-      const int16_t days = decimalToInt16(arg);
-      if (days < 1) {
-        *error = "<days> must be a number of 1 or more, not \"" + arg + "\"";
-        return std::nullopt;
+      const int16_t value = decimalToInt16(arg);
+      if (value < 1) {
+        result.error = "<days> must be a number of 1 or more, not \"" + arg + "\"";
+        return result;
       }
-      daysGiven = true;
-      options.weedThreshold = days;
+      days = arg;
+      options.weedThreshold = value;
     }
   }
-  return options;
+  // Without <days> the run's rules still read the options, after a number
+  // they accept.
+  runArgs[0] = days ? *days : "1";
+  try {
+    options.run = readRunOptions(runArgs);
+  } catch (const CommandLineError& bad) {
+    result.error = plainStopMessage(bad.what());
+    result.showUsage = false;
+    return result;
+  }
+  // The run the report shows asks nothing and goes on past the date warning.
+  options.run.ask = false;
+  options.run.verbose = false;
+  options.run.override = true;
+  result.options = options;
+  return result;
 }
 
 }  // namespace harrowix

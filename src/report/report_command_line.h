@@ -1,4 +1,5 @@
-// The command line of harrowix-report: [<days>] [--csv] [--help].
+// The command line of harrowix-report: [<days>] [--csv] [--help] and the
+// run's own options.
 #pragma once
 
 #include <cstdint>
@@ -6,18 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "weeding/run_context.h"
+
 namespace harrowix {
 
 struct ReportOptions {
   std::optional<int16_t> weedThreshold;  // <days>, read as harrowix reads it
   bool csv = false;
   bool help = false;
+  // The run's options, read by the run's own rules: /D# and /L=<file> change
+  // the forecast; /Y is always implied; /A and /V change nothing.
+  RunOptions run;
 };
 
-// Reads the arguments (without the program name). Returns nullopt and sets
-// *error for an argument that cannot be used.
-std::optional<ReportOptions> parseReportCommandLine(const std::vector<std::string>& args,
-                                                    std::string* error);
+struct ReportCommandLine {
+  std::optional<ReportOptions> options;  // nullopt: an argument that cannot be used
+  std::string error;                     // then what is wrong with it
+  bool showUsage = true;                 // and whether the usage text follows
+};
+
+// Reads the arguments (without the program name): one that starts with a
+// digit is <days>; one that starts with "--" is the report's own; any other
+// is one of the run's options.
+ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args);
 
 extern const char kReportUsage[];
 

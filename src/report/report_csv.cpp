@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "calendar/day_number.h"
 #include "console/display_name.h"
 
 namespace harrowix {
@@ -39,6 +40,8 @@ std::string renderCsv(const BoardReport& report) {
   std::vector<std::string> header = {"number",    "name",    "last_on",      "days",
                                      "protected", "deleted", "mail_headers", "short_messages"};
   if (report.forecast) header.push_back("verdict");
+  // Added after every other column, so none of them moves.
+  header.push_back("last_on_date");
   std::string text = line(header);
   for (const SurveyedUser& u : report.survey.users) {
     // Names and dates in UTF-8 with control bytes replaced, as on the terminal.
@@ -52,6 +55,7 @@ std::string renderCsv(const BoardReport& report) {
                                        std::to_string(u.shortMessages)};
     if (report.forecast)
       fields.push_back(verdictName(verdictFor(u.facts, report.forecast->weedThreshold)));
+    fields.push_back(isoDateOf(parseStoredDate(u.facts.lastOnDate)));
     text += line(fields);
   }
   return text;

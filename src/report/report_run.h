@@ -14,6 +14,7 @@
 #include "report/board_survey.h"
 #include "report/histogram.h"
 #include "report/run_forecast.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 
@@ -25,13 +26,16 @@ struct BoardReport {
 };
 
 // Everything the report shows, for the board in the current directory; with
-// a threshold, a dry run of the run's phases tells what the run would do.
-// Throws FatalStop when Vellomar.dat or users.dat is missing or damaged.
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold);
+// a threshold, a dry run of the run's phases with `runOptions` (/D, /L) tells
+// what the run would do. Throws FatalStop when Vellomar.dat or users.dat is
+// missing or damaged.
+BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
+                        const RunOptions& runOptions = RunOptions());
 
 // Runs harrowix-report with `args` (without the program name); the report
-// goes to `out`, messages to `errors`. Returns 0, or 1 after a message.
+// goes to `out`, in colour on a terminal unless `colours` is off (NO_COLOR),
+// messages to `errors`. Returns 0, or 1 after a message.
 int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors);
+              Output& errors, bool colours = true);
 
 }  // namespace harrowix

@@ -1,12 +1,16 @@
 #include "report/report_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
 
 #include "bbsfiles/layouts.h"
+#include "calendar/day_number.h"
+#include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
+#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
@@ -52,8 +56,16 @@ std::string shownName(const SurveyedUser& u) {
   return terminalSafeName(u.facts.name);
 }
 
+// A stored date with its four-digit year beside it when it is a real date:
+// "12/24/126 = 2026-12-24".
+std::string withIsoDate(const std::string& stored) {
+  const std::string iso = isoDateOf(parseStoredDate(stored));
+  const std::string shown = terminalSafeName(stored);
+  return iso.empty() ? shown : shown + " = " + iso;
+}
+
 std::string shownDate(const UserFacts& facts) {
-  return facts.lastOnDate.empty() ? "(empty)" : terminalSafeName(facts.lastOnDate);
+  return facts.lastOnDate.empty() ? "(empty)" : withIsoDate(facts.lastOnDate);
 }
 
 void heading(Console& console, const std::string& text) {
@@ -70,14 +82,27 @@ void row(Console& console, const std::string& label, const std::string& text, in
   console.setColour(kTextColour);
 }
 
+// A path as the terminal shows it: the directories come from Vellomar.dat,
+// so they are shown the way names are, and no byte of them can drive the
+// terminal.
+std::string shownPath(const std::string& path) {
+  return terminalSafeName(path);
+}
+
+// A file the survey could not open: absent, or there and refused.
+std::string notOpened(const std::string& path, int error) {
+  if (error == 0 || error == ENOENT) return "missing (looked for " + shownPath(path) + ")";
+  return "cannot be opened (" + shownPath(path) + ": " + systemReason(error) + ")";
+}
+
 std::string fileText(const RecordFileSurvey& file, const std::string& what) {
   switch (file.state) {
     case FileState::kMissing:
-      return "missing (looked for " + file.path + ")";
+      return notOpened(file.path, file.openError);
     case FileState::kRead:
       break;
   }
-  return file.path + ": " + what;
+  return shownPath(file.path) + ": " + what;
 }
 
 // ---- Board ----
@@ -138,21 +163,22 @@ void renderBoard(const BoardReport& report, Console& console) {
   const LastRunSurvey& last = b.lastRun;
   if (!last.present) {
     row(console, "Harrowix.DAT",
-        "missing (looked for " + last.path +
-            "): harrowix stops before weeding anyone until it exists; an empty file will do",
+        notOpened(last.path, last.openError) +
+            ": harrowix stops before weeding anyone until it can open it; an empty file will do",
         kBadColour);
   } else if (!last.holdsNumber || last.lastRunDay == 0) {
-    row(console, "Harrowix.DAT", last.path + ": no earlier run recorded", kTextColour);
+    row(console, "Harrowix.DAT", shownPath(last.path) + ": no earlier run recorded", kTextColour);
   } else {
     const int64_t ago = static_cast<int64_t>(b.today) - last.lastRunDay;
     std::string when = ago >= 0 ? plural(static_cast<size_t>(ago), "day", "days") + " ago"
                                 : plural(static_cast<size_t>(-ago), "day", "days") + " after today";
     row(console, "Harrowix.DAT",
-        last.path + ": last run on day " + num(last.lastRunDay) + ", " + when, kTextColour);
+        shownPath(last.path) + ": last run on day " + num(last.lastRunDay) + ", " + when,
+        kTextColour);
   }
   if (raisesDateWarning(b)) {
     row(console, "Date warning",
-        "yes: the last run lies more than " + num(kDefaultGuardDays) +
+        "yes: the last run lies more than " + num(b.guardDays) +
             " days back; harrowix warns and asks whether to go on (/Y goes on)",
         kBadColour);
   } else {
@@ -160,7 +186,8 @@ void renderBoard(const BoardReport& report, Console& console) {
   }
   if (!b.runFiles.logOpens) {
     row(console, "Activity log",
-        b.runFiles.activityLog + " cannot be opened or created: harrowix stops before weeding",
+        shownPath(b.runFiles.activityLog) +
+            " cannot be opened or created: harrowix stops before weeding",
         kBadColour);
   }
   console.write("\n");
@@ -252,16 +279,18 @@ void renderChart(const BoardReport& report, Console& console) {
 // ---- What a run would do ----
 
 void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, Console& console) {
-  size_t nameWidth = 4;
-  for (const SurveyedUser& u : users)
+  size_t nameWidth = 4, dateWidth = 10;
+  for (const SurveyedUser& u : users) {
     nameWidth = std::max(nameWidth, std::min(displayWidth(shownName(u)), kLongestName));
+    dateWidth = std::max(dateWidth, displayWidth(shownDate(u.facts)) + 1);
+  }
   std::string head = "  " + padLeft("User", 6) + "  " + padRight("Name", nameWidth) + "  " +
-                     padRight("Last on", 10) + padLeft("Days", 6);
+                     padRight("Last on", dateWidth) + padLeft("Days", 6);
   if (withRecords) head += padLeft("Mail", 6) + padLeft("Short", 7);
   console.write(head + "\n");
   for (const SurveyedUser& u : users) {
     std::string line = "  " + padLeft(num(u.number), 6) + "  " + padRight(shownName(u), nameWidth) +
-                       "  " + padRight(shownDate(u.facts), 10) +
+                       "  " + padRight(shownDate(u.facts), dateWidth) +
                        padLeft(num(u.facts.inactivityDays), 6);
     if (withRecords) {
       line += padLeft(num(static_cast<int64_t>(u.mailHeaders)), 6) +
@@ -279,7 +308,7 @@ std::string stopText(const RunForecast& f) {
     case RunStop::kNone:
       return "";
     case RunStop::kNoActivityLog:
-      return "the activity log " + f.stopPath +
+      return "the activity log " + shownPath(f.stopPath) +
              " cannot be opened (\"Error Opening Log file!\"): nothing is weeded.";
     case RunStop::kNoLastRunFile:
       return "Harrowix.DAT is missing (\"Error Opening .DAT file!\"): nothing is weeded. "
@@ -294,14 +323,18 @@ std::string stopText(const RunForecast& f) {
       return "users.idx is missing: after the pass the index cannot be rebuilt, and the user "
              "count is not lowered.";
     case RunStop::kIndexTempBlocked:
-      return "a directory named users.tmp is in the way of the index rebuild: the index is not "
-             "rebuilt, and the user count is not lowered.";
+      if (f.stopError == EISDIR) {
+        return "a directory named users.tmp is in the way of the index rebuild: the index is not "
+               "rebuilt, and the user count is not lowered.";
+      }
+      return "users.tmp cannot be created in the current directory (" + systemReason(f.stopError) +
+             "): the index is not rebuilt, and the user count is not lowered.";
     case RunStop::kIndexRenameRefused:
       return "users.tmp cannot be renamed over users.idx (they are on different file systems): "
              "the index is not rebuilt, and the user count is not lowered.";
     case RunStop::kOther:
-      return "\"" + f.stopMessage + "\"" + (f.stopPath.empty() ? "" : " (" + f.stopPath + ")") +
-             ".";
+      return "\"" + f.stopMessage + "\"" +
+             (f.stopPath.empty() ? "" : " (" + shownPath(f.stopPath) + ")") + ".";
   }
   return "";
 }
@@ -310,8 +343,12 @@ void renderForecast(const BoardReport& report, Console& console) {
   const RunForecast& f = *report.forecast;
   const BoardSurvey& b = report.survey;
   const std::string days = num(f.weedThreshold);
-  heading(console, "What \"harrowix " + days +
-                       " /Y\" would do today (users inactive for more than " + days + " days)");
+  // The command of the run shown, with the options that change it.
+  std::string command = "harrowix " + days;
+  if (f.options.guardDaysGiven) command += " /D" + num(f.options.guardDays);
+  if (f.options.logGiven) command += " /L=" + shownPath(f.options.logName);
+  heading(console, "What \"" + command + " /Y\" would do today (users inactive for more than " +
+                       days + " days)");
 
   if (f.stop != RunStop::kNone) {
     console.setColour(kBadColour);
@@ -371,6 +408,13 @@ void renderForecast(const BoardReport& report, Console& console) {
 
 }  // namespace
 
+std::string lockedText(const BoardSurvey& board) {
+  const FatalStop locked("", {StopFile::kUsers, StopOp::kLock}, board.userFile.path);
+  return terminalSafeName(describeStop(locked, 0)) +
+         ": harrowix started now stops before it changes anything, and the board may change "
+         "while this report is read";
+}
+
 size_t displayWidth(std::string_view text) {
   size_t width = 0;
   for (char c : text) {
@@ -409,9 +453,14 @@ std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& boa
 
 void renderReport(const BoardReport& report, const Today& today, Console& console) {
   console.setColour(kHeadingColour);
-  console.write("Harrowix board report for " + today.text + " (day " + num(today.dayNumber) +
-                ")\n\n");
+  console.write("Harrowix board report for " + withIsoDate(today.text) + " (day " +
+                num(today.dayNumber) + ")\n\n");
   console.setColour(kTextColour);
+  if (report.survey.userFileLocked) {
+    console.setColour(kBadColour);
+    console.write("  " + lockedText(report.survey) + "\n\n");
+    console.setColour(kTextColour);
+  }
   renderBoard(report, console);
   renderInconsistencies(report, console);
   renderChart(report, console);

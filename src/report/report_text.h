@@ -13,6 +13,9 @@
 
 namespace harrowix {
 
+// What the report says when another process holds the lock of users.dat.
+std::string lockedText(const BoardSurvey& board);
+
 // The one line describing an inconsistency.
 std::string describeInconsistency(const Inconsistency& problem, const BoardSurvey& board);
 

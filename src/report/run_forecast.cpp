@@ -166,11 +166,11 @@ const char* verdictName(Verdict verdict) {
 }
 
 bool raisesDateWarning(const BoardSurvey& board) {
-  return dateLooksWrong(board.lastRun.lastRunDay, kDefaultGuardDays, board.today);
+  return dateLooksWrong(board.lastRun.lastRunDay, board.guardDays, board.today);
 }
 
 RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
-                        int16_t weedThreshold) {
+                        int16_t weedThreshold, const RunOptions& given) {
   RunForecast forecast;
   forecast.weedThreshold = weedThreshold;
   for (const SurveyedUser& u : board.users) {
@@ -194,9 +194,11 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
   NullOutput nowhere;
   Console console(nowhere);
   NoKeys keys;
-  RunOptions options;
+  RunOptions options = given;
   options.weedThreshold = weedThreshold;
   options.override = true;
+  options.ask = false;
+  forecast.options = options;
   Diagnostics quiet(nowhere, "");
   RunContext ctx{dry, console, keys, quiet, today.dayNumber, today.text, options, {}};
   ctx.todayPastLastDay = today.pastLastDay;
@@ -208,6 +210,7 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
     forecast.stop = runStopOf(stop.kind());
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();
+    forecast.stopError = stop.error();
   } catch (const QuietStop& stop) {
     forecast.stop = RunStop::kOther;
     forecast.stopMessage = stop.what();

@@ -14,6 +14,7 @@
 #include "bbsfiles/env.h"
 #include "calendar/clock.h"
 #include "report/board_survey.h"
+#include "weeding/run_context.h"
 
 namespace harrowix {
 
@@ -44,6 +45,7 @@ enum class RunStop {
 
 struct RunForecast {
   int16_t weedThreshold = 0;
+  RunOptions options;  // what the dry run ran with
   // The pass's decisions; a run that stops carries out only part of them.
   std::vector<SurveyedUser> weeded;
   std::vector<SurveyedUser> spared;      // protected candidates
@@ -51,6 +53,7 @@ struct RunForecast {
   RunStop stop = RunStop::kNone;
   std::string stopMessage;      // the stop's message, without bells and line ends
   std::string stopPath;         // the file the stop names, as the run resolved it
+  int stopError = 0;            // the system's error number of the failed call
   bool dateWarning = false;     // shown, logged and passed over with /Y
   bool lastRunWritten = false;  // the date guard wrote today's day number
 
@@ -65,12 +68,13 @@ struct RunForecast {
 };
 
 // Whether a run today gives the warning of a possibly wrong system date with
-// the default number of days.
+// the survey's number of days.
 bool raisesDateWarning(const BoardSurvey& board);
 
-// Runs the run's phases as `harrowix <days> /Y` on a dry-run seam over
-// `env` and tells what they changed; `board` is the survey of the same board.
+// Runs the run's phases as `harrowix <days> /Y` with the other settings of
+// `options` (/D, /L) on a dry-run seam over `env` and tells what they
+// changed; `board` is the survey of the same board.
 RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
-                        int16_t weedThreshold);
+                        int16_t weedThreshold, const RunOptions& options = RunOptions());
 
 }  // namespace harrowix

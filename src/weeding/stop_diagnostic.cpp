@@ -7,12 +7,12 @@ namespace harrowix {
 
 namespace {
 
-std::string openHint(StopFile file, const std::string& path) {
+std::string openHint(StopFile file, const std::string& path, const std::string& program) {
   switch (file) {
     case StopFile::kLastRun:
       return "; an empty file is a valid first last-run file (touch " + path + ")";
     case StopFile::kConfig:
-      return "; harrowix runs in the board's directory, the one that holds Vellomar.dat";
+      return "; " + program + " runs in the board's directory, the one that holds Vellomar.dat";
     default:
       return "";
   }
@@ -20,12 +20,12 @@ std::string openHint(StopFile file, const std::string& path) {
 
 }  // namespace
 
-std::string describeStop(const FatalStop& stop, size_t usersWeeded) {
+std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::string& program) {
   const std::string& path = stop.path();
   const std::string reason = systemReason(stop.error());
   switch (stop.kind().op) {
     case StopOp::kOpen:
-      return "cannot open " + path + ": " + reason + openHint(stop.kind().file, path);
+      return "cannot open " + path + ": " + reason + openHint(stop.kind().file, path, program);
     case StopOp::kRead:
       return "cannot read " + path + ": " + reason;
     case StopOp::kWrite:

@@ -11,7 +11,9 @@
 namespace harrowix {
 
 // The line's text without the program's name. `usersWeeded` is how many
-// users the run weeded before the stop.
-std::string describeStop(const FatalStop& stop, size_t usersWeeded);
+// users the run weeded before the stop; `program` is named in a hint that
+// says where to run it.
+std::string describeStop(const FatalStop& stop, size_t usersWeeded,
+                         const std::string& program = "harrowix");
 
 }  // namespace harrowix

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fault_env.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -287,6 +288,31 @@ TEST(DryRunEnvTest, ARenameToAnotherFileSystemIsRefused) {
   EXPECT_TRUE(dry.renames().empty());
   // Within one file system the same rename goes through.
   EXPECT_TRUE(dry.rename(here / "users.tmp", here / "users.idx"));
+}
+
+// A new file needs a directory the process may create files in: asked of
+// the real directory, without creating anything there; existing files are
+// not asked about.
+TEST(DryRunEnvTest, ANewFileNeedsADirectoryItMayBeCreatedIn) {
+  TempDir dir;
+  writeText(dir / "there", "x");
+  testkit::FaultEnv refusing;
+  refusing.add(testkit::Fault{testkit::FaultOp::kMayCreate, "sub", 1, 0, EACCES});
+  ::mkdir((dir / "sub").c_str(), 0777);
+  const auto before = disk(dir);
+  DryRunEnv dry(refusing);
+
+  EXPECT_EQ(dry.open(dir / "sub/users.tmp", OpenMode::kWriteTruncate), nullptr);
+  EXPECT_EQ(dry.lastError(), EACCES);
+  EXPECT_TRUE(refusing.triggered());
+  EXPECT_EQ(refusing.count(testkit::FaultOp::kMayCreate, "sub"), 1);
+  // Granted the second time, like a directory made writable meanwhile.
+  EXPECT_NE(dry.open(dir / "sub/users.tmp", OpenMode::kWriteTruncate), nullptr);
+  EXPECT_NE(dry.open(dir / "there", OpenMode::kWriteTruncate), nullptr);
+  EXPECT_EQ(refusing.count(testkit::FaultOp::kMayCreate, "sub"), 2);
+  EXPECT_EQ(refusing.count(testkit::FaultOp::kMayCreate, dir.path()), 0)
+      << "an existing file is not asked about";
+  EXPECT_EQ(disk(dir), before);
 }
 
 }  // namespace

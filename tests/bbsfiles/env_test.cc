@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,73 @@ TEST(PosixEnvTest, StatusAndListing) {
     EXPECT_EQ(names, std::vector<std::string>{"inner"});
   }
   EXPECT_FALSE(posixEnv().listDirectory(dir / "none", &names));
+}
+
+// The status of a path and of an open file agree, modification time and
+// mount included; /proc is a mount of its own.
+TEST(PosixEnvTest, StatusTellsTheMount) {
+  TempDir dir;
+  writeText(dir / "f", "abc");
+  FileStatus byPath, open, directory, proc;
+  ASSERT_TRUE(posixEnv().status(dir / "f", &byPath));
+  std::unique_ptr<File> file = posixEnv().open(dir / "f", OpenMode::kRead);
+  ASSERT_TRUE(file && file->status(&open));
+  ASSERT_TRUE(posixEnv().status(dir.path(), &directory));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+  EXPECT_EQ(byPath.device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(byPath.modified.tv_sec, st.st_mtim.tv_sec);
+  EXPECT_EQ(byPath.modified.tv_nsec, st.st_mtim.tv_nsec);
+  EXPECT_EQ(open.size, 3);
+  EXPECT_EQ(open.device, byPath.device);
+  EXPECT_EQ(open.mountKnown, byPath.mountKnown);
+  EXPECT_EQ(open.mount, byPath.mount);
+  EXPECT_TRUE(sameMount(byPath, directory));
+  if (posixEnv().status("/proc", &proc) && byPath.mountKnown) {
+    EXPECT_FALSE(sameMount(byPath, proc));
+  }
+
+  // Without both mounts the devices decide.
+  FileStatus a, b;
+  a.device = b.device = 7;
+  a.mountKnown = true;
+  a.mount = 1;
+  b.mount = 2;
+  EXPECT_TRUE(sameMount(a, b));
+  b.mountKnown = true;
+  EXPECT_FALSE(sameMount(a, b));
+}
+
+// A shared lock tried and given back: refused while another description holds
+// the exclusive lock, and never kept, so a run can lock after it.
+TEST(PosixEnvTest, ASharedLockIsTriedAndGivenBack) {
+  TempDir dir;
+  writeText(dir / "users.dat", "x");
+  std::unique_ptr<File> probe = posixEnv().open(dir / "users.dat", OpenMode::kRead);
+  ASSERT_NE(probe, nullptr);
+  {
+    std::unique_ptr<File> run = posixEnv().open(dir / "users.dat", OpenMode::kRead);
+    ASSERT_TRUE(run->lockExclusive());
+    EXPECT_FALSE(probe->tryLockShared());
+    EXPECT_EQ(probe->lastError(), EWOULDBLOCK);
+  }
+  EXPECT_TRUE(probe->tryLockShared());
+  std::unique_ptr<File> run = posixEnv().open(dir / "users.dat", OpenMode::kRead);
+  EXPECT_TRUE(run->lockExclusive()) << "the shared lock was given back";
+}
+
+TEST(PosixEnvTest, MayCreateInAsksWithoutCreating) {
+  TempDir dir;
+  EXPECT_TRUE(posixEnv().mayCreateIn(dir.path()));
+  {
+    ScopedChdir in(dir.path());
+    EXPECT_TRUE(posixEnv().mayCreateIn(""));
+  }
+  EXPECT_FALSE(posixEnv().mayCreateIn(dir / "none"));
+  EXPECT_EQ(posixEnv().lastError(), ENOENT);
+  std::vector<std::string> names;
+  ASSERT_TRUE(posixEnv().listDirectory(dir.path(), &names));
+  EXPECT_TRUE(names.empty());
 }
 
 }  // namespace

@@ -214,5 +214,40 @@ TEST(DayNumberTest, StoredDatesToDayNumbers) {
   EXPECT_EQ(dayOf("12/01/126"), 15309);
 }
 
+// The ISO form is given only for a date that is on the calendar, from 1985 on:
+// what the run counts with, so a spreadsheet sorts what the run compares.
+TEST(DayNumberTest, IsoDatesOfStoredDates) {
+  const struct {
+    const char* text;
+    const char* iso;
+  } cases[] = {
+      {"12/24/126", "2026-12-24"},
+      {"1/1/85", "1985-01-01"},
+      {"01/01/85", "1985-01-01"},
+      {"2/29/100", "2000-02-29"},  // 2000 is a leap year
+      {"2/29/96", "1996-02-29"},
+      {"12/31/8099", "9999-12-31"},
+      {"7x/4/91", "1991-07-04"},  // read as the run reads it
+      {"12/31/84", ""},           // before 1985
+      {"1/15/05", ""},
+      {"2/29/200", ""},  // 2100 is not a leap year
+      {"2/30/126", ""},
+      {"4/31/126", ""},
+      {"13/1/126", ""},
+      {"0/1/126", ""},
+      {"1/0/126", ""},
+      {"1/-1/126", ""},
+      {"1/1/8100", ""},  // past the four-digit years
+      {"", ""},
+      {"xx/yy/zz", ""},
+      {"12/24", ""},
+      {"99999999999/1/126", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(isoDateOf(parseStoredDate(c.text)), c.iso);
+  }
+}
+
 }  // namespace
 }  // namespace harrowix

@@ -90,7 +90,9 @@ TEST(TooManyUsersTest, AUserFileOf32769RecordsChangesNothing) {
     EXPECT_EQ(runReport({"180"}, posixEnv(), today, out, errors), 1);
   }
   EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(errors.text(), "harrowix-report: Users.dat holds more than 32768 records!\n");
+  EXPECT_EQ(errors.text(),
+            "harrowix-report: users.dat holds more than 32768 records: user numbers past 32767 "
+            "would name other users; nothing was weeded\n");
 }
 
 // 32768 records are users up to 32767: the last of them is weeded under its

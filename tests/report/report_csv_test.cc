@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "report_boards.h"
 
 namespace harrowix::testkit {
 namespace {
+
+std::string isoDate(const CalendarDate& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
 
 TEST(ReportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   struct Case {
@@ -47,31 +55,34 @@ TEST(ReportCsvTest, OneLinePerUserWithCountsAndVerdicts) {
   board.write(dir.path());
 
   const std::string days = std::to_string(dayNumberOfDate(today));
+  const std::string oldIso = isoDate(daysBefore(today, 400));
+  const std::string recentIso = isoDate(daysBefore(today, 10));
   const ReportRun withDays = runReportIn(dir.path(), {"--csv", "180"}, today);
   ASSERT_EQ(withDays.status, 0) << withDays.errors;
   EXPECT_EQ(withDays.out,
-            "number,name,last_on,days,protected,deleted,mail_headers,short_messages,verdict\r\n"
+            "number,name,last_on,days,protected,deleted,mail_headers,short_messages,verdict,"
+            "last_on_date\r\n"
             "2,\"SMITH, JOHN\"," +
-                old +
-                ",400,no,no,2,1,weed\r\n"
+                old + ",400,no,no,2,1,weed," + oldIso +
+                "\r\n"
                 "3,\"THE \"\"DOC\"\"\"," +
-                storedDaysBefore(today, 10) +
-                ",10,no,no,1,0,keep\r\n"
+                storedDaysBefore(today, 10) + ",10,no,no,1,0,keep," + recentIso +
+                "\r\n"
                 "4,KEEPER," +
-                old +
-                ",400,yes,no,1,0,protected\r\n"
+                old + ",400,yes,no,1,0,protected," + oldIso +
+                "\r\n"
                 "5,GONE," +
-                old +
-                ",400,no,yes,1,0,deleted\r\n"
+                old + ",400,no,yes,1,0,deleted," + oldIso +
+                "\r\n"
                 "6,M\xc3\xbcLLER?,," +
-                days + ",no,no,0,1,weed\r\n");
+                days + ",no,no,0,1,weed,\r\n");
 
   const ReportRun without = runReportIn(dir.path(), {"--csv"}, today);
   ASSERT_EQ(without.status, 0);
   EXPECT_EQ(without.out.substr(0, without.out.find("\r\n")),
-            "number,name,last_on,days,protected,deleted,mail_headers,short_messages");
+            "number,name,last_on,days,protected,deleted,mail_headers,short_messages,last_on_date");
   EXPECT_EQ(without.out.find("weed"), std::string::npos);
-  EXPECT_NE(without.out.find("\r\n2,\"SMITH, JOHN\"," + old + ",400,no,no,2,1\r\n"),
+  EXPECT_NE(without.out.find("\r\n2,\"SMITH, JOHN\"," + old + ",400,no,no,2,1," + oldIso + "\r\n"),
             std::string::npos)
       << without.out;
 }

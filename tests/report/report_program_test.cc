@@ -29,8 +29,7 @@ std::set<int> weedRows(const std::string& csv) {
   std::istringstream lines(csv);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() >= 6 && line.compare(line.size() - 6, 6, ",weed\r") == 0)
-      users.insert(std::stoi(line));
+    if (line.find(",weed,") != std::string::npos) users.insert(std::stoi(line));
   }
   return users;
 }
@@ -84,23 +83,24 @@ TEST(ReportProgramTest, RequiredFilesAndArgumentsFailWithAClearMessage) {
       {"no Vellomar.dat",
        {"180"},
        [](const std::string& root) { std::remove((root + "/Vellomar.dat").c_str()); },
-       "harrowix-report: Could not open Vellomar.dat! Run harrowix-report in the board's "
-       "directory"},
+       "harrowix-report: cannot open Vellomar.dat: No such file or directory; harrowix-report "
+       "runs in the board's directory, the one that holds Vellomar.dat\n"},
       {"short Vellomar.dat",
        {},
        [](const std::string& root) { writeText(root + "/Vellomar.dat", std::string(100, 'x')); },
-       "harrowix-report: Vellomar.dat is too short! The file is damaged"},
+       "harrowix-report: Vellomar.dat is too short: it must hold one whole configuration "
+       "record\n"},
       {"no users.dat",
        {"--csv"},
        [](const std::string& root) { std::remove((root + "/data/users.dat").c_str()); },
-       "harrowix-report: Could not open users.dat (looked for data/users.dat)!"},
+       "harrowix-report: cannot open data/users.dat: No such file or directory\n"},
       {"users.dat is a directory",
        {},
        [](const std::string& root) {
          std::remove((root + "/data/users.dat").c_str());
          ::mkdir((root + "/data/users.dat").c_str(), 0777);
        },
-       "harrowix-report: Could not open users.dat (looked for data/users.dat)!"},
+       "harrowix-report: cannot open data/users.dat: Is a directory\n"},
       {"unknown option",
        {"--bogus"},
        nullptr,
@@ -126,11 +126,62 @@ TEST(ReportProgramTest, RequiredFilesAndArgumentsFailWithAClearMessage) {
   }
 }
 
+// A board file that is there but refused: a stop for the two the report
+// needs, with the path and the system's reason; for the others a line on
+// standard error and the reason in the report, which still ends with 0.
+TEST(ReportProgramTest, ARefusedFileIsNamedWithTheSystemsReason) {
+  struct Case {
+    const char* file;
+    int status;
+    const char* diagnostic;
+    const char* shown;  // in the report, after a successful run
+  };
+  const Case cases[] = {
+      {"Vellomar.dat", 1,
+       "harrowix-report: cannot open Vellomar.dat: Permission denied; harrowix-report runs in the "
+       "board's directory, the one that holds Vellomar.dat\n",
+       nullptr},
+      {"users.dat", 1, "harrowix-report: cannot open data/users.dat: Permission denied\n", nullptr},
+      {"users.idx", 0, "harrowix-report: cannot open data/users.idx: Permission denied\n",
+       "  users.idx       cannot be opened (data/users.idx: Permission denied)\n"},
+      {"email.hdr", 0, "harrowix-report: cannot open email.hdr: Permission denied\n",
+       "  email.hdr       cannot be opened (email.hdr: Permission denied)\n"},
+      {"shortmsg.dat", 0, "harrowix-report: cannot open data/shortmsg.dat: Permission denied\n",
+       "  shortmsg.dat    cannot be opened (data/shortmsg.dat: Permission denied)\n"},
+      {"Harrowix.DAT", 0,
+       "harrowix-report: cannot open data/Harrowix.DAT: Permission denied; an empty file is a "
+       "valid first last-run file (touch data/Harrowix.DAT)\n",
+       "  Harrowix.DAT    cannot be opened (data/Harrowix.DAT: Permission denied): harrowix "
+       "stops before weeding anyone until it can open it; an empty file will do\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    BoardBuilder board;
+    board.dataDirectory("data/");
+    board.addUser(makeUser("ANNA", "01/02/120"));
+    board.indexAllUsers();
+    board.write(dir.path());
+    FaultEnv env;
+    env.add(Fault{FaultOp::kOpen, c.file, 1, 0, EACCES});
+    const ReportRun run = runReportIn(dir.path(), {}, CalendarDate{2026, 6, 15}, false, env);
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.diagnostic);
+    if (c.shown)
+      EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    else
+      EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(ReportProgramTest, HelpShowsTheUsage) {
   TempDir dir;
   const ProcessResult result = runReportProcess({"--help"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("Usage: harrowix-report [<days>] [--csv] [--help]\n", 0), 0u)
+  EXPECT_EQ(result.out.rfind(
+                "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help]\n", 0),
+            0u)
       << result.out;
 }
 

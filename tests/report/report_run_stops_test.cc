@@ -138,5 +138,114 @@ TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   }
 }
 
+// The board as the run leaves it when it stops at the index rebuild: the
+// pass done, the index and the user count as they were.
+void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& root,
+                               const BoardBytes& before, const RunForecast& f) {
+  BoardBytes expected = before;
+  for (int16_t u : f.changedUsers)
+    setUserDeleted(expected.users, u);
+  for (size_t m : f.changedMail)
+    setMailMarked(expected.mail, m);
+  for (size_t s : f.changedShortMessages)
+    clearShortMessage(expected.shortMessages, s);
+  const std::string at = root + "/" + board.dataDir();
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.dat"), expected.users));
+  EXPECT_TRUE(sameBytes(readBytes(root + "/email.hdr"), expected.mail));
+  EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
+  EXPECT_TRUE(sameBytes(readBytes(root + "/Vellomar.dat"), expected.config));
+}
+
+// Mount IDs as a bind mount gives them: the same file system (one device),
+// but the data directory reached through a mount of its own.
+class FakeMounts : public EnvWrapper {
+ public:
+  FakeMounts(bool currentKnown, bool dataKnown)
+      : EnvWrapper(posixEnv()), currentKnown_(currentKnown), dataKnown_(dataKnown) {}
+  bool status(const std::string& path, FileStatus* status) override {
+    if (!target().status(path, status)) return false;
+    const bool inData = path.rfind("data", 0) == 0;
+    status->mountKnown = inData ? dataKnown_ : currentKnown_;
+    status->mount = inData ? 2 : 1;
+    return true;
+  }
+
+ private:
+  bool currentKnown_, dataKnown_;
+};
+
+// users.tmp is made in the current directory and renamed over the index: a
+// rename between two mounts is refused even on one file system, so the mount
+// IDs decide; without them the devices do.
+TEST(ReportRunStopsTest, AnIndexOnAnotherMountStopsTheRunAtTheRename) {
+  const struct {
+    const char* label;
+    bool currentKnown, dataKnown;
+    RunStop stop;
+  } cases[] = {
+      {"two mounts", true, true, RunStop::kIndexRenameRefused},
+      {"a mount not known: the devices decide", true, false, RunStop::kNone},
+      {"no mount known", false, false, RunStop::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    BoardBuilder board = smallBoard();
+    board.dataDirectory("data/");
+    board.write(dir.path());
+    FakeMounts env(c.currentKnown, c.dataKnown);
+    const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+    ASSERT_TRUE(report.forecast.has_value());
+    const RunForecast& f = *report.forecast;
+    EXPECT_EQ(f.stop, c.stop);
+    EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+    EXPECT_EQ(f.indexRewritten, c.stop == RunStop::kNone);
+    EXPECT_EQ(f.newUserCount.has_value(), c.stop == RunStop::kNone);
+  }
+}
+
+// users.tmp cannot be created in the current directory (a read-only mount
+// here): the report finds out with an access check, creating nothing, and
+// the run stops where it says.
+TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
+  TempDir dir;
+  BoardBuilder board = smallBoard();
+  board.dataDirectory("data/");
+  board.write(dir.path());
+  const BoardBytes before = builtBytes(board);
+  const auto files = snapshot(dir.path());
+
+  FaultEnv env;
+  env.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
+  const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+  EXPECT_TRUE(env.triggered());
+  ASSERT_TRUE(report.forecast.has_value());
+  const RunForecast& f = *report.forecast;
+  EXPECT_EQ(f.stop, RunStop::kIndexTempBlocked);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+  EXPECT_FALSE(f.indexRewritten);
+  EXPECT_FALSE(f.newUserCount.has_value());
+  FaultEnv again;
+  again.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
+  const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
+  EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be created in the current "
+                          "directory (Read-only file system): the index is not rebuilt"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(snapshot(dir.path()), files) << "no file made, none changed";
+
+  // Without the fault the directory is writable, and the dry run goes on.
+  EXPECT_EQ(reportIn(dir.path(), kToday, 180).forecast->stop, RunStop::kNone);
+
+  // The run, refused users.tmp the same way, stops there.
+  FaultEnv refused;
+  refused.add(Fault{FaultOp::kOpen, "users.tmp", 1, 0, EROFS});
+  const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday, "", refused);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
+  expectStoppedAtTheRebuild(board, dir.path(), before, f);
+}
+
 }  // namespace
 }  // namespace harrowix::testkit

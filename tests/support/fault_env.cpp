@@ -51,6 +51,9 @@ class FaultFile : public FileWrapper {
   bool lockExclusive() override {
     return !fail(FaultOp::kLock) && passed(target().lockExclusive());
   }
+  bool tryLockShared() override {
+    return !fail(FaultOp::kLockShared) && passed(target().tryLockShared());
+  }
   bool close() override {
     if (closed_) return target().close();
     closed_ = true;
@@ -130,6 +133,14 @@ const Fault* FaultEnv::note(FaultOp op, const std::string& path) {
     }
   }
   return nullptr;
+}
+
+bool FaultEnv::mayCreateIn(const std::string& directory) {
+  if (const Fault* f = note(FaultOp::kMayCreate, directory.empty() ? "." : directory)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().mayCreateIn(directory) || failedBelow();
 }
 
 std::unique_ptr<File> FaultEnv::open(const std::string& path, OpenMode mode) {

@@ -17,6 +17,8 @@ namespace harrowix::testkit {
 // kStatus is the status query of a path (Env::status), not of an open file.
 // A kMap fault refuses a mapping; kStore counts each span stored into a
 // mapping, and a failing one stores none of its bytes.
+// kLockShared: a shared lock tried and given back; kMayCreate: the access
+// check of a directory (its base name, "." for the current one).
 enum class FaultOp {
   kOpen,
   kRead,
@@ -30,6 +32,8 @@ enum class FaultOp {
   kStatus,
   kMap,
   kStore,
+  kLockShared,
+  kMayCreate,
 };
 
 struct Fault {
@@ -66,6 +70,7 @@ class FaultEnv : public EnvWrapper {
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
+  bool mayCreateIn(const std::string& directory) override;
   // The injected error when the last failure was injected, else the real one.
   int lastError() const override { return error_; }
 
