@@ -27,6 +27,26 @@ BoardBuilder smallBoard() {
   return board;
 }
 
+// The board as the run leaves it when it stops at the index rebuild: the
+// pass done, the index and the user count as they were.
+void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& root,
+                               const BoardBytes& before, const RunForecast& f) {
+  BoardBytes expected = before;
+  for (int16_t u : f.changedUsers)
+    setUserDeleted(expected.users, u);
+  for (size_t m : f.changedMail)
+    setMailMarked(expected.mail, m);
+  for (size_t s : f.changedShortMessages)
+    clearShortMessage(expected.shortMessages, s);
+  // An absolute data directory is where it says.
+  const std::string at = board.dataDir()[0] == '/' ? board.dataDir() : root + "/" + board.dataDir();
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.dat"), expected.users));
+  EXPECT_TRUE(sameBytes(readBytes(root + "/email.hdr"), expected.mail));
+  EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
+  EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
+  EXPECT_TRUE(sameBytes(readBytes(root + "/Vellomar.dat"), expected.config));
+}
+
 // users.tmp is made in the current directory and renamed over the index in
 // the data directory: across file systems the rename is refused, after the
 // pass has weeded.
@@ -63,19 +83,7 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
-  BoardBytes expected = before;
-  for (int16_t u : f.changedUsers)
-    setUserDeleted(expected.users, u);
-  for (size_t m : f.changedMail)
-    setMailMarked(expected.mail, m);
-  for (size_t s : f.changedShortMessages)
-    clearShortMessage(expected.shortMessages, s);
-  const std::string at = board.dataDir();
-  EXPECT_TRUE(sameBytes(readBytes(at + "users.dat"), expected.users));
-  EXPECT_TRUE(sameBytes(readBytes(dir / "email.hdr"), expected.mail));
-  EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
-  EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
-  EXPECT_TRUE(sameBytes(readBytes(dir / "Vellomar.dat"), expected.config));
+  expectStoppedAtTheRebuild(board, dir.path(), before, f);
 }
 
 // A users.idx that is a symbolic link: the dry run, like the run, renames the
@@ -136,25 +144,6 @@ TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
         "    users.idx     1 of 2 entries dropped\n", "    Vellomar.dat  unchanged\n"}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }
-}
-
-// The board as the run leaves it when it stops at the index rebuild: the
-// pass done, the index and the user count as they were.
-void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& root,
-                               const BoardBytes& before, const RunForecast& f) {
-  BoardBytes expected = before;
-  for (int16_t u : f.changedUsers)
-    setUserDeleted(expected.users, u);
-  for (size_t m : f.changedMail)
-    setMailMarked(expected.mail, m);
-  for (size_t s : f.changedShortMessages)
-    clearShortMessage(expected.shortMessages, s);
-  const std::string at = root + "/" + board.dataDir();
-  EXPECT_TRUE(sameBytes(readBytes(at + "users.dat"), expected.users));
-  EXPECT_TRUE(sameBytes(readBytes(root + "/email.hdr"), expected.mail));
-  EXPECT_TRUE(sameBytes(readBytes(at + "shortmsg.dat"), expected.shortMessages));
-  EXPECT_TRUE(sameBytes(readBytes(at + "users.idx"), expected.index));
-  EXPECT_TRUE(sameBytes(readBytes(root + "/Vellomar.dat"), expected.config));
 }
 
 // Mount IDs as a bind mount gives them: the same file system (one device),
