@@ -8,14 +8,25 @@ namespace {
 constexpr size_t kReadBlock = 4096;
 }  // namespace
 
-bool readLastRunDay(File& file, int16_t* day) {
+bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents, bool* tooLong) {
   // Read as a stream: white space before the number may be any length, and
   // memory stays at one block however long it is.
   IntegerLiteralReader reader;
   char block[kReadBlock];
   int64_t got;
   bool more = true;
-  while (more && (got = file.read(block, sizeof block)) > 0) {
+  bool keep = contents != nullptr;
+  if (tooLong) *tooLong = false;
+  while ((more || keep) && (got = file.read(block, sizeof block)) > 0) {
+    if (keep) {
+      contents->insert(contents->end(), block, block + got);
+      if (contents->size() > kLastRunContentsKept) {
+        keep = false;
+        contents->clear();
+        contents->shrink_to_fit();
+        if (tooLong) *tooLong = true;
+      }
+    }
     for (int64_t i = 0; i < got && more; ++i)
       more = reader.take(block[i]);
   }

@@ -4,6 +4,7 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/system_config.h"
+#include "bbsfiles/undo_journal.h"
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
@@ -22,6 +23,18 @@ constexpr char kDateTooLate[] =
 void stopIfInterrupted() {
   if (interruptRequested()) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
 }
+
+// Lends the run's journal to the phases for as long as it lives.
+class JournalInContext {
+ public:
+  JournalInContext(RunContext& ctx, JournalFile& journal) : ctx_(ctx) { ctx_.journal = &journal; }
+  ~JournalInContext() { ctx_.journal = nullptr; }
+  JournalInContext(const JournalInContext&) = delete;
+  JournalInContext& operator=(const JournalInContext&) = delete;
+
+ private:
+  RunContext& ctx_;
+};
 
 }  // namespace
 
@@ -45,6 +58,11 @@ void runPhases(RunContext& ctx) {
       ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
 
+  // The undo journal, opened by the date guard just before the first change
+  // and flushed to disk at the end of the run, also when it stops.
+  JournalFile journal(ctx.env, ctx.paths.undoJournal);
+  const JournalInContext inContext(ctx, journal);
+
   // 4. The system date guard.
   runDateGuard(ctx, log);
   stopIfInterrupted();
@@ -59,6 +77,7 @@ void runPhases(RunContext& ctx) {
   if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
   if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
   stopIfInterrupted();
+  journal.finish();
 
   // 7. Close everything and leave the console light grey.
   log.close();

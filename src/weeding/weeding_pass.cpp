@@ -7,6 +7,7 @@
 #include "bbsfiles/paths.h"
 #include "console/interrupts.h"
 #include "weeding/decision.h"
+#include "weeding/run_journal.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -45,7 +46,10 @@ WeedAnswer askBeforeWeeding(RunContext& ctx, RecordFile& users, std::vector<uint
     if (protect == kInterruptedAnswer) throw PassInterrupted();
     console.writeStdout("\n");
     if (protect == 'Y') {
-      record[user::kGuardFlags] |= user::kProtectedBit;
+      std::vector<uint8_t> protectedRecord = record;
+      protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
+      journalUser(ctx, number, record, protectedRecord);
+      record = std::move(protectedRecord);
       user.isProtected = true;
       rewriteRecord(users, record, position, kSaveFailed);
     }
@@ -104,6 +108,29 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
   }
 }
 
+// Marks the user's mail, empties the user's short messages and sets the
+// deleted bit in `record`, with the journal's record of all of it written
+// first.
+void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
+  std::vector<uint8_t> weeded = record;
+  weeded[user::kStatusFlags] |= user::kDeletedBit;
+  std::vector<FoundRecord> mail = cleanup.findUserMail(number);
+  std::vector<FoundRecord> messages;
+  try {
+    messages = cleanup.findUserShortMessages(number);
+  } catch (const FatalStop&) {
+    // The run stops where it always has: after the user's mail, before the
+    // record. The journal covers the mail it marks.
+    journalUser(ctx, number, record, record, mail);
+    cleanup.storeUserMail(mail);
+    throw;
+  }
+  journalUser(ctx, number, record, weeded, mail, messages);
+  cleanup.storeUserMail(mail);
+  cleanup.storeUserShortMessages(messages);
+  record = std::move(weeded);
+}
+
 }  // namespace
 
 RecordFile openUserFile(Env& env, const std::string& path) {
@@ -157,11 +184,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
         users.dropReadAhead();
         outcome = decideUser(user, options, answer);
       }
-      if (outcome == Outcome::kWeed) {
-        cleanup.markUserMail(number);
-        cleanup.clearUserShortMessages(number);
-        record[user::kStatusFlags] |= user::kDeletedBit;
-      }
+      if (outcome == Outcome::kWeed) weedUser(ctx, cleanup, record, number);
       showOutcome(console, options, outcome, user.name, number);
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
