@@ -21,7 +21,7 @@ constexpr char kDateTooLate[] =
 
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
-  if (interruptRequested()) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (interruptRequested()) stopForInterrupt();
 }
 
 // Lends the run's journal to the phases for as long as it lives.
@@ -37,6 +37,10 @@ class JournalInContext {
 };
 
 }  // namespace
+
+void stopForInterrupt() {
+  fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+}
 
 void runPhases(RunContext& ctx) {
   // A date past the last 16-bit day number wraps negative: the date guard
@@ -74,7 +78,7 @@ void runPhases(RunContext& ctx) {
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (pass.interrupted) stopForInterrupt();
   if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
   stopIfInterrupted();
   journal.finish();

@@ -147,6 +147,17 @@ RecordFile openUserFile(Env& env, const std::string& path) {
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
 }
 
+bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* record) {
+  record->resize(user::kRecordSize);
+  if (!users.file().seek(static_cast<int64_t>(number) * user::kRecordSize))
+    users.stop(kSetMarkerFailed, StopOp::kPosition);
+  return users.file().read(record->data(), record->size()) == static_cast<int64_t>(record->size());
+}
+
+void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record) {
+  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize, kSaveFailed);
+}
+
 void stopForTooManyUsers(const std::string& path) {
   fatalStop(kTooManyRecords, {StopFile::kUsers, StopOp::kTooLarge}, path);
 }
