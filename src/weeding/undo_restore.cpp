@@ -1,5 +1,6 @@
 #include "weeding/undo_restore.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,7 +56,7 @@ struct LastRunOutcome {
 };
 
 LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader& run,
-                              Diagnostics& diagnostics, bool* writeFailed) {
+                              bool earlierUndo, Diagnostics& diagnostics, bool* writeFailed) {
   LastRunOutcome outcome;
   int16_t day = 0;
   std::vector<uint8_t> now;
@@ -73,7 +74,12 @@ LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader
   // Already as before: the run stopped before it wrote the file, or an
   // earlier undo put it back.
   if (kept && !tooLong && now == run.lastRunContents) return outcome;
-  if (day != run.dayNumber) {
+  // An earlier undo whose write of the file failed may have left it empty
+  // or cut short.
+  const bool cutShort = earlierUndo && kept && !tooLong &&
+                        now.size() < run.lastRunContents.size() &&
+                        std::equal(now.begin(), now.end(), run.lastRunContents.begin());
+  if (day != run.dayNumber && !cutShort) {
     outcome.left = LeftReason::kLastRunChanged;
     return outcome;
   }
@@ -156,7 +162,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   for (auto newer = journal.runs.rbegin(); &*newer != target; ++newer) {
     if (newer->undone) continue;
     const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, newer->header, setting.diagnostics, &writeFailed);
+        restoreLastRun(env, lastRunPath, newer->header, false, setting.diagnostics, &writeFailed);
     if (o.left) result.left.push_back({0, 0, *o.left});
     journalFile.append(encodeRunUndone(newer->header.serial, 0, 0));
     result.alsoUndone.push_back(newer->header.serial);
@@ -318,14 +324,21 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   }
 
   if (!result.interrupted) {
+    bool lastRunFailed = false;
+    const bool earlierUndo = !target->undoBegun.empty();
     const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, run, setting.diagnostics, &writeFailed);
+        restoreLastRun(env, lastRunPath, run, earlierUndo, setting.diagnostics, &lastRunFailed);
     result.lastRunRestored = o.restored;
     if (o.left) result.left.push_back({0, 0, *o.left});
     log.logRunUndone(setting.todayText, run.dateText, result.restored.size(),
                      result.usersLeft.size());
-    journalFile.append(encodeRunUndone(serial, static_cast<uint32_t>(result.restored.size()),
-                                       static_cast<uint32_t>(result.usersLeft.size())));
+    // A run whose Harrowix.DAT could not be put back stays to be undone, so
+    // a second undo finishes it.
+    if (!lastRunFailed) {
+      journalFile.append(encodeRunUndone(serial, static_cast<uint32_t>(result.restored.size()),
+                                         static_cast<uint32_t>(result.usersLeft.size())));
+    }
+    writeFailed = writeFailed || lastRunFailed;
   }
   journalFile.finish();
   log.close();
