@@ -107,10 +107,15 @@ bool holdsMark(const std::vector<uint8_t>& header) {
 }  // namespace
 
 const JournalRun* runToUndo(const Journal& journal) {
+  const JournalRun* onlyLastRun = nullptr;
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
-    if (!run->undone && run->changedUsers()) return &*run;
+    if (run->undone) continue;
+    if (run->changedUsers()) return &*run;
+    onlyLastRun = &*run;
   }
-  return nullptr;
+  // No run that changed users is left: the runs that only rewrote
+  // Harrowix.DAT, the oldest of them with the newer ones before it.
+  return onlyLastRun;
 }
 
 const char* leftReasonText(LeftReason reason) {
@@ -216,7 +221,10 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
       result.restored.push_back(std::move(restored));
       continue;
     }
-    const bool again = begun.count(u.user) != 0;
+    // What still is as before the run counts as restored when an earlier
+    // undo put it back, or when the run never got to it: a record as before
+    // means the run stopped before the record, maybe before the mail.
+    const bool again = begun.count(u.user) != 0 || plan.state == RecordState::kAsBefore;
     journalFile.append(encodeUndoUser(serial, u.user));
 
     for (const MarkedMail& m : u.mail) {
@@ -275,7 +283,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     }
     const bool didSomething = plan.state == RecordState::kAsRunLeft || !restored.mail.empty() ||
                               !restored.messages.empty();
-    if (didSomething || !again)
+    if (didSomething || !begun.count(u.user))
       log.logRestoredUser(name, u.user, u.weeded(), setting.todayText, run.dateText);
     if (u.weeded()) toCount.push_back(u.user);
     result.restored.push_back(std::move(restored));

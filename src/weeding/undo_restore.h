@@ -3,6 +3,7 @@
 //
 // The run undone is the newest one not yet undone that weeded or protected
 // anyone; the newer runs that only rewrote Harrowix.DAT are undone first.
+// When only such runs are left, they are undone together, newest first.
 // What the board wrote after the run survives:
 // - a user whose record is neither as the run left it nor as it was before
 //   the run is not restored at all, nor any of that user's mail, messages or
@@ -87,7 +88,7 @@ struct UndoSetting {
 };
 
 // The run an undo would take: the newest not undone that weeded or protected
-// anyone; nullptr when there is none.
+// anyone, else the oldest not undone; nullptr when every run is undone.
 const JournalRun* runToUndo(const Journal& journal);
 
 // Undoes the run, with users.dat already open and locked in `users`. A stop

@@ -121,7 +121,7 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
   } catch (const FatalStop&) {
     // The run stops where it always has: after the user's mail, before the
     // record. The journal covers the mail it marks.
-    journalUser(ctx, number, record, record, mail);
+    journalUser(ctx, number, record, weeded, mail);
     cleanup.storeUserMail(mail);
     throw;
   }

@@ -274,7 +274,7 @@ TEST(UndoRestoreTest, WhatTheBoardWroteAfterTheRunSurvives) {
 // Every write of the journal comes before the change it covers: a run
 // stopped at any of them changed nothing the journal does not hold, and an
 // undo then leaves the board as before the run (a run stopped after its
-// header changed only Harrowix.DAT, which a later run's undo puts back).
+// header changed only Harrowix.DAT).
 TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
   // Header, DAVE, ERIN, GWEN, the index drops, the user count.
   constexpr int kJournalWrites = 6;
@@ -305,7 +305,6 @@ TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
     if (nth == 2) {
       // Nothing but Harrowix.DAT: no user was changed.
       expectBoardFiles(dir.path(), board, builtBytes(board));
-      continue;
     }
     const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater);
     EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
