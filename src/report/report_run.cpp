@@ -20,6 +20,7 @@ BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> wee
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
   if (weedThreshold) report.forecast = forecastRun(env, report.survey, today, *weedThreshold);
+  report.undo = outlookUndo(env, today);
   return report;
 }
 
