@@ -12,7 +12,7 @@ namespace harrowix {
 // value over several calls, starting from 0.
 uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc = 0);
 
-// FNV-1a in 64 bits.
+// A 64-bit digest that tells changed bytes apart (not against an adversary).
 uint64_t digest64(const uint8_t* bytes, size_t n);
 
 }  // namespace harrowix
