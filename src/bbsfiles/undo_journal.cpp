@@ -20,6 +20,11 @@ constexpr size_t kMagicSize = 6;
 constexpr size_t kFileHeaderSize = kMagicSize + 2;
 // Type, payload length and checksum around each payload.
 constexpr size_t kFrameSize = 1 + 4 + 4;
+// The items of the records' lists.
+constexpr size_t kMailItemSize = 4;
+constexpr size_t kMessageItemSize = 4 + 1 + 2;
+constexpr size_t kDroppedItemSize = 4 + 2 + userindex::kRecordSize;
+constexpr size_t kUserItemSize = 2;
 
 enum RecordType : uint8_t {
   kRunHeaderRecord = 1,
@@ -175,13 +180,13 @@ bool takeRecord(uint8_t type, Reader& r, Journal& journal, int64_t offset) {
       c.digestAfter = r.u64();
       c.guardBitsSet = r.u8();
       c.statusBitsSet = r.u8();
-      c.mail.resize(r.count(4));
+      c.mail.resize(r.count(kMailItemSize));
       for (MarkedMail& m : c.mail) {
         const uint32_t v = r.u32();
         m.record = v & ~kMailWasMarked;
         m.wasMarked = (v & kMailWasMarked) != 0;
       }
-      c.messages.resize(r.count(7));
+      c.messages.resize(r.count(kMessageItemSize));
       for (EmptiedMessage& m : c.messages) {
         m.record = r.u32();
         m.oldLength = r.u8();
@@ -195,7 +200,7 @@ bool takeRecord(uint8_t type, Reader& r, Journal& journal, int64_t offset) {
       if (!last) return false;
       IndexDrops d;
       d.oldEntries = r.u32();
-      d.entries.resize(r.count(6 + userindex::kRecordSize));
+      d.entries.resize(r.count(kDroppedItemSize));
       for (DroppedEntry& e : d.entries) {
         e.position = r.u32();
         e.anchorUser = r.i16();
@@ -227,7 +232,7 @@ bool takeRecord(uint8_t type, Reader& r, Journal& journal, int64_t offset) {
       } else if (type == kUndoCountRecord) {
         count.count.before = r.i16();
         count.count.after = r.i16();
-        count.users.resize(r.count(2));
+        count.users.resize(r.count(kUserItemSize));
         for (int16_t& u : count.users)
           u = r.i16();
       } else {
@@ -285,7 +290,7 @@ std::vector<uint8_t> encodeRunHeader(const RunHeader& h) {
 
 std::vector<uint8_t> encodeUserChange(const UserChange& c) {
   Writer w(kUserRecord);
-  w.reserve(30 + 4 * c.mail.size() + 7 * c.messages.size());
+  w.reserve(30 + kMailItemSize * c.mail.size() + kMessageItemSize * c.messages.size());
   w.i16(c.user);
   w.u64(c.digestBefore);
   w.u64(c.digestAfter);
@@ -305,7 +310,7 @@ std::vector<uint8_t> encodeUserChange(const UserChange& c) {
 
 std::vector<uint8_t> encodeIndexDrops(const IndexDrops& d) {
   Writer w(kIndexRecord);
-  w.reserve(12 + d.entries.size() * (6 + userindex::kRecordSize) + d.trailing.size());
+  w.reserve(12 + d.entries.size() * kDroppedItemSize + d.trailing.size());
   w.u32(d.oldEntries);
   w.u32(static_cast<uint32_t>(d.entries.size()));
   for (const DroppedEntry& e : d.entries) {

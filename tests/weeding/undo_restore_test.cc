@@ -314,6 +314,27 @@ TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
   }
 }
 
+// The journal holds the index drops before the rename; a rename that never
+// happened leaves the entries where they are, and none is put back twice.
+TEST(UndoRestoreTest, IndexDropsWhoseRenameNeverHappenedAreNotPutBack) {
+  TempDir dir;
+  const BoardBuilder board = indexedBoard();
+  board.write(dir.path());
+  const Tree before = readTree(dir.path());
+  FaultEnv faults;
+  faults.add({FaultOp::kRename, "users.tmp"});
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", faults);
+  ASSERT_EQ(run.status, 1) << run.out;
+  ASSERT_TRUE(journalIn(journalOf(dir)).runs.at(0).index.has_value());
+
+  const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater);
+
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  Tree now = readTree(dir.path());
+  EXPECT_EQ(now.erase("users.tmp"), 1u);
+  expectSameBoard(now, before);
+}
+
 TEST(UndoRestoreTest, AJournalTheRunCannotReadStopsItBeforeAnyChange) {
   TempDir dir;
   const BoardBuilder board = indexedBoard();
