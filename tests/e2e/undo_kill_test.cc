@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsfiles/layouts.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/run_helpers.h"
@@ -132,6 +133,16 @@ TEST(UndoKillTest, AnUndoEndedByASignalIsFinishedByASecondUndo) {
   if (first == 1 && undo->output().find("Interrupted!") != std::string::npos) {
     EXPECT_NE(undo->errors().find("harrowix-undo: interrupted by SIGINT after "), std::string::npos)
         << undo->errors();
+    // The index and the count agree with the users put back so far.
+    const Bytes users = readBytes(dir / "DATA/users.dat");
+    int64_t back = 0;
+    for (int16_t n = 2; n < 402; ++n)
+      back += (users[userOffset(n) + user::kStatusFlags] & user::kDeletedBit) == 0 ? 1 : 0;
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, 400);
+    EXPECT_EQ(userCountOf(readBytes(dir / "Vellomar.dat")), 10 + back);
+    EXPECT_EQ(static_cast<int64_t>(readBytes(dir / "DATA/users.idx").size()),
+              (8 + back) * static_cast<int64_t>(userindex::kRecordSize));
   }
   const ProcessResult second = runProcess(HARROWIX_UNDO_BINARY, {"--yes"}, dir.path());
 
