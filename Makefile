@@ -17,8 +17,8 @@ FUZZ_PARALLEL = $(if $(filter-out 0 1,$(FUZZ_JOBS)),-workers=$(FUZZ_JOBS) -jobs=
 FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp)
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
-PROGRAMS := harrowix harrowix-report
-MAN_PAGES := man/harrowix.1 man/harrowix-report.1
+PROGRAMS := harrowix harrowix-report harrowix-undo
+MAN_PAGES := man/harrowix.1 man/harrowix-report.1 man/harrowix-undo.1
 BIN_DIR = $(DESTDIR)$(PREFIX)/bin
 MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
 

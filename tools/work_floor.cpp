@@ -10,7 +10,8 @@
 // file kept in place, each changed byte range is one store through a shared
 // mapping; a file that got shorter (the index) is written whole to a new file,
 // flushed to disk and renamed over; the bytes a file grew by (the log) are
-// appended in one write.
+// appended in one write, and so are the bytes of a file the run created (the
+// undo journal).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -42,11 +43,11 @@ struct Range {
 
 // What happens to one file of the board.
 struct FilePlan {
-  enum Kind : uint8_t { kRead, kInPlace, kReplaced } kind = kRead;
+  enum Kind : uint8_t { kRead, kInPlace, kReplaced, kNew } kind = kRead;
   std::string path;           // relative to the board
   std::vector<Range> ranges;  // kInPlace: the changed byte ranges
   Bytes appended;             // kInPlace: the bytes the file grew by
-  Bytes whole;                // kReplaced: the new contents
+  Bytes whole;                // kReplaced, kNew: the new contents
 };
 
 Bytes readWhole(const std::string& path) {
@@ -148,15 +149,22 @@ int plan(const std::string& board, const std::string& result, const std::string&
   std::vector<std::string> files, resultFiles;
   listFiles(board, "", &files);
   listFiles(result, "", &resultFiles);
-  if (files != resultFiles) {
-    std::fprintf(stderr, "work_floor: the board and the result hold different files\n");
+  // A run removes no file; the files it creates are new in the result.
+  if (!std::includes(resultFiles.begin(), resultFiles.end(), files.begin(), files.end())) {
+    std::fprintf(stderr, "work_floor: the result lacks a file of the board\n");
     return 1;
   }
   Bytes out;
-  putNumber(out, files.size());
-  for (const std::string& path : files) {
-    const FilePlan p =
-        planFile(path, readWhole(board + "/" + path), readWhole(result + "/" + path));
+  putNumber(out, resultFiles.size());
+  for (const std::string& path : resultFiles) {
+    FilePlan p;
+    if (std::binary_search(files.begin(), files.end(), path)) {
+      p = planFile(path, readWhole(board + "/" + path), readWhole(result + "/" + path));
+    } else {
+      p.kind = FilePlan::kNew;
+      p.path = path;
+      p.whole = readWhole(result + "/" + path);
+    }
     out.push_back(p.kind);
     putBytes(out, reinterpret_cast<const uint8_t*>(p.path.data()), p.path.size());
     putNumber(out, p.ranges.size());
@@ -233,6 +241,14 @@ int apply(const std::string& dir, const std::string& planPath) {
   std::vector<uint8_t> block(1 << 20);
   for (const FilePlan& p : plans) {
     const std::string path = dir + "/" + p.path;
+    if (p.kind == FilePlan::kNew) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      if (fd < 0) fail("create " + path);
+      if (::write(fd, p.whole.data(), p.whole.size()) != static_cast<ssize_t>(p.whole.size()))
+        fail("write " + path);
+      ::close(fd);
+      continue;
+    }
     const int fd =
         ::open(path.c_str(), (p.kind == FilePlan::kInPlace ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) fail("open " + path);

@@ -22,6 +22,7 @@ enum class StopFile {
   kIndexTemp,      // users.tmp, the new index
   kLastRun,        // Harrowix.DAT
   kLog,            // the activity log
+  kUndoJournal,    // Harrowix.UND, or the temporary file it is rewritten through
 };
 
 // What failed.
@@ -37,8 +38,10 @@ enum class StopOp {
   kTooShort,  // the file holds less than a whole record
   kTooLarge,  // the file holds more records than 16-bit numbers can name
   kInterrupted,
-  kNoAnswer,     // the input ended while an answer was awaited
-  kDateTooLate,  // the system date lies past the last day the board can hold
+  kNoAnswer,        // the input ended while an answer was awaited
+  kDateTooLate,     // the system date lies past the last day the board can hold
+  kDamaged,         // the file's bytes are not what the program writes there
+  kUnknownVersion,  // the file is of a version the program does not know
 };
 
 struct StopKind {

@@ -9,16 +9,27 @@ namespace {
 constexpr size_t kReadBlock = 4096;
 }  // namespace
 
-bool readLastRunDay(File& file, int16_t* day) {
+bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents, bool* tooLong) {
   // Read as a stream: white space before the number may be any length, and
   // memory stays at one block however long it is.
   IntegerLiteralReader reader;
   char block[kReadBlock];
   bool more = true;
-  while (more) {
+  bool keep = contents != nullptr;
+  if (tooLong) *tooLong = false;
+  while (more || keep) {
     const ReadResult got = file.read(block, sizeof block);
     if (got.failed) stopReading(StopFile::kLastRun, file.path(), file.lastError());
     if (got.bytes == 0) break;
+    if (keep) {
+      contents->insert(contents->end(), block, block + got.bytes);
+      if (contents->size() > kLastRunContentsKept) {
+        keep = false;
+        contents->clear();
+        contents->shrink_to_fit();
+        if (tooLong) *tooLong = true;
+      }
+    }
     for (size_t i = 0; i < got.bytes && more; ++i)
       more = reader.take(block[i]);
   }

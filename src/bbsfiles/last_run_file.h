@@ -3,7 +3,9 @@
 // guard days after it raises the date warning.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bbsfiles/env.h"
 #include "calendar/day_number.h"
@@ -14,9 +16,16 @@ namespace harrowix {
 constexpr int16_t kDefaultGuardDays = 30;
 
 // The day number a last-run file holds: one integer as integer literals are
-// written, held in 16 bits; false (and 0) when it holds no number. A failed
-// read stops the run with "Error reading Harrowix.DAT!".
-bool readLastRunDay(File& file, int16_t* day);
+// written, held in 16 bits; false (and 0) when it holds no number. With
+// `contents`, the whole file is kept there too when it holds at most
+// kLastRunContentsKept bytes; a longer one is read only to its number and
+// leaves `contents` empty and *tooLong set. A failed read stops the run with
+// "Error reading Harrowix.DAT!".
+bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents = nullptr,
+                    bool* tooLong = nullptr);
+
+// The most bytes of a last-run file that are kept to put it back.
+constexpr size_t kLastRunContentsKept = 64 * 1024;
 
 // Whether a run today raises the date warning: the last run is known and
 // lies more than guardDays back. The sum is formed in full width, so a huge

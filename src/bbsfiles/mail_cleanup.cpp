@@ -205,6 +205,22 @@ void MailCleanup::clearUserShortMessages(int16_t userNumber) {
   storeUserShortMessages(found);
 }
 
+CleanupFile CleanupFile::mailHeaders(Env& env, const std::string& path) {
+  return CleanupFile(openForCleanup(env, resolvePath(env, path), kMail), kMail);
+}
+
+CleanupFile CleanupFile::shortMessages(Env& env, const std::string& path) {
+  return CleanupFile(openForCleanup(env, resolvePath(env, path), kShortMessage), kShortMessage);
+}
+
+bool CleanupFile::read(uint32_t index, std::vector<uint8_t>* record) {
+  return readRecordAt(*file_, recordPosition(*kind_, index), *record);
+}
+
+void CleanupFile::write(uint32_t index, const std::vector<uint8_t>& record) {
+  rewriteRecord(*file_, record, recordPosition(*kind_, index), kind_->saveFailure);
+}
+
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {
   cleanOnce(env, mailHeaderPath, kMail, userNumber);
 }

@@ -88,6 +88,26 @@ class MailCleanup {
   Tracked mail_, short_;
 };
 
+// One of the two files opened to read and rewrite single records, for the
+// undo, with the same stops as the cleanup.
+class CleanupFile {
+ public:
+  static CleanupFile mailHeaders(Env& env, const std::string& path);
+  static CleanupFile shortMessages(Env& env, const std::string& path);
+  // Reads record `index`; false when the file does not hold it whole. A
+  // failed read stops with "Error reading <name>!".
+  bool read(uint32_t index, std::vector<uint8_t>* record);
+  // Rewrites record `index` whole.
+  void write(uint32_t index, const std::vector<uint8_t>& record);
+  void close() { file_->close(); }
+
+ private:
+  CleanupFile(std::unique_ptr<RecordFile> file, const CleanupKind& kind)
+      : file_(std::move(file)), kind_(&kind) {}
+  std::unique_ptr<RecordFile> file_;
+  const CleanupKind* kind_;
+};
+
 // The same for a single user, remembering nothing.
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber);
 void clearUserShortMessages(Env& env, const std::string& shortMessagePath, int16_t userNumber);

@@ -22,6 +22,8 @@ const char* nameOf(StopFile which) {
       return "Harrowix.DAT";
     case StopFile::kLog:
       return "the activity log";
+    case StopFile::kUndoJournal:
+      return "Harrowix.UND";
     case StopFile::kNone:
       break;
   }

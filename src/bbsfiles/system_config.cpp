@@ -9,6 +9,7 @@
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
+#include "bbsfiles/undo_journal.h"
 
 namespace harrowix {
 
@@ -61,17 +62,34 @@ SystemConfig readSystemConfig(Env& env, const std::string& logName) {
   result.paths.lastRunFile = data + "Harrowix.DAT";
   result.paths.mailHeaderFile = mail + "email.hdr";
   result.paths.activityLog = log + logName;
+  result.paths.undoJournal = data + kUndoJournalName;
   return result;
 }
 
-std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount) {
+namespace {
+
+std::unique_ptr<File> changeUserCount(Env& env, int64_t change, const CountHook& beforeWrite) {
   std::unique_ptr<File> file = openConfig(env, OpenMode::kReadWrite);
   std::vector<uint8_t> record = readRecord(*file);
   uint8_t* count = record.data() + config::kUserCount;
-  encodeInt16(count, wrap16(decodeInt16(count) - weededCount));
+  const int16_t before = decodeInt16(count);
+  const int16_t after = wrap16(before + change);
+  if (beforeWrite) beforeWrite(before, after);
+  encodeInt16(count, after);
   if (!file->seek(0) || !file->write(record.data(), record.size()))
     fatalStop(kSaveFailed, {StopFile::kConfig, StopOp::kWrite}, file->path(), file->lastError());
   return file;
+}
+
+}  // namespace
+
+std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount, const CountHook& beforeWrite) {
+  return changeUserCount(env, -weededCount, beforeWrite);
+}
+
+std::unique_ptr<File> raiseUserCount(Env& env, int64_t restoredCount,
+                                     const CountHook& beforeWrite) {
+  return changeUserCount(env, restoredCount, beforeWrite);
 }
 
 }  // namespace harrowix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@ struct BoardPaths {
   std::string lastRunFile;
   std::string mailHeaderFile;
   std::string activityLog;
+  std::string undoJournal;
 };
 
 struct SystemConfig {
@@ -34,8 +36,15 @@ struct SystemConfig {
 // paths; the log is `logName` in the log directory.
 SystemConfig readSystemConfig(Env& env, const std::string& logName);
 
+// Called with the user count before and after, just before it is written.
+using CountHook = std::function<void(int16_t before, int16_t after)>;
+
 // Rewrites the configuration with the user count lowered by `weededCount`
 // (in 16 bits). The file stays open until the returned handle is closed.
-std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount);
+std::unique_ptr<File> lowerUserCount(Env& env, int64_t weededCount,
+                                     const CountHook& beforeWrite = {});
+// The same, raised by `restoredCount`.
+std::unique_ptr<File> raiseUserCount(Env& env, int64_t restoredCount,
+                                     const CountHook& beforeWrite = {});
 
 }  // namespace harrowix

@@ -48,6 +48,41 @@ std::string noUsersEntry(bool plain, const std::string& dateText) {
   return entry;
 }
 
+std::string restoredUserEntry(bool plain, const std::string& name, int16_t userNumber,
+                              bool wasWeeded, const std::string& dateText,
+                              const std::string& runDateText) {
+  const char* what = wasWeeded ? "RESTORED" : "UNPROTECTED";
+  std::string entry = plain ? "  >> " : "  \x03\x07>> \x03\x04";
+  entry += name;
+  entry += " #";
+  entry += std::to_string(userNumber);
+  entry += plain ? " was " : "\x03\x03 was \x03\x08";
+  entry += what;
+  entry += plain ? " by Harrowix v." : "\x03\x03 by Harrowix v.";
+  entry += kVersionText;
+  entry += " on ";
+  entry += dateText;
+  entry += "!  (run of ";
+  entry += runDateText;
+  entry += plain ? " undone)\n" : " undone)\x03\x01\n";
+  return entry;
+}
+
+std::string runUndoneEntry(bool plain, const std::string& dateText, const std::string& runDateText,
+                           size_t restored, size_t left) {
+  std::string entry = plain ? "  >> Harrowix v." : "  \x03\x07>> \x03\x03Harrowix v.";
+  entry += kVersionText;
+  entry += " Undid the run of ";
+  entry += runDateText;
+  entry += " on ";
+  entry += dateText;
+  entry += plain ? "!  " : "!  \x03\x04";
+  entry += std::to_string(restored) + " user(s) RESTORED!";
+  if (left > 0) entry += "  " + std::to_string(left) + " user(s) LEFT!";
+  entry += plain ? "\n" : "\x03\x01\n";
+  return entry;
+}
+
 std::string dateProblemEntry(const std::string& dateText) {
   return "\nPossible Problem with System Date - " + dateText + "\n\n";
 }
@@ -88,6 +123,16 @@ void ActivityLog::logNoUsersWeeded(const std::string& dateText) {
 
 void ActivityLog::logDateProblem(const std::string& dateText) {
   append(dateProblemEntry(dateText));
+}
+
+void ActivityLog::logRestoredUser(const std::string& name, int16_t userNumber, bool wasWeeded,
+                                  const std::string& dateText, const std::string& runDateText) {
+  append(restoredUserEntry(plain_, name, userNumber, wasWeeded, dateText, runDateText));
+}
+
+void ActivityLog::logRunUndone(const std::string& dateText, const std::string& runDateText,
+                               size_t usersRestored, size_t usersLeft) {
+  append(runUndoneEntry(plain_, dateText, runDateText, usersRestored, usersLeft));
 }
 
 void ActivityLog::close() {

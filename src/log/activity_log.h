@@ -1,9 +1,11 @@
 // The activity log: a DOS text file opened for appending, one entry per
-// weeded user, per run that weeded nobody and per suspected wrong date. The
+// weeded user, per run that weeded nobody and per suspected wrong date, and
+// per user an undo puts back and per undo. The
 // BBS's own log takes colour codes (byte 3, then a palette selector); a plain
 // log gets the same entries without them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,13 @@ class ActivityLog {
                      int16_t inactivityDays);
   void logNoUsersWeeded(const std::string& dateText);
   void logDateProblem(const std::string& dateText);
+  // An undo put a user back: a weeded user is RESTORED, a user the run
+  // protected is UNPROTECTED; `runDateText` is the date of the run undone.
+  void logRestoredUser(const std::string& name, int16_t userNumber, bool wasWeeded,
+                       const std::string& dateText, const std::string& runDateText);
+  // The line that ends an undo.
+  void logRunUndone(const std::string& dateText, const std::string& runDateText,
+                    size_t usersRestored, size_t usersLeft);
   void close();
   // Whether a write or the close failed: entries were lost.
   bool writeFailed() const { return writeFailed_; }

@@ -49,6 +49,7 @@ BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> wee
   report.histogram = buildHistogram(report.survey.users);
   if (weedThreshold)
     report.forecast = forecastRun(env, report.survey, today, *weedThreshold, runOptions);
+  report.undo = outlookUndo(env, today);
   return report;
 }
 

@@ -14,6 +14,7 @@
 #include "report/board_survey.h"
 #include "report/histogram.h"
 #include "report/run_forecast.h"
+#include "report/undo_outlook.h"
 #include "weeding/run_context.h"
 
 namespace harrowix {
@@ -23,6 +24,7 @@ struct BoardReport {
   std::vector<Inconsistency> problems;
   Histogram histogram{};
   std::optional<RunForecast> forecast;  // with a threshold only
+  std::optional<UndoOutlook> undo;      // when the board has an undo journal
 };
 
 // Everything the report shows, for the board in the current directory; with

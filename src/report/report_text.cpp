@@ -10,6 +10,7 @@
 #include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
+#include "weeding/run_journal.h"
 #include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
@@ -451,6 +452,42 @@ std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& boa
   return "";
 }
 
+// After everything else, so a board without a journal reads as before.
+void renderUndoOutlook(const UndoOutlook& undo, Console& console) {
+  heading(console, "Undo journal " + shownPath(undo.path) + ", the latest runs");
+  for (const RunOutlook& r : undo.runs) {
+    std::string line = "  " + r.header.dateText + "  " + runCommandText(r.header) + ": ";
+    line += r.weeded + r.protectedUsers == 0
+                ? std::string("nobody weeded or protected")
+                : plural(r.weeded, "user", "users") + " weeded, " +
+                      num(static_cast<int64_t>(r.protectedUsers)) + " protected";
+    switch (r.state) {
+      case UndoState::kUndone:
+        line += "; undone";
+        break;
+      case UndoState::kNext:
+        if (r.usersLeft + r.itemsLeft == 0) {
+          line += "; harrowix-undo puts it back whole";
+        } else {
+          line += "; harrowix-undo puts it back in part, " + plural(r.usersLeft, "user", "users") +
+                  " and " + plural(r.itemsLeft, "other change", "other changes") +
+                  " left as changed since";
+        }
+        break;
+      case UndoState::kWithNext:
+        line += "; undone with the next run undone";
+        break;
+      case UndoState::kAfterNewer:
+        line += "; can be undone after the newer runs";
+        break;
+    }
+    console.write(line + "\n");
+  }
+  if (undo.olderRuns > 0)
+    console.write("  " + plural(undo.olderRuns, "older run", "older runs") + " not shown\n");
+  if (!undo.problem.empty()) row(console, "Cannot undo", undo.problem, kBadColour);
+}
+
 void renderReport(const BoardReport& report, const Today& today, Console& console) {
   console.setColour(kHeadingColour);
   console.write("Harrowix board report for " + withIsoDate(today.text) + " (day " +
@@ -468,6 +505,11 @@ void renderReport(const BoardReport& report, const Today& today, Console& consol
     renderForecast(report, console);
   } else {
     console.write("Give a number of days (harrowix-report 180) to see what a run would do.\n");
+  }
+  if (report.undo) {
+    // The forecast ends with an empty line; the hint does not.
+    if (!report.forecast) console.write("\n");
+    renderUndoOutlook(*report.undo, console);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/user_index.h"
+#include "weeding/run_journal.h"
 
 namespace harrowix {
 
@@ -12,8 +13,16 @@ std::unique_ptr<File> completeRun(RunContext& ctx, const WeededList& weeded, Act
     log.logNoUsersWeeded(ctx.todayText);
     return nullptr;
   }
-  rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded);
-  std::unique_ptr<File> config = lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()));
+  // The journal records what the index and the count lose before they lose it.
+  IndexDropHook beforeRename;
+  CountHook beforeCount;
+  if (ctx.journal) {
+    beforeRename = [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); };
+    beforeCount = [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); };
+  }
+  rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded, beforeRename);
+  std::unique_ptr<File> config =
+      lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()), beforeCount);
   ctx.console.setColour(colour::kLightGreen);
   ctx.console.writeFormatted("\n\r%zu user(s) WEEDED!\n\r", weeded.size());
   return config;

@@ -1,11 +1,13 @@
 #include "weeding/date_guard.h"
 
 #include <string>
+#include <vector>
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/paths.h"
+#include "weeding/run_journal.h"
 
 namespace harrowix {
 
@@ -22,10 +24,12 @@ constexpr char kOpenFailed[] = "\a\nError Opening .DAT file!\a";
 void runDateGuard(RunContext& ctx, ActivityLog& log) {
   const std::string path = resolvePath(ctx.env, ctx.paths.lastRunFile);
   int16_t lastRunDay = 0;
+  std::vector<uint8_t> contents;
+  bool contentsTooLong = false;
   {
     std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
     if (!file) stopOpening(ctx.env, path);
-    readLastRunDay(*file, &lastRunDay);
+    readLastRunDay(*file, &lastRunDay, ctx.journal ? &contents : nullptr, &contentsTooLong);
     file->close();
   }
   if (dateLooksWrong(lastRunDay, ctx.options.guardDays, ctx.today)) {
@@ -46,6 +50,8 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
       ctx.console.writeStdout("\n\n");
     }
   }
+  // The run's first change: the journal's run header goes first.
+  journalRunStart(ctx, contents, contentsTooLong);
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
   if (!file) stopOpening(ctx.env, path);
   const std::string day = std::to_string(ctx.today);

@@ -8,6 +8,7 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/system_config.h"
+#include "bbsfiles/undo_journal.h"
 #include "calendar/day_number.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
@@ -43,6 +44,9 @@ struct RunContext {
   size_t usersWeeded = 0;
   // Today lies past 9/18/174: its day number has wrapped.
   bool todayPastLastDay = false;
+  // The undo journal the run records its changes in; none when a phase runs
+  // on its own.
+  JournalFile* journal = nullptr;
 };
 
 }  // namespace harrowix

@@ -4,6 +4,7 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/system_config.h"
+#include "bbsfiles/undo_journal.h"
 #include "console/interrupts.h"
 #include "console/keys.h"
 #include "log/activity_log.h"
@@ -21,10 +22,26 @@ constexpr char kDateTooLate[] =
 
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
-  if (interruptRequested()) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (interruptRequested()) stopForInterrupt();
 }
 
+// Lends the run's journal to the phases for as long as it lives.
+class JournalInContext {
+ public:
+  JournalInContext(RunContext& ctx, JournalFile& journal) : ctx_(ctx) { ctx_.journal = &journal; }
+  ~JournalInContext() { ctx_.journal = nullptr; }
+  JournalInContext(const JournalInContext&) = delete;
+  JournalInContext& operator=(const JournalInContext&) = delete;
+
+ private:
+  RunContext& ctx_;
+};
+
 }  // namespace
+
+void stopForInterrupt() {
+  fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+}
 
 void runPhases(RunContext& ctx) {
   // A date past the last 16-bit day number wraps negative: the date guard
@@ -46,6 +63,11 @@ void runPhases(RunContext& ctx) {
       ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
 
+  // The undo journal, opened by the date guard just before the first change
+  // and flushed to disk at the end of the run, also when it stops.
+  JournalFile journal(ctx.env, ctx.paths.undoJournal);
+  const JournalInContext inContext(ctx, journal);
+
   // 4. The system date guard.
   runDateGuard(ctx, log);
   stopIfInterrupted();
@@ -58,10 +80,11 @@ void runPhases(RunContext& ctx) {
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.interrupted) fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  if (pass.interrupted) stopForInterrupt();
   if (pass.noAnswer) stopForNoAnswer();
   if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
   stopIfInterrupted();
+  journal.finish();
 
   // 7. Close everything and leave the console light grey.
   log.close();

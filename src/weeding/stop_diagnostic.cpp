@@ -37,6 +37,8 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::s
     case StopOp::kLock:
       return "another run holds " + path;
     case StopOp::kRename:
+      if (stop.kind().file == StopFile::kUndoJournal)
+        return "cannot rename the rewritten undo journal over " + path + ": " + reason;
       return "cannot rename the new index over " + path + ": " + reason;
     case StopOp::kTooLarge:
       return path +
@@ -59,6 +61,12 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::s
     case StopOp::kDateTooLate:
       return "the system date lies past 18 September 2074, the last day the board's 16-bit day "
              "numbers can hold; nothing was changed";
+    case StopOp::kDamaged:
+      return path +
+             " is damaged: a record before its last one fails its checksum, or it is not an "
+             "undo journal; move it away to run without the undo of the earlier runs";
+    case StopOp::kUnknownVersion:
+      return path + " is an undo journal of a version this program does not know";
     case StopOp::kNone:
       break;
   }

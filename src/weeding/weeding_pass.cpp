@@ -7,6 +7,7 @@
 #include "bbsfiles/paths.h"
 #include "console/interrupts.h"
 #include "weeding/decision.h"
+#include "weeding/run_journal.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -71,15 +72,18 @@ Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number)
 // the file has it, with the outcome that record gives. False when the file
 // no longer holds the record whole: the user is left alone.
 bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answers,
-                        std::vector<uint8_t>& record, int64_t position, UserFacts& user,
-                        Outcome& outcome) {
+                        std::vector<uint8_t>& record, int64_t position, int16_t number,
+                        UserFacts& user, Outcome& outcome) {
   // The records the walk read ahead before the wait are read again too.
   users.dropReadAhead();
   if (!readRecordAt(users, position, record)) return false;
   user = readUserFacts(record, ctx.today);
   outcome = decideUser(user, ctx.options, answers.weed);
   if (outcome == Outcome::kSpared && answers.protect) {
-    record[user::kGuardFlags] |= user::kProtectedBit;
+    std::vector<uint8_t> protectedRecord = record;
+    protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
+    journalUser(ctx, number, record, protectedRecord);
+    record = std::move(protectedRecord);
     user.isProtected = true;
     rewriteRecord(users, record, position, kSaveFailed);
     outcome = decideUser(user, ctx.options, answers.weed);
@@ -136,6 +140,29 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
   }
 }
 
+// Marks the user's mail, empties the user's short messages and sets the
+// deleted bit in `record`, with the journal's record of all of it written
+// first.
+void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
+  std::vector<uint8_t> weeded = record;
+  weeded[user::kStatusFlags] |= user::kDeletedBit;
+  std::vector<FoundRecord> mail = cleanup.findUserMail(number);
+  std::vector<FoundRecord> messages;
+  try {
+    messages = cleanup.findUserShortMessages(number);
+  } catch (const FatalStop&) {
+    // The run stops where it always has: after the user's mail, before the
+    // record. The journal covers the mail it marks.
+    journalUser(ctx, number, record, weeded, mail);
+    cleanup.storeUserMail(mail);
+    throw;
+  }
+  journalUser(ctx, number, record, weeded, mail, messages);
+  cleanup.storeUserMail(mail);
+  cleanup.storeUserShortMessages(messages);
+  record = std::move(weeded);
+}
+
 }  // namespace
 
 RecordFile openUserFile(Env& env, const std::string& path) {
@@ -150,6 +177,14 @@ RecordFile openUserFile(Env& env, const std::string& path) {
   if (status.size / static_cast<int64_t>(user::kRecordSize) > user::kMostRecords)
     stopForTooManyUsers(resolved);
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
+}
+
+bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* record) {
+  return readRecordAt(users, static_cast<int64_t>(number) * user::kRecordSize, *record);
+}
+
+void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record) {
+  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize, kSaveFailed);
 }
 
 void stopForTooManyUsers(const std::string& path) {
@@ -184,13 +219,10 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       Outcome outcome = decideUser(user, options);
       if (outcome == Outcome::kAsk) {
         const Answers answers = askBeforeWeeding(ctx, user, number);
-        if (!decideAfterAnswers(ctx, users, answers, record, position, user, outcome)) return;
+        if (!decideAfterAnswers(ctx, users, answers, record, position, number, user, outcome))
+          return;
       }
-      if (outcome == Outcome::kWeed) {
-        cleanup.markUserMail(number);
-        cleanup.clearUserShortMessages(number);
-        record[user::kStatusFlags] |= user::kDeletedBit;
-      }
+      if (outcome == Outcome::kWeed) weedUser(ctx, cleanup, record, number);
       showOutcome(console, options, outcome, user.name, number);
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);

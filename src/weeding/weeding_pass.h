@@ -34,6 +34,12 @@ RecordFile openUserFile(Env& env, const std::string& path);
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
 
+// Reads the record of user `number`; false when the file does not hold it
+// whole.
+bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* record);
+// Rewrites the record of user `number`, with the run's stop on a failure.
+void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record);
+
 // The stop of a user file of more than 32768 records.
 [[noreturn]] void stopForTooManyUsers(const std::string& path);
 

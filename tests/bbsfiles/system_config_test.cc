@@ -468,11 +468,13 @@ TEST(BoardNamesTest, BoardCopiedFromDosWithOtherCaseIsChangedUnderItsOwnNames) {
   EXPECT_EQ(readText(dir / "DATA/harrowix.dat"), "2620");
   EXPECT_EQ(readBytes(dir / "MAIL/EMAIL.HDR"), expected.mail);
   EXPECT_EQ(readText(dir / "Logs/sysop.log"), kOldLog + johnWeededEntry());
-  // No second file under the name as built, no users.tmp left behind.
+  // No second file under the name as built, no users.tmp left behind; the
+  // undo journal is the one new file.
   EXPECT_EQ(namesIn(dir.path()),
             (std::vector<std::string>{"DATA", "Logs", "MAIL", "VELLOMAR.DAT"}));
   EXPECT_EQ(namesIn(dir / "DATA"),
-            (std::vector<std::string>{"SHORTMSG.DAT", "USERS.DAT", "USERS.IDX", "harrowix.dat"}));
+            (std::vector<std::string>{"Harrowix.UND", "SHORTMSG.DAT", "USERS.DAT", "USERS.IDX",
+                                      "harrowix.dat"}));
   EXPECT_EQ(namesIn(dir / "MAIL"), std::vector<std::string>{"EMAIL.HDR"});
   EXPECT_EQ(namesIn(dir / "Logs"), std::vector<std::string>{"sysop.log"});
 }

@@ -63,5 +63,31 @@ TEST(NoColorTest, NoColourSequenceOnATerminalWhenNoColorIsSet) {
   }
 }
 
+// harrowix-undo on a terminal: colours unless NO_COLOR is set and not empty.
+TEST(NoColorTest, TheUndoHonoursNoColorToo) {
+  const ColourCase cases[] = {
+      {"NO_COLOR=1", {"NO_COLOR=1"}, false},
+      {"NO_COLOR unset", {}, true},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const CalendarDate today = SystemClock().localDate();
+    BoardBuilder board;
+    board.addUser(makeUser("ALPHA", storedDaysBefore(today, 400)));
+    board.indexAllUsers();
+    board.write(dir.path());
+    ASSERT_EQ(runHarrowixProcess({"180", "/Y"}, dir.path()).status, 0);
+    SpawnOptions options;
+    options.channel = Channel::kTerminal;
+    options.environment = c.environment;
+    auto child = spawnUndo({"--dry-run"}, dir.path(), options);
+    EXPECT_EQ(child->wait(), 0);
+    const std::string& out = child->output();
+    EXPECT_NE(out.find("ALPHA #2 (weeded)"), std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.colours) << ::testing::PrintToString(out);
+  }
+}
+
 }  // namespace
 }  // namespace harrowix::testkit

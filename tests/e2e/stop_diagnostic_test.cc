@@ -64,6 +64,25 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "harrowix: cannot open DATA/users.idx: No such file or directory\n"},
       {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot open users.tmp: Permission denied\n"},
+      {"Harrowix.UND refused", refuse("Harrowix.UND"), "\a\nError reading Harrowix.UND!\a\n",
+       "harrowix: cannot open DATA/Harrowix.UND: Permission denied\n"},
+      {"Harrowix.UND full",
+       [](const TempDir&, FaultEnv& env) {
+         env.add({FaultOp::kWrite, "Harrowix.UND", 1, 3, ENOSPC});
+       },
+       "\a\nError writing Harrowix.UND!\a\n",
+       "harrowix: cannot write DATA/Harrowix.UND: No space left on device\n"},
+      {"Harrowix.UND damaged",
+       [](const TempDir& d, FaultEnv&) { writeText(d / "DATA/Harrowix.UND", "not a journal"); },
+       "\a\nError reading Harrowix.UND!\a\n",
+       "harrowix: DATA/Harrowix.UND is damaged: a record before its last one fails its checksum, "
+       "or it is not an undo journal; move it away to run without the undo of the earlier runs\n"},
+      {"Harrowix.UND of another version",
+       [](const TempDir& d, FaultEnv&) {
+         writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x02\x00", 8));
+       },
+       "\a\nError reading Harrowix.UND!\a\n",
+       "harrowix: DATA/Harrowix.UND is an undo journal of a version this program does not know\n"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -66,6 +66,30 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
+namespace {
+
+void readTreeInto(const std::string& root, const std::string& relative,
+                  std::map<std::string, Bytes>* files) {
+  const std::string dir = relative.empty() ? root : root + "/" + relative;
+  for (const std::string& name : namesIn(dir)) {
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    struct stat st;
+    if (::stat((root + "/" + path).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      readTreeInto(root, path, files);
+    else
+      (*files)[path] = readBytes(root + "/" + path);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, Bytes> readTree(const std::string& root) {
+  std::map<std::string, Bytes> files;
+  readTreeInto(root, "", &files);
+  return files;
+}
+
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b) {
   std::vector<size_t> out;
   size_t n = a.size() > b.size() ? a.size() : b.size();

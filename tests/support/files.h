@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ void ageFile(const std::string& path);
 // The names in a directory (without "." and ".."), sorted; empty when it
 // cannot be read.
 std::vector<std::string> namesIn(const std::string& dir);
+// Every file under `root`, by its path relative to `root`, with its bytes.
+std::map<std::string, Bytes> readTree(const std::string& root);
+
 // The offsets where two byte strings differ (and the tail where lengths differ).
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
 

@@ -11,6 +11,7 @@
 #include "console/output.h"
 #include "support/doubles.h"
 #include "support/temp_dir.h"
+#include "undo/undo_run.h"
 
 namespace harrowix::testkit {
 
@@ -44,6 +45,24 @@ InProcessResult runInProcess(const std::string& directory, const std::vector<std
   {
     ScopedChdir inBoard(directory);
     result.status = runHarrowix(args, world);
+  }
+  result.out = output.text();
+  result.err = errors.text();
+  result.keysConsumed = scripted.consumed();
+  return result;
+}
+
+InProcessResult runUndoInProcess(const std::string& directory, const std::vector<std::string>& args,
+                                 const CalendarDate& date, const std::string& keys, Env& env) {
+  FixedClock clock(date);
+  StringOutput output(false);
+  StringOutput errors;
+  ScriptedKeys scripted(keys);
+  UndoEnvironment world{env, clock, output, scripted, errors};
+  InProcessResult result;
+  {
+    ScopedChdir inBoard(directory);
+    result.status = runUndo(args, world);
   }
   result.out = output.text();
   result.err = errors.text();

@@ -30,6 +30,11 @@ InProcessResult runInProcess(const std::string& directory, const std::vector<std
                              const CalendarDate& date, const std::string& keys = "",
                              Env& env = posixEnv(), bool terminal = false);
 
+// Runs harrowix-undo in `directory` the same way.
+InProcessResult runUndoInProcess(const std::string& directory, const std::vector<std::string>& args,
+                                 const CalendarDate& date, const std::string& keys = "",
+                                 Env& env = posixEnv());
+
 DayNumber dayNumberOfDate(const CalendarDate& date);
 DateText dateTextOf(const CalendarDate& date);
 // The stored last-on date `days` days before `date`.

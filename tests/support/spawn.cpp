@@ -241,6 +241,11 @@ std::unique_ptr<Spawned> spawnHarrowix(const std::vector<std::string>& args,
   return std::make_unique<Spawned>(HARROWIX_BINARY, args, directory, options);
 }
 
+std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
+                                   const std::string& directory, const SpawnOptions& options) {
+  return std::make_unique<Spawned>(HARROWIX_UNDO_BINARY, args, directory, options);
+}
+
 bool inKeyMode(int terminal) {
   termios mode{};
   return ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0;

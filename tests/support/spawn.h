@@ -95,6 +95,10 @@ std::unique_ptr<Spawned> spawnHarrowix(const std::vector<std::string>& args,
                                        const std::string& directory,
                                        const SpawnOptions& options = {});
 
+// The built harrowix-undo.
+std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
+                                   const std::string& directory, const SpawnOptions& options = {});
+
 // Whether the terminal is in the mode of a key wait: echo and canonical
 // input off.
 bool inKeyMode(int terminal);

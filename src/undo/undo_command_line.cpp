@@ -1,0 +1,37 @@
+#include "undo/undo_command_line.h"
+
+namespace harrowix {
+
+const char kUndoUsage[] =
+    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--help]\n"
+    "\n"
+    "Run in the board's directory (the one that holds Vellomar.dat). Shows what\n"
+    "undoing the most recent harrowix run not yet undone would put back, asks, and\n"
+    "puts it back.\n"
+    "\n"
+    "  --list     the runs in the undo journal, newest first\n"
+    "  --dry-run  show what the undo would put back and leave; change nothing\n"
+    "  --yes      undo without asking\n"
+    "  --help     show this text\n";
+
+std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& args,
+                                                std::string* error) {
+  UndoOptions options;
+  for (const std::string& arg : args) {
+    if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--dry-run") {
+      options.dryRun = true;
+    } else if (arg == "--yes") {
+      options.yes = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else {
+      *error = (!arg.empty() && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace harrowix

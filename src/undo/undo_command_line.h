@@ -1,0 +1,24 @@
+// The command line of harrowix-undo: [--list] [--dry-run] [--yes] [--help].
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harrowix {
+
+struct UndoOptions {
+  bool list = false;
+  bool dryRun = false;
+  bool yes = false;
+  bool help = false;
+};
+
+// Reads the arguments (without the program name). Returns nullopt and sets
+// *error for an argument that cannot be used.
+std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& args,
+                                                std::string* error);
+
+extern const char kUndoUsage[];
+
+}  // namespace harrowix

@@ -1,0 +1,148 @@
+#include "undo/undo_text.h"
+
+#include <vector>
+
+#include "weeding/run_journal.h"
+
+namespace harrowix {
+
+namespace {
+
+constexpr int kHeadingColour = colour::kYellow;
+constexpr int kTextColour = colour::kLightGrey;
+constexpr int kGoodColour = colour::kLightGreen;
+constexpr int kBadColour = colour::kLightRed;
+
+std::string numbers(const std::vector<uint32_t>& list) {
+  std::string text;
+  for (const uint32_t n : list)
+    text += (text.empty() ? "" : ", ") + std::to_string(n);
+  return text;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void userLabel(Console& console, const std::string& name, int16_t user) {
+  console.write("  ");
+  console.writeName(name.empty() ? std::string("(no name)") : name);
+  console.write(" #" + std::to_string(user));
+}
+
+std::string runLine(const RunHeader& run) {
+  return "the run of " + run.dateText + " (day " + std::to_string(run.dayNumber) +
+         "): " + runCommandText(run);
+}
+
+const std::string* nameOf(const UndoResult& r, int16_t user) {
+  for (const RestoredUser& u : r.restored) {
+    if (u.user == user) return &u.name;
+  }
+  for (size_t i = 0; i < r.usersLeft.size(); ++i) {
+    if (r.usersLeft[i] == user) return &r.leftNames[i];
+  }
+  return nullptr;
+}
+
+void showLeft(const UndoResult& r, Console& console) {
+  console.setColour(kBadColour);
+  console.write("Left because it changed since the run:\n");
+  console.setColour(kTextColour);
+  for (const LeftItem& item : r.left) {
+    if (item.user == 0) {
+      console.write(std::string("  ") + leftReasonText(item.reason) + "\n");
+      continue;
+    }
+    const std::string* name = nameOf(r, item.user);
+    userLabel(console, name ? *name : std::string(), item.user);
+    switch (item.reason) {
+      case LeftReason::kUserRecordChanged:
+      case LeftReason::kUserRecordGone:
+        console.write(std::string(": ") + leftReasonText(item.reason) + "\n");
+        break;
+      case LeftReason::kMailUnmarked:
+      case LeftReason::kMailShared:
+      case LeftReason::kMailGone:
+        console.write(": mail header " + std::to_string(item.record) + " " +
+                      leftReasonText(item.reason) + "\n");
+        break;
+      default:
+        console.write(": short message " + std::to_string(item.record) + " " +
+                      leftReasonText(item.reason) + "\n");
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void showRunList(const Journal& journal, const std::string& journalPath, Console& console) {
+  console.setColour(kHeadingColour);
+  console.write("Runs in " + journalPath + ", newest first\n");
+  console.setColour(kTextColour);
+  if (journal.runs.empty()) console.write("  none\n");
+  for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
+    std::string line = "  " + run->header.dateText + "  " + runCommandText(run->header) + ": ";
+    if (run->changedUsers()) {
+      line += plural(run->weededCount(), "user", "users") + " weeded, " +
+              std::to_string(run->protectedCount()) + " protected";
+    } else {
+      line += "nobody weeded or protected";
+    }
+    console.write(line + "; ");
+    if (run->undone) {
+      console.setColour(kGoodColour);
+      console.write("undone\n");
+    } else {
+      console.write("not undone\n");
+    }
+    console.setColour(kTextColour);
+  }
+}
+
+void showUndoPreview(const UndoResult& r, Console& console) {
+  console.setColour(kHeadingColour);
+  console.write("Undo " + runLine(r.run) + "\n");
+  console.setColour(kTextColour);
+  if (!r.alsoUndone.empty()) {
+    console.write("  first the " + plural(r.alsoUndone.size(), "later run", "later runs") +
+                  " that weeded nobody (Harrowix.DAT only)\n");
+  }
+  console.write("Puts back " + plural(r.restored.size(), "user", "users") + ":\n");
+  for (const RestoredUser& u : r.restored) {
+    userLabel(console, u.name, u.user);
+    std::string parts = u.weeded ? " (weeded)" : " (protected)";
+    if (u.earlier) parts += ": put back by an earlier undo";
+    if (!u.mail.empty())
+      parts += (u.mail.size() == 1 ? "; mail header " : "; mail headers ") + numbers(u.mail);
+    if (!u.messages.empty()) {
+      parts +=
+          (u.messages.size() == 1 ? "; short message " : "; short messages ") + numbers(u.messages);
+    }
+    if (!u.index.empty())
+      parts += (u.index.size() == 1 ? "; index entry " : "; index entries ") + numbers(u.index);
+    console.write(parts + "\n");
+  }
+  if (r.countRaised) {
+    console.write("  user count " + std::to_string(r.countBefore) + " -> " +
+                  std::to_string(r.countAfter) + "\n");
+  }
+  if (r.lastRunRestored) console.write("  Harrowix.DAT as it was before the run\n");
+  if (!r.left.empty()) showLeft(r, console);
+}
+
+void showUndoOutcome(const UndoResult& outcome, const UndoResult& preview, Console& console) {
+  const bool sameLeft = outcome.left.size() == preview.left.size();
+  if (!sameLeft && !outcome.left.empty()) showLeft(outcome, console);
+  console.setColour(outcome.whole() ? kGoodColour : kBadColour);
+  std::string line = plural(outcome.restored.size(), "user", "users") + " RESTORED";
+  if (!outcome.usersLeft.empty())
+    line += ", " + plural(outcome.usersLeft.size(), "user", "users") + " left";
+  if (!outcome.left.empty() && !outcome.interrupted)
+    line += "; what changed since the run is left as listed";
+  console.write(line + "!\n");
+  console.setColour(kTextColour);
+}
+
+}  // namespace harrowix

@@ -1,0 +1,89 @@
+#include "weeding/run_journal.h"
+
+#include "base/coding.h"
+#include "base/digest.h"
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/paths.h"
+
+namespace harrowix {
+
+namespace {
+
+uint8_t optionBits(const RunOptions& o) {
+  uint8_t bits = 0;
+  if (o.verbose) bits |= kOptionVerbose;
+  if (o.ask) bits |= kOptionAsk;
+  if (o.override) bits |= kOptionOverride;
+  if (o.plainLog) bits |= kOptionPlainLog;
+  if (o.logGiven) bits |= kOptionLogGiven;
+  if (o.guardDaysGiven) bits |= kOptionGuardDaysGiven;
+  return bits;
+}
+
+}  // namespace
+
+void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContents,
+                     bool lastRunTooLong) {
+  if (!ctx.journal) return;
+  const Journal& journal = ctx.journal->open(true);
+  RunHeader header;
+  header.serial = journal.lastSerial() + 1;
+  header.dayNumber = ctx.today;
+  header.threshold = ctx.options.weedThreshold;
+  header.options = optionBits(ctx.options) | (lastRunTooLong ? kLastRunNotKept : 0);
+  header.guardDays = ctx.options.guardDays;
+  header.dateText = ctx.todayText;
+  // The log is open by now, so its name resolves to the file the run writes.
+  header.logPath = resolvePath(ctx.env, ctx.paths.activityLog);
+  header.lastRunContents = lastRunContents;
+  ctx.journal->append(encodeRunHeader(header));
+}
+
+void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& before,
+                 const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail,
+                 const std::vector<FoundRecord>& messages) {
+  if (!ctx.journal) return;
+  UserChange change;
+  change.user = user;
+  change.digestBefore = userRecordDigest(before);
+  change.digestAfter = userRecordDigest(after);
+  change.guardBitsSet = static_cast<uint8_t>(after[user::kGuardFlags] & ~before[user::kGuardFlags]);
+  change.statusBitsSet =
+      static_cast<uint8_t>(after[user::kStatusFlags] & ~before[user::kStatusFlags]);
+  change.mail.reserve(mail.size());
+  for (const FoundRecord& r : mail)
+    change.mail.push_back({r.index, (r.bytes[mail::kStatus] & mail::kDeletedBit) != 0});
+  change.messages.reserve(messages.size());
+  for (const FoundRecord& r : messages) {
+    change.messages.push_back(
+        {r.index, r.bytes[shortmsg::kTextLength], decodeInt16(&r.bytes[shortmsg::kUserNumber])});
+  }
+  ctx.journal->append(encodeUserChange(change));
+}
+
+void journalIndexDrops(RunContext& ctx, const IndexDrops& drops) {
+  if (ctx.journal) ctx.journal->append(encodeIndexDrops(drops));
+}
+
+void journalUserCount(RunContext& ctx, int16_t before, int16_t after) {
+  if (ctx.journal) ctx.journal->append(encodeUserCount({before, after}));
+}
+
+uint64_t userRecordDigest(const std::vector<uint8_t>& record) {
+  return digest64(record.data(), record.size());
+}
+
+std::string runCommandText(const RunHeader& h) {
+  std::string text = "harrowix " + std::to_string(h.threshold);
+  if (h.options & kOptionVerbose) text += " /V";
+  if (h.options & kOptionAsk) text += " /A";
+  if (h.options & kOptionLogGiven) {
+    const size_t slash = h.logPath.rfind('/');
+    text += " /L=" + (slash == std::string::npos ? h.logPath : h.logPath.substr(slash + 1));
+  }
+  if (h.options & kOptionOverride) text += " /Y";
+  if (h.options & kOptionGuardDaysGiven) text += " /D" + std::to_string(h.guardDays);
+  return text;
+}
+
+}  // namespace harrowix

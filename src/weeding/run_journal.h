@@ -1,0 +1,36 @@
+// What a run writes to the undo journal, each record just before the change
+// it covers: the run header before the date guard rewrites Harrowix.DAT, one
+// record per user before anything of that user changes, the index drops
+// before the new index is renamed over the old one, the user count before it
+// is written. Without a journal in the context nothing is recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/undo_journal.h"
+#include "weeding/run_context.h"
+
+namespace harrowix {
+
+void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContents,
+                     bool lastRunTooLong);
+
+// A user the run weeds or protects: the record as it is and as the run will
+// leave it, and the mail headers and short messages about to change.
+void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& before,
+                 const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail = {},
+                 const std::vector<FoundRecord>& messages = {});
+
+void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);
+void journalUserCount(RunContext& ctx, int16_t before, int16_t after);
+
+// The digest of a user record, as the journal keeps it.
+uint64_t userRecordDigest(const std::vector<uint8_t>& record);
+
+// The run's command line as the sysop typed it, such as "harrowix 180 /V /Y".
+std::string runCommandText(const RunHeader& header);
+
+}  // namespace harrowix

@@ -1,0 +1,101 @@
+// Undoing a run from the undo journal: harrowix-undo and harrowix-report both
+// call it, the report and the preview on a dry-run file seam.
+//
+// The run undone is the newest one not yet undone that weeded or protected
+// anyone; the newer runs that only rewrote Harrowix.DAT are undone first.
+// When only such runs are left, they are undone together, newest first.
+// What the board wrote after the run survives:
+// - a user whose record is neither as the run left it nor as it was before
+//   the run is not restored at all, nor any of that user's mail, messages or
+//   index entries;
+// - for every other user a bit or byte is put back only where it still holds
+//   the value the run gave it: a mail mark already set before the run stays
+//   set, and so does one on a header shared with a user who is left;
+// - each dropped index entry of a restored user goes back to its old place
+//   among the entries that stayed; the user count is raised by the weeded
+//   users restored when the run had lowered it; Harrowix.DAT gets its old
+//   contents back if it still holds the run's day number.
+// Each user gets an activity-log entry, the undo one line. A signal ends the
+// undo between users; the index and the count then agree with the users put
+// back, and a second undo finishes the rest: what an undo has already put
+// back counts as restored, not as changed since.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/env.h"
+#include "bbsfiles/record_file.h"
+#include "bbsfiles/undo_journal.h"
+#include "calendar/day_number.h"
+#include "console/diagnostics.h"
+
+namespace harrowix {
+
+// Why something of a run is not put back.
+enum class LeftReason {
+  kUserRecordChanged,  // the record is neither before nor after: nothing of the user
+  kUserRecordGone,     // users.dat no longer holds the record whole
+  kMailUnmarked,       // the mark was cleared since the run
+  kMailShared,         // the header also belongs to a user who is left: it stays marked
+  kMailGone,           // email.hdr no longer holds the header whole
+  kMessageChanged,     // a field no longer holds the run's value
+  kMessageGone,        // shortmsg.dat no longer holds the message whole
+  kLastRunChanged,     // Harrowix.DAT no longer holds the run's day number
+  kLastRunTooLong,     // Harrowix.DAT was too long for the journal
+};
+
+struct LeftItem {
+  int16_t user = 0;     // 0 for Harrowix.DAT
+  uint32_t record = 0;  // the mail header or short message
+  LeftReason reason = LeftReason::kUserRecordChanged;
+};
+
+struct RestoredUser {
+  int16_t user = 0;
+  std::string name;
+  bool weeded = true;              // false: the run protected the user
+  bool earlier = false;            // an earlier undo put the user back whole
+  std::vector<uint32_t> mail;      // headers whose mark is cleared
+  std::vector<uint32_t> messages;  // messages given back their length and user
+  std::vector<uint32_t> index;     // old positions of the entries put back
+};
+
+struct UndoResult {
+  bool nothingToUndo = false;
+  RunHeader run;                       // the run undone
+  size_t runUsers = 0;                 // users the run weeded or protected
+  std::vector<uint32_t> alsoUndone;    // serials of the newer runs undone first
+  std::vector<RestoredUser> restored;  // newest first, as put back
+  std::vector<int16_t> usersLeft;
+  std::vector<std::string> leftNames;  // beside usersLeft
+  std::vector<LeftItem> left;
+  bool lastRunRestored = false;
+  bool countRaised = false;
+  int16_t countBefore = 0, countAfter = 0;
+  bool interrupted = false;
+  // A write the undo went on after (the log, Harrowix.DAT) failed.
+  bool writeFailed = false;
+  bool whole() const { return left.empty() && !interrupted; }
+};
+
+struct UndoSetting {
+  Env& env;
+  Diagnostics& diagnostics;
+  DayNumber today = 0;
+  DateText todayText;
+};
+
+// The run an undo would take: the newest not undone that weeded or protected
+// anyone, else the oldest not undone; nullptr when every run is undone.
+const JournalRun* runToUndo(const Journal& journal);
+
+// Undoes the run, with users.dat already open and locked in `users`. A stop
+// throws FatalStop; a signal between users ends the undo with `interrupted`
+// set after the index and the count.
+UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users);
+
+const char* leftReasonText(LeftReason reason);
+
+}  // namespace harrowix
