@@ -2,11 +2,11 @@
 // given number of days. Run it in the board's directory.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "console/console.h"
 #include "console/interrupts.h"
 
 int main(int argc, char** argv) {
@@ -18,10 +18,7 @@ int main(int argc, char** argv) {
   harrowix::FdOutput output(STDOUT_FILENO);
   harrowix::FdOutput errors(STDERR_FILENO);
   harrowix::FdKeySource keys(STDIN_FILENO);
-  // The one variable the program reads: NO_COLOR set and not empty turns
-  // colours off.
-  const char* noColor = std::getenv("NO_COLOR");
-  harrowix::RunEnvironment world{
-      harrowix::posixEnv(), clock, output, keys, &errors, noColor != nullptr && *noColor != '\0'};
+  harrowix::RunEnvironment world{harrowix::posixEnv(),        clock, output, keys, &errors,
+                                 harrowix::noColorRequested()};
   return harrowix::runHarrowix(args, world);
 }

@@ -2,11 +2,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "console/display_name.h"
 
 namespace harrowix {
+
+bool noColorRequested() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && *noColor != '\0';
+}
 
 namespace {
 constexpr int kPaletteMask = 15;

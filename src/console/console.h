@@ -33,6 +33,10 @@ std::string sgrFor(int colourValue);
 // The SGR sequence that resets every attribute.
 extern const char kSgrReset[];
 
+// Whether the environment asks for no colour: NO_COLOR set and not empty, the
+// common convention of terminal programs. The one variable the programs read.
+bool noColorRequested();
+
 class Console {
  public:
   // `colours` off (NO_COLOR) writes no colour or blink sequence, also on a

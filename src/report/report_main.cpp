@@ -2,10 +2,10 @@
 // would do to it, without changing anything. Run it in the board's directory.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "report/report_run.h"
 
 int main(int argc, char** argv) {
@@ -14,9 +14,6 @@ int main(int argc, char** argv) {
   const harrowix::Today now = harrowix::today(clock);
   harrowix::FdOutput out(STDOUT_FILENO);
   harrowix::FdOutput errors(STDERR_FILENO);
-  // The one variable the program reads: NO_COLOR set and not empty turns
-  // colours off.
-  const char* noColor = std::getenv("NO_COLOR");
-  const bool colours = noColor == nullptr || *noColor == '\0';
-  return harrowix::runReport(args, harrowix::posixEnv(), now, out, errors, colours);
+  return harrowix::runReport(args, harrowix::posixEnv(), now, out, errors,
+                             !harrowix::noColorRequested());
 }

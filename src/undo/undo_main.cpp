@@ -2,10 +2,10 @@
 // the undo journal. Run it in the board's directory.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/interrupts.h"
 #include "undo/undo_run.h"
 
@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
   harrowix::FdOutput output(STDOUT_FILENO);
   harrowix::FdOutput errors(STDERR_FILENO);
   harrowix::FdKeySource keys(STDIN_FILENO);
-  // NO_COLOR set and not empty turns colours off.
-  const char* noColor = std::getenv("NO_COLOR");
-  harrowix::UndoEnvironment world{
-      harrowix::posixEnv(), clock, output, keys, errors, noColor != nullptr && *noColor != '\0'};
+  harrowix::UndoEnvironment world{harrowix::posixEnv(),        clock, output, keys, errors,
+                                  harrowix::noColorRequested()};
   return harrowix::runUndo(args, world);
 }
