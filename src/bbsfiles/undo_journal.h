@@ -55,13 +55,11 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
+#include "bbsfiles/file_names.h"
 #include "bbsfiles/layouts.h"
 
 namespace harrowix {
 
-constexpr char kUndoJournalName[] = "Harrowix.UND";
-// The journal is rewritten through this file beside it.
-constexpr char kUndoJournalTempName[] = "Harrowix.UNT";
 constexpr uint16_t kUndoJournalVersion = 1;
 // The runs that weeded or protected anyone that the journal keeps at least.
 constexpr size_t kKeptRuns = 16;

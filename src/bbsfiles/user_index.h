@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/file_names.h"
 #include "bbsfiles/undo_journal.h"
 
 namespace harrowix {
-
-constexpr char kIndexTempName[] = "users.tmp";
 
 // Called with what the rebuild drops, after the new index is on the disk and
 // just before it is renamed over the old one.
