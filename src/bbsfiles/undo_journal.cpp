@@ -7,6 +7,7 @@
 
 #include "base/digest.h"
 #include "base/fatal_stop.h"
+#include "bbsfiles/file_util.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 
@@ -404,19 +405,19 @@ namespace {
 
 // The bytes of the journal at `resolved`; false when it does not exist.
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
-  std::unique_ptr<File> file = env.open(resolved, OpenMode::kRead);
-  if (!file) {
-    if (env.lastError() == ENOENT) return false;
-    stopReadingJournal(StopOp::kOpen, resolved, env.lastError());
+  WholeFile whole = readWholeFile(env, resolved);
+  switch (whole.failed) {
+    case ReadStep::kNone:
+      *bytes = std::move(whole.bytes);
+      return true;
+    case ReadStep::kOpen:
+      if (whole.error == ENOENT) return false;
+      stopReadingJournal(StopOp::kOpen, resolved, whole.error);
+    case ReadStep::kStatus:
+    case ReadStep::kRead:
+      break;
   }
-  FileStatus status;
-  if (!file->status(&status)) stopReadingJournal(StopOp::kRead, resolved, file->lastError());
-  bytes->resize(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
-  const ReadResult got = file->read(bytes->data(), bytes->size());
-  if (got.failed) stopReadingJournal(StopOp::kRead, resolved, file->lastError());
-  bytes->resize(got.bytes);
-  file->close();
-  return true;
+  stopReadingJournal(StopOp::kRead, resolved, whole.error);
 }
 
 Journal parseOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved) {
@@ -483,14 +484,8 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
   const size_t slash = resolved_.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : resolved_.substr(0, slash + 1);
   const std::string temp = resolvePath(env_, dir + kUndoJournalTempName);
-  std::unique_ptr<File> out = env_.open(temp, OpenMode::kWriteTruncate);
-  if (!out) stopWritingJournal(StopOp::kOpen, temp, env_.lastError());
-  if (!out->write(kept.data(), kept.size()))
-    stopWritingJournal(StopOp::kWrite, temp, out->lastError());
-  if (!out->sync()) stopWritingJournal(StopOp::kSync, temp, out->lastError());
-  if (!out->close()) stopWritingJournal(StopOp::kWrite, temp, out->lastError());
-  if (!env_.rename(temp, resolved_))
-    stopWritingJournal(StopOp::kRename, resolved_, env_.lastError());
+  replaceFile(env_, resolved_, temp, kept,
+              {kWriteFailed, StopFile::kUndoJournal, StopFile::kUndoJournal});
   bytes = std::move(kept);
 }
 

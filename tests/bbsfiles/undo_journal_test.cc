@@ -1,6 +1,8 @@
 #include "bbsfiles/undo_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +244,27 @@ TEST(UndoJournalTest, ATornTailIsRewrittenAwayBeforeTheNextRecord) {
   const Journal j = parsed(after);
   EXPECT_FALSE(j.tornTail);
   EXPECT_EQ(j.runs[0].undoBegun, (std::vector<int16_t>{4, 9}));
+  EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+}
+
+// A journal that is a symbolic link stays one when it is rewritten: the file
+// the link leads to is replaced.
+TEST(UndoJournalTest, AJournalThatIsALinkStaysOneWhenRewritten) {
+  TempDir dir;
+  const Bytes whole = journalOfOneRun();
+  writeBytes(dir / "kept.und", Bytes(whole.begin(), whole.end() - 3));
+  ASSERT_EQ(::symlink("kept.und", (dir / kUndoJournalName).c_str()), 0);
+  {
+    JournalFile file(posixEnv(), dir / kUndoJournalName);
+    EXPECT_FALSE(file.open(false).tornTail);
+    file.finish();
+  }
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir / kUndoJournalName).c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  const size_t kept = whole.size() - encodeRunUndone(1, 2, 0).size();
+  EXPECT_EQ(readBytes(dir / "kept.und"),
+            Bytes(whole.begin(), whole.begin() + static_cast<long>(kept)));
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 
