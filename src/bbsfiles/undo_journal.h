@@ -46,7 +46,6 @@
 // and so is a version this program does not know.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +56,7 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/file_names.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/user_index.h"
 
 namespace harrowix {
 
@@ -74,7 +74,6 @@ constexpr uint8_t kOptionGuardDaysGiven = 0x20;
 constexpr uint8_t kLastRunNotKept = 0x40;
 
 constexpr uint32_t kMailWasMarked = 0x80000000u;
-constexpr int16_t kNoAnchor = 0;  // user numbers below 2 are never users
 
 struct RunHeader {
   uint32_t serial = 0;
@@ -107,18 +106,6 @@ struct UserChange {
   std::vector<MarkedMail> mail;
   std::vector<EmptiedMessage> messages;
   bool weeded() const { return (statusBitsSet & user::kDeletedBit) != 0; }
-};
-
-struct DroppedEntry {
-  uint32_t position = 0;
-  int16_t anchorUser = kNoAnchor;
-  std::array<uint8_t, userindex::kRecordSize> bytes{};
-};
-
-struct IndexDrops {
-  uint32_t oldEntries = 0;
-  std::vector<DroppedEntry> entries;
-  std::vector<uint8_t> trailing;
 };
 
 struct CountChange {
