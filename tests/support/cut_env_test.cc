@@ -1,17 +1,44 @@
-// The cutting seam: which calls count as changes, and the record of every
-// call in order.
+// The cutting seam and its runner: which calls count as changes, that a cut
+// child dies by SIGKILL with nothing run after its cut, that the cuts of a
+// run are its changes each in turn, and that the board of cut k holds
+// exactly the first k changes.
 #include "support/cut_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/cut_run.h"
 #include "support/files.h"
+#include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
 namespace harrowix::testkit {
 namespace {
+
+const CalendarDate kToday{2026, 3, 15};
+
+// Two users to weed with mail and a short message, one to keep, an index
+// with a duplicate and a partial last entry, and a log that exists.
+void writeSmallBoard(const std::string& root) {
+  BoardBuilder board;
+  board.dataDirectory("DATA/").mailDirectory("MAIL/").logDirectory("LOGS/");
+  board.addUser(makeUser("ANNA", storedDaysBefore(kToday, 10)));   // 2
+  board.addUser(makeUser("BERT", storedDaysBefore(kToday, 400)));  // 3
+  board.addUser(makeUser("CARL", storedDaysBefore(kToday, 300)));  // 4
+  board.addMail({3, 2}).addMail({4, 3}).addMail({2, 2});
+  board.addShortMessage({3, "for bert"}).addShortMessage({2, "for anna"});
+  board.indexAllUsers().addIndexEntry(3).trailingBytes("users.idx", 7);
+  board.userCount(5);
+  board.write(root);
+  writeText(root + "/LOGS/SYSOP.LOG", "Earlier entry\r\n");
+}
+
+const ProgramRun kWeed{Program::kHarrowix, {"180", "/Y"}, kToday, ""};
+const ProgramRun kUndo{Program::kUndo, {"--yes"}, kToday, ""};
 
 TEST(CutEnvTest, CountsChangesAndSyncsApartAndRecordsEveryCallInOrder) {
   TempDir dir;
@@ -82,6 +109,144 @@ TEST(CutEnvTest, CountsChangesAndSyncsApartAndRecordsEveryCallInOrder) {
   ASSERT_EQ(decoded.size(), ops.size());
   for (size_t i = 0; i < ops.size(); ++i)
     EXPECT_EQ(encodeFileOp(decoded[i]), encodeFileOp(ops[i]));
+}
+
+TEST(CutRunTest, ACutChildDiesBySigkillAndNothingAfterItsCutRuns) {
+  TempDir start;
+  writeSmallBoard(start.path());
+  TempDir whole;
+  copyTree(start.path(), whole.path());
+  const CutOutcome uncut = runWithCut(whole.path(), kWeed, 0);
+  ASSERT_EQ(uncut.signal, 0);
+  ASSERT_EQ(uncut.status, 0) << uncut.out;
+  ASSERT_NE(uncut.out.find("2 user(s) WEEDED!"), std::string::npos) << uncut.out;
+  const int changes = uncut.changes();
+  ASSERT_GT(changes, 3);
+
+  for (int k : {1, changes / 2, changes}) {
+    SCOPED_TRACE(k);
+    TempDir board;
+    copyTree(start.path(), board.path());
+    const CutOutcome cut = runWithCut(board.path(), kWeed, k);
+    EXPECT_TRUE(cut.cut());
+    EXPECT_EQ(cut.signal, SIGKILL);
+    EXPECT_FALSE(cut.timedOut);
+    EXPECT_EQ(cut.status, -1);
+    // The child's end, which writes the program's output for the test,
+    // never ran; nor did any call after the k-th change.
+    EXPECT_EQ(cut.out, "");
+    ASSERT_FALSE(cut.operations.empty());
+    EXPECT_EQ(cut.operations.back().change, k);
+    EXPECT_EQ(cut.changes(), k);
+  }
+  // A cut beyond the last change is never reached: the run ends as uncut.
+  TempDir beyond;
+  copyTree(start.path(), beyond.path());
+  const CutOutcome after = runWithCut(beyond.path(), kWeed, changes + 1);
+  EXPECT_FALSE(after.cut());
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.out, uncut.out);
+  EXPECT_EQ(after.changes(), changes);
+}
+
+// The same path for every copy of the board: relative to its root.
+std::string onBoard(const std::string& board, const std::string& path) {
+  if (path.compare(0, board.size() + 1, board + "/") == 0) return path.substr(board.size() + 1);
+  return path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+}
+
+using Tree = std::map<std::string, Bytes>;
+
+// The board of cut k against that of cut k - 1: only what change k names
+// differs, as that change makes it differ.
+void expectOnlyThisChange(const Tree& before, const Tree& after, const FileOp& change,
+                          const std::string& board) {
+  const std::string path = onBoard(board, change.path);
+  Tree expected = before;
+  switch (change.kind) {
+    case FileOpKind::kOpen:
+      ASSERT_TRUE(change.mode == OpenMode::kWriteTruncate || change.created);
+      expected[path] = Bytes();
+      break;
+    case FileOpKind::kRename:
+      ASSERT_TRUE(before.count(path));
+      expected[onBoard(board, change.to)] = before.at(path);
+      expected.erase(path);
+      break;
+    case FileOpKind::kWrite: {
+      ASSERT_TRUE(before.count(path) && after.count(path));
+      const size_t from = static_cast<size_t>(change.offset);
+      const size_t end = from + static_cast<size_t>(change.length);
+      for (size_t at : differingOffsets(after.at(path), before.at(path))) {
+        EXPECT_TRUE(at >= from && at < end) << path << " changed at " << at;
+      }
+      EXPECT_EQ(after.at(path).size(), std::max(before.at(path).size(), end));
+      expected[path] = after.at(path);
+      break;
+    }
+    case FileOpKind::kSync:
+      FAIL() << "a sync counted as a change";
+  }
+  ASSERT_EQ(after.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_TRUE(sameBytes(after.at(name), bytes));
+  }
+}
+
+// A run, and an undo of that run: the cuts are the uncut run's changes in
+// turn, each cut board one change further than the one before, and the last
+// what the uncut run leaves.
+TEST(CutRunTest, TheCutsOfARunAreItsChangesInTurnEachOnItsBoard) {
+  struct Case {
+    const char* name;
+    ProgramRun run;
+    bool runFirst;  // the start board is the small board after a run
+  };
+  for (const Case& c : {Case{"run", kWeed, false}, Case{"undo", kUndo, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir start;
+    writeSmallBoard(start.path());
+    if (c.runFirst) {
+      ASSERT_EQ(runWithCut(start.path(), kWeed, 0).status, 0);
+    }
+    TempDir whole;
+    copyTree(start.path(), whole.path());
+    const CutOutcome uncut = runWithCut(whole.path(), c.run, 0);
+    ASSERT_EQ(uncut.status, 0) << uncut.out;
+    const std::vector<FileOp>& all = uncut.operations;
+
+    Tree previous = readTree(start.path());
+    int seen = 0;
+    const PrefixSummary summary =
+        everyPrefix(start.path(), c.run, [&](const std::string& board, const Cut& cut) {
+          SCOPED_TRACE(describe(cut.change));
+          ++seen;
+          EXPECT_EQ(cut.k, seen);
+          EXPECT_EQ(cut.change.change, cut.k);
+          // The same calls as the uncut run, up to and with the k-th change.
+          ASSERT_LE(cut.operations.size(), all.size());
+          EXPECT_EQ(cut.operations.back().change, cut.k);
+          for (size_t i = 0; i < cut.operations.size(); ++i) {
+            EXPECT_EQ(onBoard(board, cut.operations[i].path), onBoard(whole.path(), all[i].path));
+            EXPECT_EQ(cut.operations[i].change, all[i].change);
+          }
+          const Tree now = readTree(board);
+          expectOnlyThisChange(previous, now, cut.change, board);
+          previous = now;
+        });
+    EXPECT_EQ(summary.cuts, uncut.changes());
+    EXPECT_EQ(summary.whole.status, 0);
+    EXPECT_EQ(summary.whole.changes(), uncut.changes());
+    const Tree complete = readTree(whole.path());
+    ASSERT_EQ(previous.size(), complete.size());
+    for (const auto& [name, bytes] : complete) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(previous.count(name));
+      EXPECT_TRUE(sameBytes(previous.at(name), bytes));
+    }
+  }
 }
 
 }  // namespace
