@@ -1,16 +1,18 @@
 // The cutting seam and its runner: which calls count as changes, that a cut
 // child dies by SIGKILL with nothing run after its cut, that the cuts of a
-// run are its changes each in turn, and that the board of cut k holds
-// exactly the first k changes.
+// run are its changes each in turn, that the board of cut k holds exactly
+// the first k changes, and which files of a board the cut checks compare.
 #include "support/cut_env.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/cut_checks.h"
 #include "support/cut_run.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
@@ -247,6 +249,32 @@ TEST(CutRunTest, TheCutsOfARunAreItsChangesInTurnEachOnItsBoard) {
       EXPECT_TRUE(sameBytes(previous.at(name), bytes));
     }
   }
+}
+
+TEST(CutChecksTest, ABoardTreeLeavesOutTheLogJournalAndTemporaryIndexAndNamesWhatDiffers) {
+  TempDir dir;
+  writeSmallBoard(dir.path());
+  writeText(dir / "DATA/Harrowix.UND", "journal");
+  writeText(dir / "DATA/users.tmp", "index");
+  const BoardTree before = boardTree(dir.path(), "LOGS/SYSOP.LOG");
+  EXPECT_FALSE(before.count("LOGS/SYSOP.LOG"));
+  EXPECT_FALSE(before.count("DATA/Harrowix.UND"));
+  EXPECT_FALSE(before.count("DATA/users.tmp"));
+  EXPECT_TRUE(before.count("DATA/users.idx"));
+  EXPECT_TRUE(boardDifferences(before, before).empty());
+
+  writeText(dir / "DATA/Harrowix.UNT", "left");
+  Bytes users = readBytes(dir / "DATA/users.dat");
+  users[userOffset(3)] ^= 1;
+  writeBytes(dir / "DATA/users.dat", users);
+  ::unlink((dir / "MAIL/email.hdr").c_str());
+  writeText(dir / "LOGS/SYSOP.LOG", "anything");
+  const std::vector<std::string> differences =
+      boardDifferences(boardTree(dir.path(), "LOGS/SYSOP.LOG"), before);
+  ASSERT_EQ(differences.size(), 3u);
+  EXPECT_EQ(differences[0].rfind("DATA/users.dat differs: ", 0), 0u) << differences[0];
+  EXPECT_EQ(differences[1], "MAIL/email.hdr missing");
+  EXPECT_EQ(differences[2], "DATA/Harrowix.UNT left behind (4 bytes)");
 }
 
 }  // namespace
