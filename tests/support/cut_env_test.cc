@@ -159,6 +159,15 @@ std::string onBoard(const std::string& board, const std::string& path) {
 
 using Tree = std::map<std::string, Bytes>;
 
+void expectSameTree(const Tree& actual, const Tree& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(actual.count(name));
+    EXPECT_TRUE(sameBytes(actual.at(name), bytes));
+  }
+}
+
 // The board of cut k against that of cut k - 1: only what change k names
 // differs, as that change makes it differ.
 void expectOnlyThisChange(const Tree& before, const Tree& after, const FileOp& change,
@@ -189,12 +198,7 @@ void expectOnlyThisChange(const Tree& before, const Tree& after, const FileOp& c
     case FileOpKind::kSync:
       FAIL() << "a sync counted as a change";
   }
-  ASSERT_EQ(after.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(after.count(name));
-    EXPECT_TRUE(sameBytes(after.at(name), bytes));
-  }
+  expectSameTree(after, expected);
 }
 
 // A run, and an undo of that run: the cuts are the uncut run's changes in
@@ -241,13 +245,7 @@ TEST(CutRunTest, TheCutsOfARunAreItsChangesInTurnEachOnItsBoard) {
     EXPECT_EQ(summary.cuts, uncut.changes());
     EXPECT_EQ(summary.whole.status, 0);
     EXPECT_EQ(summary.whole.changes(), uncut.changes());
-    const Tree complete = readTree(whole.path());
-    ASSERT_EQ(previous.size(), complete.size());
-    for (const auto& [name, bytes] : complete) {
-      SCOPED_TRACE(name);
-      ASSERT_TRUE(previous.count(name));
-      EXPECT_TRUE(sameBytes(previous.at(name), bytes));
-    }
+    expectSameTree(previous, readTree(whole.path()));
   }
 }
 
