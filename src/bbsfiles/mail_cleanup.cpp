@@ -114,13 +114,17 @@ std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& 
   return found;
 }
 
-// Changes each record found and rewrites it whole where it lies.
-void storeFound(RecordFile& file, const CleanupKind& kind, std::vector<FoundRecord>& found) {
+// Rewrites each record found whole where it lies, changed. The change is made
+// on a copy: the bytes found, which the journal recorded, stay as found.
+void storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found) {
+  std::vector<std::vector<uint8_t>> changed;
+  changed.reserve(found.size());
   std::vector<RecordAt> records;
   records.reserve(found.size());
-  for (FoundRecord& record : found) {
-    kind.change(record.bytes.data());
-    records.push_back({recordPosition(kind, record.index), &record.bytes});
+  for (const FoundRecord& record : found) {
+    changed.push_back(record.bytes);
+    kind.change(changed.back().data());
+    records.push_back({recordPosition(kind, record.index), &changed.back()});
   }
   storeRecords(file, records.data(), records.size(), kind.saveFailure);
 }
@@ -170,7 +174,7 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
 }
 
 void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
-                        std::vector<FoundRecord>& found) {
+                        const std::vector<FoundRecord>& found) {
   RecordFile& file = *tracked.file;
   storeFound(file, kind, found);
   // What the program leaves, to know the file again at the next call. A
@@ -183,7 +187,7 @@ std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {
   return find(mail_, kMail, userNumber);
 }
 
-void MailCleanup::storeUserMail(std::vector<FoundRecord>& found) {
+void MailCleanup::storeUserMail(const std::vector<FoundRecord>& found) {
   store(mail_, kMail, found);
 }
 
@@ -191,7 +195,7 @@ std::vector<FoundRecord> MailCleanup::findUserShortMessages(int16_t userNumber) 
   return find(short_, kShortMessage, userNumber);
 }
 
-void MailCleanup::storeUserShortMessages(std::vector<FoundRecord>& found) {
+void MailCleanup::storeUserShortMessages(const std::vector<FoundRecord>& found) {
   store(short_, kShortMessage, found);
 }
 
