@@ -205,8 +205,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     const std::string name =
         plan.record.empty() ? std::string() : copyLengthPrefixed(plan.record, user::kName);
     if (left.count(u.user)) {
-      result.usersLeft.push_back(u.user);
-      result.leftNames.push_back(name);
+      result.usersLeft.push_back({u.user, name});
       result.left.push_back({u.user, 0,
                              plan.state == RecordState::kGone ? LeftReason::kUserRecordGone
                                                               : LeftReason::kUserRecordChanged});

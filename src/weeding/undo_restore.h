@@ -62,14 +62,19 @@ struct RestoredUser {
   std::vector<uint32_t> index;     // old positions of the entries put back
 };
 
+// A user the undo leaves whole, with the name the record holds now.
+struct LeftUser {
+  int16_t user = 0;
+  std::string name;
+};
+
 struct UndoResult {
   bool nothingToUndo = false;
   RunHeader run;                       // the run undone
   size_t runUsers = 0;                 // users the run weeded or protected
   std::vector<uint32_t> alsoUndone;    // serials of the newer runs undone first
   std::vector<RestoredUser> restored;  // newest first, as put back
-  std::vector<int16_t> usersLeft;
-  std::vector<std::string> leftNames;  // beside usersLeft
+  std::vector<LeftUser> usersLeft;
   std::vector<LeftItem> left;
   bool lastRunRestored = false;
   bool countRaised = false;
