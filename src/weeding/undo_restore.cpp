@@ -6,7 +6,6 @@
 #include <set>
 
 #include "base/coding.h"
-#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
@@ -15,6 +14,7 @@
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/run_journal.h"
+#include "weeding/undo_last_run.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
@@ -46,58 +46,6 @@ std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
     counted.insert(c.users.begin(), c.users.end());
   }
   return counted;
-}
-
-// Puts Harrowix.DAT back for `run` when it still holds the run's day number;
-// false when it is left as it is because it changed since.
-struct LastRunOutcome {
-  bool restored = false;
-  std::optional<LeftReason> left;
-};
-
-LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader& run,
-                              bool earlierUndo, Diagnostics& diagnostics, bool* writeFailed) {
-  LastRunOutcome outcome;
-  int16_t day = 0;
-  std::vector<uint8_t> now;
-  bool tooLong = false;
-  {
-    std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
-    if (!file) {
-      outcome.left = LeftReason::kLastRunChanged;
-      return outcome;
-    }
-    readLastRunDay(*file, &day, &now, &tooLong);
-    file->close();
-  }
-  const bool kept = (run.options & kLastRunNotKept) == 0;
-  // Already as before: the run stopped before it wrote the file, or an
-  // earlier undo put it back.
-  if (kept && !tooLong && now == run.lastRunContents) return outcome;
-  // An earlier undo whose write of the file failed may have left it empty
-  // or cut short.
-  const bool cutShort = earlierUndo && kept && !tooLong &&
-                        now.size() < run.lastRunContents.size() &&
-                        std::equal(now.begin(), now.end(), run.lastRunContents.begin());
-  if (day != run.dayNumber && !cutShort) {
-    outcome.left = LeftReason::kLastRunChanged;
-    return outcome;
-  }
-  if (!kept) {
-    outcome.left = LeftReason::kLastRunTooLong;
-    return outcome;
-  }
-  std::unique_ptr<File> file = env.open(path, OpenMode::kWriteTruncate);
-  const std::vector<uint8_t>& old = run.lastRunContents;
-  if (!file || (!old.empty() && !file->write(old.data(), old.size())) || !file->close()) {
-    diagnostics.report("cannot write " + path + ": " +
-                       systemReason(file ? file->lastError() : env.lastError()) +
-                       "; it is not put back as it was before the run");
-    *writeFailed = true;
-    return outcome;
-  }
-  outcome.restored = true;
-  return outcome;
 }
 
 bool holdsMark(const std::vector<uint8_t>& header) {
@@ -167,7 +115,8 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   for (auto newer = journal.runs.rbegin(); &*newer != target; ++newer) {
     if (newer->undone) continue;
     const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, newer->header, false, setting.diagnostics, &writeFailed);
+        restoreLastRun(env, lastRunPath, newer->header, false, setting.diagnostics);
+    writeFailed = writeFailed || o.writeFailed;
     if (o.left) result.left.push_back({0, 0, *o.left});
     journalFile.append(encodeRunUndone(newer->header.serial, 0, 0));
     result.alsoUndone.push_back(newer->header.serial);
@@ -331,10 +280,10 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   }
 
   if (!result.interrupted) {
-    bool lastRunFailed = false;
     const bool earlierUndo = !target->undoBegun.empty();
     const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, run, earlierUndo, setting.diagnostics, &lastRunFailed);
+        restoreLastRun(env, lastRunPath, run, earlierUndo, setting.diagnostics);
+    const bool lastRunFailed = o.writeFailed;
     result.lastRunRestored = o.restored;
     if (o.left) result.left.push_back({0, 0, *o.left});
     log.logRunUndone(setting.todayText, run.dateText, result.restored.size(),
