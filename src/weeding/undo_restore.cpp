@@ -14,6 +14,7 @@
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/run_journal.h"
+#include "weeding/undo_count.h"
 #include "weeding/undo_last_run.h"
 #include "weeding/weeding_pass.h"
 
@@ -32,20 +33,6 @@ struct UserPlan {
 
 std::set<int16_t> asSet(const std::vector<int16_t>& users) {
   return std::set<int16_t>(users.begin(), users.end());
-}
-
-// The users an earlier undo has already counted in the user count. The last
-// count record of an undo stopped before it wrote the count covers nobody:
-// the count still holds the value from before it.
-std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
-  std::set<int16_t> counted;
-  for (size_t i = 0; i < run.undoCounts.size(); ++i) {
-    const UndoCount& c = run.undoCounts[i];
-    const bool last = i + 1 == run.undoCounts.size();
-    if (last && c.count.before == countNow && c.count.before != c.count.after) continue;
-    counted.insert(c.users.begin(), c.users.end());
-  }
-  return counted;
 }
 
 bool holdsMark(const std::vector<uint8_t>& header) {
@@ -262,22 +249,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     }
   }
 
-  // The count, when the run lowered it: the count before the run shows it
-  // never got there.
-  if (target->count && !toCount.empty()) {
-    const CountChange& c = *target->count;
-    const bool lowered = !(config.userCount == c.before && c.before != c.after);
-    if (lowered) {
-      std::unique_ptr<File> file = raiseUserCount(
-          env, static_cast<int64_t>(toCount.size()), [&](int16_t before, int16_t after) {
-            journalFile.append(encodeUndoCount(serial, {{before, after}, toCount}));
-            result.countBefore = before;
-            result.countAfter = after;
-          });
-      file->close();
-      result.countRaised = true;
-    }
-  }
+  raiseCountForUsers(env, journalFile, *target, config.userCount, toCount, result);
 
   if (!result.interrupted) {
     const bool earlierUndo = !target->undoBegun.empty();
