@@ -1,7 +1,6 @@
 #include "bbsfiles/user_index.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
@@ -103,102 +102,28 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   replaceIndex(env, *out, temp, index);
 }
 
-IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const IndexDrops& drops,
-                                 const std::vector<int16_t>& users, bool withTrailing) {
+std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
   const std::string index = resolvePath(env, indexPath);
-  std::vector<uint8_t> now;
-  {
-    std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-    if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
-    FileStatus status;
-    if (!in->status(&status)) stop(StopFile::kIndex, StopOp::kRead, index, in->lastError());
-    now.resize(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
-    const ReadResult got = in->read(now.data(), now.size());
-    if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
-    now.resize(got.bytes);
-    in->close();
-  }
-  const size_t count = now.size() / kEntry;
-  const size_t tail = now.size() % kEntry;
-  const auto entryAt = [&](size_t i) { return now.data() + i * kEntry; };
-  const auto entryText = [](const uint8_t* e) {
-    return std::string(reinterpret_cast<const char*>(e), kEntry);
-  };
-  std::set<std::string> present;
-  for (size_t i = 0; i < count; ++i)
-    present.insert(entryText(entryAt(i)));
+  std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
+  if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
+  FileStatus status;
+  if (!in->status(&status)) stop(StopFile::kIndex, StopOp::kRead, index, in->lastError());
+  std::vector<uint8_t> now(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
+  const ReadResult got = in->read(now.data(), now.size());
+  if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
+  now.resize(got.bytes);
+  in->close();
+  return now;
+}
 
-  // Where each entry to put back goes: after entry `after` of the index as it
-  // is now (-1: before the first), in the order of the old positions.
-  const UserSet restored(users);
-  IndexRestore result;
-  std::vector<std::pair<int64_t, const DroppedEntry*>> inserts;
-  std::vector<DroppedEntry> sorted = drops.entries;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const DroppedEntry& a, const DroppedEntry& b) { return a.position < b.position; });
-  std::set<std::string> earlierDrops;
-  for (size_t d = 0; d < sorted.size(); ++d) {
-    const DroppedEntry& e = sorted[d];
-    const std::string text = entryText(e.bytes.data());
-    if (!restored.contains(entryUser(e.bytes.data()))) {
-      earlierDrops.insert(text);
-      continue;
-    }
-    if (present.count(text)) {
-      result.alreadyThere.push_back(e.position);
-      earlierDrops.insert(text);
-      continue;
-    }
-    // Entries that stayed before it in the old index.
-    const int64_t keptBefore = static_cast<int64_t>(e.position) - static_cast<int64_t>(d);
-    int64_t after = -1;
-    if (e.anchorUser != kNoAnchor) {
-      after = std::min<int64_t>(keptBefore, static_cast<int64_t>(count)) - 1;
-      const bool atOldPlace =
-          keptBefore >= 1 && keptBefore <= static_cast<int64_t>(count) &&
-          entryUser(entryAt(static_cast<size_t>(keptBefore - 1))) == e.anchorUser;
-      if (!atOldPlace) {
-        for (size_t i = 0; i < count; ++i) {
-          if (entryUser(entryAt(i)) == e.anchorUser) {
-            after = static_cast<int64_t>(i);
-            break;
-          }
-        }
-      }
-    }
-    // Past the entries dropped before it that an earlier undo put back.
-    while (after + 1 < static_cast<int64_t>(count) &&
-           earlierDrops.count(entryText(entryAt(static_cast<size_t>(after + 1)))))
-      ++after;
-    earlierDrops.insert(text);
-    inserts.emplace_back(after, &e);
-    result.putBack.push_back(e.position);
-  }
-  const bool addTrailing = withTrailing && tail == 0 && !drops.trailing.empty();
-  if (inserts.empty() && !addTrailing) return result;
-  result.trailingPutBack = addTrailing;
-  std::stable_sort(inserts.begin(), inserts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-
+void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes) {
+  const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
   if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
-  std::vector<uint8_t> bytes;
-  bytes.reserve(now.size() + inserts.size() * kEntry + drops.trailing.size());
-  auto next = inserts.begin();
-  for (int64_t i = -1; i < static_cast<int64_t>(count); ++i) {
-    if (i >= 0)
-      bytes.insert(bytes.end(), entryAt(static_cast<size_t>(i)),
-                   entryAt(static_cast<size_t>(i)) + kEntry);
-    for (; next != inserts.end() && next->first == i; ++next)
-      bytes.insert(bytes.end(), next->second->bytes.begin(), next->second->bytes.end());
-  }
-  bytes.insert(bytes.end(), now.begin() + static_cast<long>(count * kEntry), now.end());
-  if (addTrailing) bytes.insert(bytes.end(), drops.trailing.begin(), drops.trailing.end());
   for (size_t at = 0; at < bytes.size(); at += kWriteBlock)
     writeTemp(*out, temp, bytes.data() + at, std::min(kWriteBlock, bytes.size() - at));
   replaceIndex(env, *out, temp, index);
-  return result;
 }
 
 }  // namespace harrowix

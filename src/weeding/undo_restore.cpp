@@ -10,11 +10,11 @@
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
-#include "bbsfiles/user_index.h"
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/run_journal.h"
 #include "weeding/undo_count.h"
+#include "weeding/undo_index.h"
 #include "weeding/undo_last_run.h"
 #include "weeding/weeding_pass.h"
 
@@ -226,28 +226,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   if (mailFile) mailFile->close();
   if (messageFile) messageFile->close();
 
-  // The index: the entries of every weeded user put back, by this undo or an
-  // earlier one (an entry the index holds is not added twice).
-  if (target->index) {
-    std::vector<int16_t> back;
-    for (const RestoredUser& r : result.restored) {
-      if (r.weeded) back.push_back(r.user);
-    }
-    const bool withTrailing = !result.interrupted && !target->index->trailing.empty();
-    if (!back.empty() || withTrailing) {
-      const IndexRestore index =
-          restoreIndexEntries(env, paths.userIndex, *target->index, back, withTrailing);
-      for (const uint32_t position : index.putBack) {
-        for (const DroppedEntry& e : target->index->entries) {
-          if (e.position != position) continue;
-          const int16_t owner = decodeInt16(&e.bytes[userindex::kUserNumber]);
-          for (RestoredUser& r : result.restored) {
-            if (r.user == owner) r.index.push_back(position);
-          }
-        }
-      }
-    }
-  }
+  putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored);
 
   raiseCountForUsers(env, journalFile, *target, config.userCount, toCount, result);
 
