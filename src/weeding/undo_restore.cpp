@@ -16,6 +16,7 @@
 #include "weeding/undo_count.h"
 #include "weeding/undo_index.h"
 #include "weeding/undo_last_run.h"
+#include "weeding/undo_mail.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
@@ -33,10 +34,6 @@ struct UserPlan {
 
 std::set<int16_t> asSet(const std::vector<int16_t>& users) {
   return std::set<int16_t>(users.begin(), users.end());
-}
-
-bool holdsMark(const std::vector<uint8_t>& header) {
-  return (header[mail::kStatus] & mail::kDeletedBit) != 0;
 }
 
 }  // namespace
@@ -128,8 +125,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   }
   const std::set<int16_t> counted = usersCounted(*target, config.userCount);
   const std::set<int16_t> begun = asSet(target->undoBegun);
-  std::optional<CleanupFile> mailFile, messageFile;
-  std::vector<uint8_t> bytes;
+  UndoMailFiles files(env, paths.mailHeaderFile, paths.shortMessageFile);
   std::vector<int16_t> toCount;
 
   for (UserPlan& plan : plans) {
@@ -162,54 +158,8 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     const bool again = begun.count(u.user) != 0 || plan.state == RecordState::kAsBefore;
     journalFile.append(encodeUndoUser(serial, u.user));
 
-    for (const MarkedMail& m : u.mail) {
-      if (m.wasMarked) continue;
-      if (!mailFile) mailFile = CleanupFile::mailHeaders(env, paths.mailHeaderFile);
-      if (!mailFile->read(m.record, &bytes)) {
-        result.left.push_back({u.user, m.record, LeftReason::kMailGone});
-        continue;
-      }
-      if (!holdsMark(bytes)) {
-        if (!again) result.left.push_back({u.user, m.record, LeftReason::kMailUnmarked});
-        continue;
-      }
-      bool shared = false;
-      for (const int16_t party : mailHeaderUsers(bytes.data()))
-        shared = shared || (party != u.user && left.count(party));
-      if (shared) {
-        result.left.push_back({u.user, m.record, LeftReason::kMailShared});
-        continue;
-      }
-      bytes[mail::kStatus] &= static_cast<uint8_t>(~mail::kDeletedBit);
-      mailFile->write(m.record, bytes);
-      restored.mail.push_back(m.record);
-    }
-
-    for (const EmptiedMessage& m : u.messages) {
-      if (!messageFile) messageFile = CleanupFile::shortMessages(env, paths.shortMessageFile);
-      if (!messageFile->read(m.record, &bytes)) {
-        result.left.push_back({u.user, m.record, LeftReason::kMessageGone});
-        continue;
-      }
-      uint8_t& length = bytes[shortmsg::kTextLength];
-      uint8_t* number = &bytes[shortmsg::kUserNumber];
-      const bool lengthAsRunLeft = length == 0;
-      const bool numberAsRunLeft = decodeInt16(number) == shortmsg::kNoUser;
-      const bool asBefore = length == m.oldLength && decodeInt16(number) == m.oldUser;
-      if (lengthAsRunLeft && numberAsRunLeft) {
-        length = m.oldLength;
-        encodeInt16(number, m.oldUser);
-        messageFile->write(m.record, bytes);
-        restored.messages.push_back(m.record);
-        continue;
-      }
-      if (asBefore && again) continue;
-      result.left.push_back({u.user, m.record, LeftReason::kMessageChanged});
-      if (!lengthAsRunLeft && !numberAsRunLeft) continue;
-      if (lengthAsRunLeft) length = m.oldLength;
-      if (numberAsRunLeft) encodeInt16(number, m.oldUser);
-      messageFile->write(m.record, bytes);
-    }
+    restored.mail = putBackMail(u, again, left, files, result.left);
+    restored.messages = putBackMessages(u, again, files, result.left);
 
     if (plan.state == RecordState::kAsRunLeft) {
       plan.record[user::kGuardFlags] &= static_cast<uint8_t>(~u.guardBitsSet);
@@ -223,8 +173,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     if (u.weeded()) toCount.push_back(u.user);
     result.restored.push_back(std::move(restored));
   }
-  if (mailFile) mailFile->close();
-  if (messageFile) messageFile->close();
+  files.close();
 
   putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored);
 
