@@ -1,5 +1,7 @@
 #include "bbsfiles/read_failure.h"
 
+#include "bbsfiles/file_names.h"
+
 namespace harrowix {
 
 namespace {
@@ -7,23 +9,23 @@ namespace {
 const char* nameOf(StopFile which) {
   switch (which) {
     case StopFile::kConfig:
-      return "Vellomar.dat";
+      return kConfigFileName;
     case StopFile::kUsers:
-      return "Users.dat";
+      return kUserFileShownName;
     case StopFile::kMail:
-      return "Email.hdr";
+      return kMailHeaderShownName;
     case StopFile::kShortMessages:
-      return "Shortmsg.dat";
+      return kShortMessageShownName;
     case StopFile::kIndex:
-      return "Users.idx";
+      return kUserIndexShownName;
     case StopFile::kIndexTemp:
-      return "users.tmp";
+      return kIndexTempName;
     case StopFile::kLastRun:
-      return "Harrowix.DAT";
+      return kLastRunFileName;
     case StopFile::kLog:
       return "the activity log";
     case StopFile::kUndoJournal:
-      return "Harrowix.UND";
+      return kUndoJournalName;
     case StopFile::kNone:
       break;
   }

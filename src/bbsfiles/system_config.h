@@ -8,13 +8,9 @@
 #include <string>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/file_names.h"
 
 namespace harrowix {
-
-// The BBS's configuration file in the current directory.
-constexpr char kConfigFileName[] = "Vellomar.dat";
-// The BBS's own operator log in its log directory, unless /L names another.
-constexpr char kDefaultLogName[] = "SYSOP.LOG";
 
 struct BoardPaths {
   std::string userFile;

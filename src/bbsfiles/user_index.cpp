@@ -4,6 +4,7 @@
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
+#include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
@@ -16,29 +17,14 @@ namespace {
 
 constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
 // The entries kept are written out once this many bytes have gathered.
-constexpr size_t kWriteBlock = 256 * 1024;
+constexpr size_t kWriteBlock = kReplaceBlock;
 constexpr size_t kEntry = userindex::kRecordSize;
+// The new index replaces the old one through users.tmp. An index that is a
+// symbolic link stays one: the new index replaces the file the link leads to.
+constexpr ReplaceStops kReplaceStops = {kRebuildFailed, StopFile::kIndexTemp, StopFile::kIndex};
 
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
   fatalStop(kRebuildFailed, {which, op}, path, error);
-}
-
-void writeTemp(File& out, const std::string& temp, const uint8_t* bytes, size_t n) {
-  if (n > 0 && !out.write(bytes, n))
-    stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out.lastError());
-}
-
-// The new index must be on the disk before it replaces the old one. An
-// index that is a symbolic link stays one: the new index replaces the file
-// the link leads to.
-void replaceIndex(Env& env, File& out, const std::string& temp, const std::string& index) {
-  if (!out.sync()) stop(StopFile::kIndexTemp, StopOp::kSync, temp, out.lastError());
-  if (!out.close()) stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out.lastError());
-  std::string destination;
-  if (!env.followLinks(index, &destination))
-    stop(StopFile::kIndex, StopOp::kRename, index, env.lastError());
-  if (!env.rename(temp, destination))
-    stop(StopFile::kIndex, StopOp::kRename, destination, env.lastError());
 }
 
 // The bytes after the last whole entry of an open index.
@@ -68,11 +54,10 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
-  std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
-  if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
+  FileReplacement out(env, temp, index, kReplaceStops);
   std::vector<uint8_t> kept;
   const auto writeKept = [&] {
-    writeTemp(*out, temp, kept.data(), kept.size());
+    out.write(kept.data(), kept.size());
     kept.clear();
   };
   const UserSet weeded(weededUsers);
@@ -99,31 +84,29 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   if (beforeRename) drops.trailing = trailingBytes(entries.file(), index);
   entries.close();
   if (beforeRename) beforeRename(drops);
-  replaceIndex(env, *out, temp, index);
+  out.commit();
 }
 
 std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
   const std::string index = resolvePath(env, indexPath);
-  std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-  if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
-  FileStatus status;
-  if (!in->status(&status)) stop(StopFile::kIndex, StopOp::kRead, index, in->lastError());
-  std::vector<uint8_t> now(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
-  const ReadResult got = in->read(now.data(), now.size());
-  if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
-  now.resize(got.bytes);
-  in->close();
-  return now;
+  WholeFile whole = readWholeFile(env, index);
+  switch (whole.failed) {
+    case ReadStep::kNone:
+      break;
+    case ReadStep::kOpen:
+      stop(StopFile::kIndex, StopOp::kOpen, index, whole.error);
+    case ReadStep::kStatus:
+      stop(StopFile::kIndex, StopOp::kRead, index, whole.error);
+    case ReadStep::kRead:
+      stopReading(StopFile::kIndex, index, whole.error);
+  }
+  return std::move(whole.bytes);
 }
 
 void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes) {
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
-  std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
-  if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
-  for (size_t at = 0; at < bytes.size(); at += kWriteBlock)
-    writeTemp(*out, temp, bytes.data() + at, std::min(kWriteBlock, bytes.size() - at));
-  replaceIndex(env, *out, temp, index);
+  replaceFile(env, index, temp, bytes, kReplaceStops);
 }
 
 }  // namespace harrowix
