@@ -1,7 +1,5 @@
 #include "weeding/undo_restore.h"
 
-#include <set>
-
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
 #include "console/interrupts.h"
