@@ -12,38 +12,13 @@
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
+#include "support/undo_board.h"
 
 namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
 const CalendarDate kLater{2026, 3, 16};
-
-// 180 days weed DAVE (3), ERIN (4) and GWEN (6); HUGO (7) is deleted
-// already. The data directory is data/, the mail directory mail/.
-BoardBuilder baseBoard() {
-  BoardBuilder board;
-  board.dataDirectory("data/").mailDirectory("mail/");
-  board.userCount(9);
-  board.lastRun(std::string("15040\r\n"));
-  board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));               // 2
-  board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));               // 3
-  board.addUser(makeUser("ERIN", storedDaysBefore(kToday, 500)));               // 4
-  board.addUser(makeUser("FRED", storedDaysBefore(kToday, 20)));                // 5
-  board.addUser(makeUser("GWEN", storedDaysBefore(kToday, 900)));               // 6
-  board.addUser(makeUser("HUGO", storedDaysBefore(kToday, 300), false, true));  // 7, deleted
-  board.addMail({3, 2}).addMail({2, 4}).addMail({5, 6}).addMail({2, 5});
-  board.addShortMessage({3, "for dave"}).addShortMessage({2, "for carol"});
-  board.addShortMessage({6, "for gwen"}).addShortMessage({4, "for erin"});
-  return board;
-}
-
-void flipByte(const std::string& path, size_t offset, uint8_t bits) {
-  Bytes bytes = readBytes(path);
-  ASSERT_LT(offset, bytes.size());
-  bytes[offset] ^= bits;
-  writeBytes(path, bytes);
-}
 
 struct EditRow {
   const char* rule;
@@ -116,7 +91,7 @@ TEST(UndoEditsTest, WhatTheBoardWroteBetweenTheRunAndTheUndo) {
   for (const EditRow& row : kRows) {
     SCOPED_TRACE(row.rule);
     TempDir dir;
-    BoardBuilder board = baseBoard();
+    BoardBuilder board = undoBaseBoard(kToday);
     row.build(board);
     board.write(dir.path());
     ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday).status, 0);
