@@ -17,13 +17,15 @@ std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
   return counted;
 }
 
-bool runLoweredCount(const CountChange& run, int16_t countNow) {
-  return !(countNow == run.before && run.before != run.after);
+bool runLoweredCount(const JournalRun& run, int16_t countNow) {
+  if (!run.count) return false;
+  const CountChange& c = *run.count;
+  return !(countNow == c.before && c.before != c.after);
 }
 
 void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
                         const std::vector<int16_t>& users, UndoResult& result) {
-  if (!run.count || users.empty() || !runLoweredCount(*run.count, countNow)) return;
+  if (users.empty() || !runLoweredCount(run, countNow)) return;
   std::unique_ptr<File> file =
       raiseUserCount(env, static_cast<int64_t>(users.size()), [&](int16_t before, int16_t after) {
         journal.append(encodeUndoCount(run.header.serial, {{before, after}, users}));

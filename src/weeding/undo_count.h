@@ -19,10 +19,10 @@ namespace harrowix {
 // stopped before it wrote the count.
 std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow);
 
-// Whether the run lowered the count: not when the count still holds the
-// run's before value and the run meant to change it (it stopped before it
-// wrote the count).
-bool runLoweredCount(const CountChange& run, int16_t countNow);
+// Whether the run lowered the count: it journalled the count, and the count
+// does not still hold the run's before value where the run meant to change
+// it (then the run stopped before it wrote the count).
+bool runLoweredCount(const JournalRun& run, int16_t countNow);
 
 // Raises the count by `users` (the weeded users this undo put back, none
 // counted before) when the run lowered it, journalled first; notes the raise

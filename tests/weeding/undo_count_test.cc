@@ -54,22 +54,26 @@ TEST(UndoCountTest, TheUsersAnEarlierUndoCounted) {
 
 struct LoweredRow {
   const char* rule;
-  CountChange run;
+  std::optional<CountChange> runCount;  // the run's count record
   int16_t countNow;
   bool lowered;
 };
 
 const LoweredRow kLoweredRows[] = {
-    {"the count as the run left it", {9, 6}, 6, true},
-    {"the count the run found: the run stopped before it wrote the count", {9, 6}, 9, false},
-    {"a count changed since, whatever it holds", {9, 6}, 7, true},
-    {"a run that left the count as it found it", {9, 9}, 9, true},
+    {"the count as the run left it", CountChange{9, 6}, 6, true},
+    {"the count the run found: the run stopped before it wrote the count", CountChange{9, 6}, 9,
+     false},
+    {"a count changed since, whatever it holds", CountChange{9, 6}, 7, true},
+    {"a run that left the count as it found it", CountChange{9, 9}, 9, true},
+    {"a run that never came to the count", std::nullopt, 6, false},
 };
 
 TEST(UndoCountTest, WhetherTheRunLoweredTheCount) {
   for (const LoweredRow& row : kLoweredRows) {
     SCOPED_TRACE(row.rule);
-    EXPECT_EQ(runLoweredCount(row.run, row.countNow), row.lowered);
+    JournalRun run;
+    run.count = row.runCount;
+    EXPECT_EQ(runLoweredCount(run, row.countNow), row.lowered);
   }
 }
 
