@@ -27,10 +27,11 @@ int runHarrowix(const std::vector<std::string>& args, RunEnvironment& world) {
     runPhases(ctx);
     status = ctx.writeFailed ? 1 : 0;
   } catch (const FatalStop& stop) {
-    console.writeStdout(stop.what());
-    console.writeStdout("\n");
+    if (*stop.what() != '\0') {
+      console.writeStdout(stop.what());
+      console.writeStdout("\n");
+    }
     diagnostic = describeStop(stop, ctx.usersWeeded);
-  } catch (const QuietStop&) {
   }
   console.resetTerminal();
   console.flush();

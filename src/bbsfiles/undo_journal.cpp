@@ -8,13 +8,11 @@
 #include "base/digest.h"
 #include "base/fatal_stop.h"
 #include "bbsfiles/paths.h"
-#include "bbsfiles/read_failure.h"
 
 namespace harrowix {
 
 namespace {
 
-constexpr char kWriteFailed[] = "\a\nError writing Harrowix.UND!\a";
 constexpr char kMagic[] = "HXUNDO";
 constexpr size_t kMagicSize = 6;
 constexpr size_t kFileHeaderSize = kMagicSize + 2;
@@ -390,14 +388,6 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
   }
   journal->validBytes = static_cast<int64_t>(journal->tornTail ? at : n);
   return true;
-}
-
-void stopWritingJournal(StopOp op, const std::string& path, int error) {
-  fatalStop(kWriteFailed, {StopFile::kUndoJournal, op}, path, error);
-}
-
-void stopReadingJournal(StopOp op, const std::string& path, int error) {
-  fatalStop(readFailureMessage(StopFile::kUndoJournal), {StopFile::kUndoJournal, op}, path, error);
 }
 
 namespace {

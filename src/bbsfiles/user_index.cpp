@@ -15,13 +15,13 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
 // The entries kept are written out once this many bytes have gathered.
 constexpr size_t kWriteBlock = 256 * 1024;
 constexpr size_t kEntry = userindex::kRecordSize;
 
+// "Error rebuilding user index!", the one message of the rebuild's own calls.
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
-  fatalStop(kRebuildFailed, {which, op}, path, error);
+  fatalStop({which, op}, path, error, StopSide::kWriting);
 }
 
 void writeTemp(File& out, const std::string& temp, const uint8_t* bytes, size_t n) {

@@ -14,8 +14,6 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kNoAnswerMessage[] = "\a\nNo answer: end of input!\a";
-
 // Restores a terminal's mode when it goes out of scope.
 class TerminalModeGuard {
  public:
@@ -72,7 +70,7 @@ char readAnswerKey(KeySource& keys, Console& console) {
 }
 
 void stopForNoAnswer() {
-  fatalStop(kNoAnswerMessage, {StopFile::kNone, StopOp::kNoAnswer});
+  fatalStop({StopFile::kNone, StopOp::kNoAnswer});
 }
 
 char readAnswerOrEnd(KeySource& keys, Console& console) {

@@ -2,6 +2,7 @@
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "base/stop_catalogue.h"
 #include "weeding/command_line.h"
 
 namespace harrowix {

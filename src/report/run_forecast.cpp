@@ -6,6 +6,7 @@
 #include "base/coding.h"
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
@@ -211,9 +212,6 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();
     forecast.stopError = stop.error();
-  } catch (const QuietStop& stop) {
-    forecast.stop = RunStop::kOther;
-    forecast.stopMessage = stop.what();
   }
 
   for (const size_t record : changedRecordsOf(dry, board.userFile.path, user::kRecordSize))

@@ -1,6 +1,7 @@
 #include "report/undo_outlook.h"
 
 #include "base/fatal_stop.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"

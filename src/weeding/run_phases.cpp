@@ -16,10 +16,6 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kInterrupted[] = "\a\nInterrupted!\a";
-constexpr char kDateTooLate[] =
-    "\a\nSystem date is past 9/18/174, the last date the board can hold!\a";
-
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
   if (interruptRequested()) stopForInterrupt();
@@ -40,13 +36,13 @@ class JournalInContext {
 }  // namespace
 
 void stopForInterrupt() {
-  fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
+  fatalStop({StopFile::kNone, StopOp::kInterrupted});
 }
 
 void runPhases(RunContext& ctx) {
   // A date past the last 16-bit day number wraps negative: the date guard
   // would never warn and every unprotected user would be weeded.
-  if (ctx.todayPastLastDay) fatalStop(kDateTooLate, {StopFile::kNone, StopOp::kDateTooLate});
+  if (ctx.todayPastLastDay) fatalStop({StopFile::kNone, StopOp::kDateTooLate});
 
   // 1. Configuration, log format and paths.
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);

@@ -10,6 +10,11 @@
 
 namespace harrowix {
 
+// What the run had done when a stop of `op` came, for the end of its line:
+// after an interrupt and at a user file of too many records, how many users
+// it had weeded and that the index and the count agree with them.
+std::string runProgress(StopOp op, size_t usersWeeded);
+
 // The line's text without the program's name. `usersWeeded` is how many
 // users the run weeded before the stop; `program` is named in a hint that
 // says where to run it.

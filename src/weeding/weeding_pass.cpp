@@ -14,11 +14,6 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kOpenFailed[] = "\a\nCould not open Users.dat!\a";
-constexpr char kInUse[] = "\a\nUsers.dat is in use by another run!\a";
-constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
-constexpr char kTooManyRecords[] = "\a\nUsers.dat holds more than 32768 records!\a";
-
 // Ends the walk over the user file when a signal arrives.
 struct PassInterrupted {};
 // Ends the walk at a question the input ran out at.
@@ -85,7 +80,7 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     journalUser(ctx, number, record, protectedRecord);
     record = std::move(protectedRecord);
     user.isProtected = true;
-    rewriteRecord(users, record, position, kSaveFailed);
+    rewriteRecord(users, record, position);
     outcome = decideUser(user, ctx.options, answers.weed);
   }
   return true;
@@ -168,12 +163,12 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
 RecordFile openUserFile(Env& env, const std::string& path) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kReadWrite);
-  if (!file) fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
+  if (!file) fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
   if (!file->lockExclusive())
-    fatalStop(kInUse, {StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
+    fatalStop({StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
   FileStatus status;
   if (!file->status(&status))
-    fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, file->lastError());
+    fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, file->lastError());
   if (status.size / static_cast<int64_t>(user::kRecordSize) > user::kMostRecords)
     stopForTooManyUsers(resolved);
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
@@ -184,11 +179,11 @@ bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* rec
 }
 
 void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record) {
-  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize, kSaveFailed);
+  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize);
 }
 
 void stopForTooManyUsers(const std::string& path) {
-  fatalStop(kTooManyRecords, {StopFile::kUsers, StopOp::kTooLarge}, path);
+  fatalStop({StopFile::kUsers, StopOp::kTooLarge}, path);
 }
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
@@ -227,7 +222,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
-        rewriteRecord(users, record, position, kSaveFailed);
+        rewriteRecord(users, record, position);
       }
     });
   } catch (const PassInterrupted&) {
