@@ -67,13 +67,14 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
   // Without <days> the run's rules still read the options, after a number
   // they accept.
   runArgs[0] = days ? *days : "1";
-  try {
-    options.run = readRunOptions(runArgs);
-  } catch (const CommandLineError& bad) {
-    result.error = plainStopMessage(bad.what());
+  std::string bad;
+  const std::optional<RunOptions> run = readRunOptions(runArgs, &bad);
+  if (!run) {
+    result.error = plainStopMessage(bad);
     result.showUsage = false;
     return result;
   }
+  options.run = *run;
   // The run the report shows asks nothing and goes on past the date warning.
   options.run.ask = false;
   options.run.verbose = false;

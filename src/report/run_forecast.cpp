@@ -26,7 +26,7 @@ namespace {
 // The keys of a run nobody answers; with /Y none is ever asked for.
 class NoKeys : public KeySource {
  public:
-  int readKey() override { return kEndOfInput; }
+  std::optional<unsigned char> readKey() override { return std::nullopt; }
 };
 
 // The place a stop ends the run, by the stop's kind.

@@ -27,14 +27,9 @@ bool answeredYes(KeySource& keys, Console& console) {
   console.setColour(colour::kLightGreen);
   console.write(kQuestion);
   console.setColour(colour::kLightGrey);
-  char answer = 'N';
-  try {
-    answer = readAnswerKey(keys, console);
-  } catch (const FatalStop& stop) {
-    if (stop.kind().op != StopOp::kNoAnswer) throw;
-  }
+  const Answer answer = readAnswer(keys, console);
   console.writeStdout("\n");
-  return answer == 'Y';
+  return answer == Answer::kYes;
 }
 
 int undo(const UndoOptions& options, UndoEnvironment& world, Console& console,
@@ -74,7 +69,7 @@ int undo(const UndoOptions& options, UndoEnvironment& world, Console& console,
   users.close();
   *restored = outcome.restored.size();
   showUndoOutcome(outcome, preview, console);
-  if (outcome.interrupted) stopForInterrupt();
+  if (outcome.interrupted) fatalStop({StopFile::kNone, StopOp::kInterrupted});
   if (outcome.writeFailed) return kNotUndone;
   return outcome.whole() ? kUndoneWhole : kUndoneInPart;
 }

@@ -40,8 +40,8 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
       ctx.console.setColour(colour::kLightGreen);
       ctx.console.write("Continue? [Y/n] ");
       // A signal at the prompt counts as the answer N.
-      const char answer = readAnswerKey(ctx.keys, ctx.console);
-      if (answer == 'N' || answer == kInterruptedAnswer) {
+      const Answer answer = readAnswerOrStop(ctx.keys, ctx.console);
+      if (answer == Answer::kNo || answer == Answer::kInterrupted) {
         ctx.console.setColour(colour::kBlinkingLightRed);
         ctx.console.write("\n\rAborted!\n\r");
         fatalStop({StopFile::kNone, StopOp::kAborted});

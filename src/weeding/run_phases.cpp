@@ -6,7 +6,6 @@
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "console/interrupts.h"
-#include "console/keys.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
 #include "weeding/date_guard.h"
@@ -18,7 +17,7 @@ namespace {
 
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
-  if (interruptRequested()) stopForInterrupt();
+  if (interruptRequested()) fatalStop({StopFile::kNone, StopOp::kInterrupted});
 }
 
 // Lends the run's journal to the phases for as long as it lives.
@@ -34,10 +33,6 @@ class JournalInContext {
 };
 
 }  // namespace
-
-void stopForInterrupt() {
-  fatalStop({StopFile::kNone, StopOp::kInterrupted});
-}
 
 void runPhases(RunContext& ctx) {
   // A date past the last 16-bit day number wraps negative: the date guard
@@ -76,9 +71,7 @@ void runPhases(RunContext& ctx) {
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded.
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.interrupted) stopForInterrupt();
-  if (pass.noAnswer) stopForNoAnswer();
-  if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
+  if (pass.endedBy) throw *pass.endedBy;
   stopIfInterrupted();
   journal.finish();
 

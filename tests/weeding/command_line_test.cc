@@ -357,7 +357,9 @@ namespace {
 // Other programs read the run's options by the same rules, without a word on
 // the console; a bad option is an error they can report.
 TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
-  const RunOptions o = readRunOptions({"180", "/d7", "-l=WEED.LOG", "/Lx", "/Y", "/D9", "/q"});
+  std::string error;
+  const RunOptions o =
+      readRunOptions({"180", "/d7", "-l=WEED.LOG", "/Lx", "/Y", "/D9", "/q"}, &error).value();
   EXPECT_EQ(o.weedThreshold, 180);
   EXPECT_TRUE(o.logGiven);
   EXPECT_TRUE(o.plainLog);
@@ -378,12 +380,9 @@ TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
       {{"0"}, "\n\rError in <days> Command Line Option\n\r"},
   };
   for (const Bad& b : bad) {
-    try {
-      readRunOptions(b.args);
-      ADD_FAILURE() << "no error for " << b.args.back();
-    } catch (const CommandLineError& e) {
-      EXPECT_STREQ(e.what(), b.message);
-    }
+    std::string message;
+    EXPECT_FALSE(readRunOptions(b.args, &message)) << "no error for " << b.args.back();
+    EXPECT_EQ(message, b.message);
   }
 }
 

@@ -31,7 +31,7 @@ using testkit::writeBytes;
 class KeysThatEditTheBoard : public KeySource {
  public:
   explicit KeysThatEditTheBoard(std::function<void()> edit) : edit_(std::move(edit)) {}
-  int readKey() override {
+  std::optional<unsigned char> readKey() override {
     if (++keys_ == 2) edit_();
     return 'Y';
   }
