@@ -15,6 +15,7 @@
 #include "report/histogram.h"
 #include "report/run_forecast.h"
 #include "report/undo_outlook.h"
+#include "weeding/program_shell.h"
 #include "weeding/run_context.h"
 
 namespace harrowix {
@@ -34,10 +35,12 @@ struct BoardReport {
 BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
                         const RunOptions& runOptions = RunOptions());
 
+// harrowix-report as the shell runs it: it only reads the board.
+extern const Program kHarrowixReport;
+
 // Runs harrowix-report with `args` (without the program name); the report
-// goes to `out`, in colour on a terminal unless `colours` is off (NO_COLOR),
-// messages to `errors`. Returns 0, or 1 after a message.
-int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors, bool colours = true);
+// goes to standard output, in colour on a terminal unless NO_COLOR is set,
+// messages to standard error. Returns 0, or 1 after a message.
+int runReport(const std::vector<std::string>& args, ProgramWorld& world);
 
 }  // namespace harrowix

@@ -5,13 +5,13 @@
 #include <map>
 #include <vector>
 
+#include "base/stop_catalogue.h"
 #include "bbsfiles/layouts.h"
 #include "calendar/day_number.h"
 #include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "weeding/run_context.h"
 #include "weeding/run_journal.h"
-#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
@@ -410,8 +410,7 @@ void renderForecast(const BoardReport& report, Console& console) {
 }  // namespace
 
 std::string lockedText(const BoardSurvey& board) {
-  const FatalStop locked("", {StopFile::kUsers, StopOp::kLock}, board.userFile.path);
-  return terminalSafeName(describeStop(locked, 0)) +
+  return terminalSafeName(stopLine({StopFile::kUsers, StopOp::kLock}, board.userFile.path, 0)) +
          ": harrowix started now stops before it changes anything, and the board may change "
          "while this report is read";
 }

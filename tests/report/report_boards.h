@@ -125,12 +125,13 @@ inline ReportRun runReportIn(const std::string& directory, const std::vector<std
                              const CalendarDate& date, bool terminal = false,
                              Env& env = posixEnv()) {
   FixedClock clock(date);
-  const Today now = today(clock);
   StringOutput out(terminal), errors(false);
+  ScriptedKeys keys("");
+  ProgramWorld world{env, clock, out, keys, &errors};
   ReportRun run;
   {
     ScopedChdir inBoard(directory);
-    run.status = runReport(args, env, now, out, errors);
+    run.status = runReport(args, world);
   }
   run.out = out.text();
   run.errors = errors.text();

@@ -148,6 +148,17 @@ TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {
   EXPECT_EQ(readTree(dir_.path()), afterRun_);
 }
 
+// Outside the board's directory the undo says where to run, naming itself.
+TEST(UndoStopTest, WithoutVellomarDatTheUndoNamesItselfInTheHint) {
+  TempDir dir;
+  const InProcessResult run = runUndoInProcess(dir.path(), {"--yes"}, kToday);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "\a\nCould not open Vellomar.dat!\a\n");
+  EXPECT_EQ(run.err,
+            "harrowix-undo: cannot open Vellomar.dat: No such file or directory; harrowix-undo "
+            "runs in the board's directory, the one that holds Vellomar.dat\n");
+  EXPECT_TRUE(readTree(dir.path()).empty()) << "nothing was made";
+}
 // The entries go to the log the run wrote to, in its form.
 TEST(UndoLogTest, EntriesGoToTheRunsLogInItsForm) {
   for (const bool plain : {false, true}) {

@@ -101,7 +101,7 @@ TEST(AskedRecordTest, TheAnswerIsCarriedOutOnTheRecordAsTheFileHoldsItThen) {
     KeysThatEditTheUsers keys(c.keys, c.editAt, [&] { writeBytes(usersPath, changed); });
     FixedClock clock(kToday);
     StringOutput output;
-    RunEnvironment world{posixEnv(), clock, output, keys};
+    ProgramWorld world{posixEnv(), clock, output, keys};
     int status;
     {
       ScopedChdir inBoard(dir.path());

@@ -213,7 +213,7 @@ TEST(CommandLineTest, WholeRunStatusAndOutput) {
     StringOutput out(false);
     FixedClock clock(kTodayDate);
     ScriptedKeys keys("");
-    RunEnvironment world{posixEnv(), clock, out, keys};
+    ProgramWorld world{posixEnv(), clock, out, keys};
     int status;
     {
       ScopedChdir here(dir.path());
@@ -299,7 +299,7 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
   StringOutput out(true);
   FixedClock clock(kTodayDate);
   ScriptedKeys keys("");
-  RunEnvironment world{posixEnv(), clock, out, keys};
+  ProgramWorld world{posixEnv(), clock, out, keys};
   int status;
   {
     ScopedChdir here(dir.path());

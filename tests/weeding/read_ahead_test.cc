@@ -65,7 +65,7 @@ TEST(ReadAheadTest, ChangeMadeDuringAPromptIsNotOverwritten) {
   });
   FixedClock clock(today);
   StringOutput output;
-  RunEnvironment world{posixEnv(), clock, output, keys};
+  ProgramWorld world{posixEnv(), clock, output, keys};
   int status;
   {
     ScopedChdir inBoard(dir.path());

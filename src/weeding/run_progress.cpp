@@ -1,7 +1,4 @@
-#include "weeding/stop_diagnostic.h"
-
-#include "base/stop_catalogue.h"
-#include "console/interrupts.h"
+#include "weeding/run_progress.h"
 
 namespace harrowix {
 
@@ -18,14 +15,6 @@ std::string runProgress(StopOp op, size_t usersWeeded) {
     default:
       return "";
   }
-}
-
-std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::string& program) {
-  StopScene scene;
-  scene.program = program;
-  scene.signal = signalName(interruptSignal());
-  scene.progress = runProgress(stop.kind().op, usersWeeded);
-  return stopLine(stop, scene);
 }
 
 }  // namespace harrowix
