@@ -56,7 +56,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   RecordFile dryUsers = openUserFile(dry, config.paths.userFile);
   NullOutput nowhere;
   Diagnostics quiet(nowhere, kHarrowixUndo.name);
-  UndoSetting previewSetting{dry, quiet, now.dayNumber, now.text};
+  UndoSetting previewSetting{dry, quiet, now.dayNumber, now.text, config};
   const UndoResult preview = undoLatestRun(previewSetting, dryUsers);
   dryUsers.close();
   if (preview.nothingToUndo) {
@@ -72,7 +72,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
     console.write("Nothing was undone.\n");
     return kNotUndone;
   }
-  UndoSetting setting{world.env, shell.diagnostics(), now.dayNumber, now.text};
+  UndoSetting setting{world.env, shell.diagnostics(), now.dayNumber, now.text, config};
   const UndoResult outcome = undoLatestRun(setting, users);
   users.close();
   *restored = outcome.restored.size();

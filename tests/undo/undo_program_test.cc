@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bbsfiles/layouts.h"
+#include "support/fault_env.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
@@ -87,6 +88,17 @@ TEST_F(UndoProgramTest, AnythingButYAtTheQuestionUndoesNothing) {
   const InProcessResult yes = undo({}, "y");
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(yes.out, kPreview + kQuestion + "Y\n2 users RESTORED!\n");
+  expectBoardAsBefore();
+}
+
+// Vellomar.dat is read once for the paths of the preview and the undo; each
+// of them opens it again only to raise the count, the preview on its seam
+// that keeps the write in memory.
+TEST_F(UndoProgramTest, VellomarDatIsReadOnceAndOpenedAgainForTheCount) {
+  FaultEnv env;
+  const InProcessResult run = runUndoInProcess(dir_.path(), {"--yes"}, kLater, "", env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(env.count(FaultOp::kOpen, "Vellomar.dat"), 3);
   expectBoardAsBefore();
 }
 
