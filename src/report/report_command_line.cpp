@@ -3,6 +3,7 @@
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "base/stop_catalogue.h"
+#include "report/run_forecast.h"
 #include "weeding/command_line.h"
 
 namespace harrowix {
@@ -61,7 +62,6 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
         return result;
       }
       days = arg;
-      options.weedThreshold = value;
     }
   }
   // Without <days> the run's rules still read the options, after a number
@@ -74,11 +74,8 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
     result.showUsage = false;
     return result;
   }
-  options.run = *run;
-  // The run the report shows asks nothing and goes on past the date warning.
-  options.run.ask = false;
-  options.run.verbose = false;
-  options.run.override = true;
+  options.run = reportedRun(*run);
+  options.forecast = days.has_value();
   result.options = options;
   return result;
 }

@@ -39,8 +39,7 @@ void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
 
 // Shows the report of the board; a stop says why on standard error.
 int showReport(const ReportOptions& options, ProgramShell& shell) {
-  const BoardReport report =
-      buildReport(shell.world().env, shell.today(), options.weedThreshold, options.run);
+  const BoardReport report = buildReport(shell.world().env, shell.today(), options);
   reportRefusedFiles(report.survey, shell.diagnostics());
   if (options.csv) {
     // The CSV has no place for it: standard error says it.
@@ -57,14 +56,12 @@ int showReport(const ReportOptions& options, ProgramShell& shell) {
 
 const Program kHarrowixReport{"harrowix-report", runProgress, true};
 
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
-                        const RunOptions& runOptions) {
+BoardReport buildReport(Env& env, const Today& today, const ReportOptions& options) {
   BoardReport report;
-  report.survey = surveyBoard(env, today.dayNumber, runOptions);
+  report.survey = surveyBoard(env, today.dayNumber, options.run);
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
-  if (weedThreshold)
-    report.forecast = forecastRun(env, report.survey, today, *weedThreshold, runOptions);
+  if (options.forecast) report.forecast = forecastRun(env, report.survey, today, options.run);
   report.undo = outlookUndo(env, today);
   return report;
 }

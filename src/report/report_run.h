@@ -13,6 +13,7 @@
 #include "report/board_checks.h"
 #include "report/board_survey.h"
 #include "report/histogram.h"
+#include "report/report_command_line.h"
 #include "report/run_forecast.h"
 #include "report/undo_outlook.h"
 #include "weeding/program_shell.h"
@@ -29,11 +30,9 @@ struct BoardReport {
 };
 
 // Everything the report shows, for the board in the current directory; with
-// a threshold, a dry run of the run's phases with `runOptions` (/D, /L) tells
-// what the run would do. Throws FatalStop when Vellomar.dat or users.dat is
-// missing or damaged.
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
-                        const RunOptions& runOptions = RunOptions());
+// <days>, a dry run of the run's phases tells what the run would do. Throws
+// FatalStop when Vellomar.dat or users.dat is missing or damaged.
+BoardReport buildReport(Env& env, const Today& today, const ReportOptions& options);
 
 // harrowix-report as the shell runs it: it only reads the board.
 extern const Program kHarrowixReport;

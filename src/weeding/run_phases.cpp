@@ -40,16 +40,19 @@ void runPhases(RunContext& ctx) {
   if (ctx.todayPastLastDay) fatalStop({StopFile::kNone, StopOp::kDateTooLate});
 
   // 1. Configuration, log format and paths.
+  ctx.phase = RunPhase::kConfig;
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
   ctx.paths = config.paths;
   if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
   stopIfInterrupted();
 
   // 2. The user file, held to the end.
+  ctx.phase = RunPhase::kUserFile;
   RecordFile users = openUserFile(ctx.env, ctx.paths.userFile);
   stopIfInterrupted();
 
   // 3. The activity log, held to the end.
+  ctx.phase = RunPhase::kLog;
   ActivityLog log =
       ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
@@ -60,22 +63,30 @@ void runPhases(RunContext& ctx) {
   const JournalInContext inContext(ctx, journal);
 
   // 4. The system date guard.
+  ctx.phase = RunPhase::kDateGuard;
   runDateGuard(ctx, log);
   stopIfInterrupted();
 
   // 5. The weeding pass; a signal ends it between users, and a signal or the
   // end of the input at a question ends it at that user.
+  ctx.phase = RunPhase::kPass;
   const PassResult pass = runWeedingPass(ctx, users, log);
   ctx.usersWeeded = pass.weeded.size();
 
   // 6. Completion: index, user count, summary. It always runs whole, so the
-  // index and the count agree with the users weeded.
+  // index and the count agree with the users weeded; a stop that ended the
+  // pass is the pass's.
+  ctx.phase = RunPhase::kCompletion;
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.endedBy) throw *pass.endedBy;
+  if (pass.endedBy) {
+    ctx.phase = RunPhase::kPass;
+    throw *pass.endedBy;
+  }
   stopIfInterrupted();
   journal.finish();
 
   // 7. Close everything and leave the console light grey.
+  ctx.phase = RunPhase::kClose;
   log.close();
   if (log.writeFailed()) ctx.writeFailed = true;
   if (configFile) configFile->close();

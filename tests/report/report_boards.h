@@ -111,8 +111,11 @@ inline BoardReport reportIn(const std::string& directory, const CalendarDate& da
                             std::optional<int16_t> threshold, Env& env = posixEnv()) {
   FixedClock clock(date);
   const Today now = today(clock);
+  std::vector<std::string> args;
+  if (threshold) args.push_back(std::to_string(*threshold));
+  const ReportOptions options = parseReportCommandLine(args).options.value();
   ScopedChdir inBoard(directory);
-  return buildReport(env, now, threshold);
+  return buildReport(env, now, options);
 }
 
 struct ReportRun {
