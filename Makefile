@@ -17,10 +17,8 @@ FUZZ_PARALLEL = $(if $(filter-out 0 1,$(FUZZ_JOBS)),-workers=$(FUZZ_JOBS) -jobs=
 FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp)
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
-PROGRAMS := harrowix harrowix-report harrowix-undo
-MAN_PAGES := man/harrowix.1 man/harrowix-report.1 man/harrowix-undo.1
-BIN_DIR = $(DESTDIR)$(PREFIX)/bin
-MAN_DIR = $(DESTDIR)$(PREFIX)/share/man/man1
+# Where uninstall has cmake --install put the files, to learn their names.
+INSTALL_LIST := $(abspath $(RELEASE))/install-list
 
 .PHONY: all build test demo install uninstall clean fuzz-build fuzz fuzz-check bench
 
@@ -58,16 +56,21 @@ bench: build
 	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board \
 	  $(abspath $(RELEASE))/work_floor $(abspath $(BUILD_DIR))/bench $(BENCH_RUNS)
 
+# The programs and their manual pages, as the install rules of CMakeLists.txt
+# say, under $(DESTDIR)$(PREFIX).
 install: build
-	install -d $(BIN_DIR)
-	install -m 755 $(addprefix $(RELEASE)/,$(PROGRAMS)) $(BIN_DIR)/
-	install -d $(MAN_DIR)
-	install -m 644 $(MAN_PAGES) $(MAN_DIR)/
+	DESTDIR='$(DESTDIR)' cmake --install $(RELEASE) --prefix '$(PREFIX)'
 
-# Removes exactly the files install put there (give the same PREFIX and
-# DESTDIR); the directories stay, as other programs may use them.
-uninstall:
-	rm -f $(addprefix $(BIN_DIR)/,$(PROGRAMS)) $(addprefix $(MAN_DIR)/,$(notdir $(MAN_PAGES)))
+# Removes exactly the files install puts there (give the same PREFIX and
+# DESTDIR): cmake --install into a scratch directory names them, so the list
+# is the install rules' own. The directories stay, as other programs may use
+# them.
+uninstall: build
+	@rm -rf '$(INSTALL_LIST)'
+	@DESTDIR='$(INSTALL_LIST)' cmake --install $(RELEASE) --prefix '$(PREFIX)' >/dev/null
+	@cd '$(INSTALL_LIST)' && find . -type f -print | sed 's|^\.||' | sort | \
+	  while IFS= read -r f; do echo "rm -f $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; done
+	@rm -rf '$(INSTALL_LIST)' $(RELEASE)/install_manifest.txt
 
 # The fuzz target needs clang with libFuzzer.
 fuzz-build:

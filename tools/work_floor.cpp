@@ -7,14 +7,13 @@
 //                                        copy of the board
 //
 // The apply step reads every file of the board once in blocks of 1 MiB; in a
-// file kept in place, each changed byte range is one store through a shared
-// mapping; a file that got shorter (the index) is written whole to a new file,
-// flushed to disk and renamed over; the bytes a file grew by (the log) are
-// appended in one write, and so are the bytes of a file the run created (the
-// undo journal).
+// file kept in place, each changed byte range is one positioned write of just
+// those bytes; a file that got shorter (the index) is written whole to a new
+// file, flushed to disk and renamed over; the bytes a file grew by (the log)
+// are appended in one write, and so are the bytes of a file the run created
+// (the undo journal).
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,15 +189,11 @@ void readOnce(int fd, const std::string& path, std::vector<uint8_t>& block) {
   }
 }
 
-void storeInPlace(int fd, const FilePlan& p, const std::string& path) {
-  if (!p.ranges.empty()) {
-    const uint64_t end = p.ranges.back().offset + p.ranges.back().bytes.size();
-    void* map = ::mmap(nullptr, end, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) fail("map " + path);
-    auto* bytes = static_cast<uint8_t*>(map);
-    for (const Range& r : p.ranges)
-      std::memcpy(bytes + r.offset, r.bytes.data(), r.bytes.size());
-    ::munmap(map, end);
+void writeInPlace(int fd, const FilePlan& p, const std::string& path) {
+  for (const Range& r : p.ranges) {
+    if (::pwrite(fd, r.bytes.data(), r.bytes.size(), static_cast<off_t>(r.offset)) !=
+        static_cast<ssize_t>(r.bytes.size()))
+      fail("write " + path);
   }
   if (!p.appended.empty()) {
     const int log = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -253,7 +248,7 @@ int apply(const std::string& dir, const std::string& planPath) {
         ::open(path.c_str(), (p.kind == FilePlan::kInPlace ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) fail("open " + path);
     readOnce(fd, path, block);
-    if (p.kind == FilePlan::kInPlace) storeInPlace(fd, p, path);
+    if (p.kind == FilePlan::kInPlace) writeInPlace(fd, p, path);
     ::close(fd);
     if (p.kind == FilePlan::kReplaced) replace(p, path);
   }

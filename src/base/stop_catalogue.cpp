@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/file_names.h"
+
 namespace harrowix {
 
 namespace {
@@ -55,28 +57,27 @@ constexpr MessageRow kMessages[] = {
     {std::nullopt, StopOp::kPosition, StopSide::kAny, "\a\nError Setting File Marker!\a"},
 };
 
-// The file as the messages spell it: capital first, as the board's own
-// program named its files.
+// The file as the messages spell it.
 const char* messageName(StopFile file) {
   switch (file) {
     case StopFile::kConfig:
-      return "Vellomar.dat";
+      return kConfigFileName;
     case StopFile::kUsers:
-      return "Users.dat";
+      return kUserFileShownName;
     case StopFile::kMail:
-      return "Email.hdr";
+      return kMailHeaderShownName;
     case StopFile::kShortMessages:
-      return "Shortmsg.dat";
+      return kShortMessageShownName;
     case StopFile::kIndex:
-      return "Users.idx";
+      return kUserIndexShownName;
     case StopFile::kIndexTemp:
-      return "users.tmp";
+      return kIndexTempName;
     case StopFile::kLastRun:
-      return "Harrowix.DAT";
+      return kLastRunFileName;
     case StopFile::kLog:
       return "the activity log";
     case StopFile::kUndoJournal:
-      return "Harrowix.UND";
+      return kUndoJournalName;
     case StopFile::kNone:
       break;
   }

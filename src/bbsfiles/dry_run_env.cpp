@@ -219,11 +219,6 @@ class DryRunEnv::OverlayFile : public File {
   // The dry run takes no lock, so it shows what the run does once another
   // run has let go of the board.
   bool lockExclusive() override { return true; }
-  // Never mapped: every change of a dry run is a write, noted and kept here.
-  bool map(int64_t) override { return failed(false, ENOTSUP); }
-  size_t load(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
-  size_t store(const MappedSpan*, size_t) override { return failed(size_t{0}, ENOTSUP); }
-  bool storesDone() override { return false; }
   bool tryLockShared() override { return true; }
 
   bool status(FileStatus* status) override {

@@ -2,17 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "bbsfiles/guarded_copy.h"
 
 namespace harrowix {
 
@@ -33,22 +28,6 @@ void fillStatus(const struct stat& st, FileStatus* status) {
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
 }
-
-// Whether stores into a shared mapping of the file can never need new space:
-// it lies on ext2/3/4 or tmpfs (which never share or copy blocks on write;
-// everything else, XFS, btrfs, bcachefs, ZFS and the unknown, may) and it has
-// no hole before its end.
-bool storesNeedNoSpace(int fd, int64_t size) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC) return false;
-  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
-  return hole >= size;
-}
-
-// The spans a mapping may touch before it is let go of, counting each as the
-// most one fault maps (64 KiB): about 16 MiB of pages per file.
-constexpr size_t kMostSpansMapped = 256;
 
 // The status of `path`, or of the open file `fd` when `path` is null, with
 // the mount when the kernel tells it; a kernel without statx gets stat.
@@ -83,28 +62,6 @@ class PosixFile : public File {
   PosixFile(int fd, std::string path, OpenMode mode)
       : fd_(fd), path_(std::move(path)), append_(mode == OpenMode::kAppend) {}
   ~PosixFile() override { close(); }
-
-  bool map(int64_t length) override {
-    unmap();
-    if (length <= 0 || !storesNeedNoSpace(fd_, length)) {
-      error_ = ENOTSUP;
-      return false;
-    }
-    void* at =
-        ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (at == MAP_FAILED) return failed(error_, false);
-    map_ = static_cast<uint8_t*>(at);
-    mapLength_ = length;
-    return true;
-  }
-
-  size_t load(const MappedSpan* spans, size_t count) override { return copy(spans, count, false); }
-  size_t store(const MappedSpan* spans, size_t count) override { return copy(spans, count, true); }
-
-  bool storesDone() override {
-    if (spansTouched_ >= kMostSpansMapped) unmap();
-    return map_ != nullptr;
-  }
 
   ReadResult read(void* buffer, size_t n) override {
     auto* out = static_cast<char*>(buffer);
@@ -173,7 +130,6 @@ class PosixFile : public File {
   }
 
   bool close() override {
-    unmap();
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
     fd_ = -1;
@@ -184,34 +140,11 @@ class PosixFile : public File {
   int lastError() const override { return error_; }
 
  private:
-  // Copies the spans that lie inside the mapping; a fault is an I/O error.
-  size_t copy(const MappedSpan* spans, size_t count, bool toMapping) {
-    size_t inside = 0;
-    while (inside < count && spans[inside].offset >= 0 &&
-           spans[inside].offset + static_cast<int64_t>(spans[inside].length) <= mapLength_)
-      ++inside;
-    spansTouched_ += inside;
-    const size_t done = map_ ? guardedCopy(map_, spans, inside, toMapping) : 0;
-    if (done < count) error_ = done < inside ? EIO : (map_ ? ERANGE : ENOTSUP);
-    return done;
-  }
-
-  void unmap() {
-    if (map_ == nullptr) return;
-    (void)::munmap(map_, static_cast<size_t>(mapLength_));
-    map_ = nullptr;
-    mapLength_ = 0;
-    spansTouched_ = 0;
-  }
-
   int fd_;
   std::string path_;
   bool append_;  // every write goes to the end, wherever the position is
   int64_t position_ = 0;
   int error_ = 0;
-  uint8_t* map_ = nullptr;  // the shared mapping, if any
-  int64_t mapLength_ = 0;
-  size_t spansTouched_ = 0;  // since the pages were last let go of
 };
 
 class PosixEnv : public Env {

@@ -1,7 +1,7 @@
 // The one seam through which the program touches the file system. Every open,
 // read, write, position query, positioning, flush to disk, lock, rename,
-// status query, directory listing, mapping and store into a mapping goes
-// through an Env, so tests can make any single operation fail on real files.
+// status query and directory listing goes through an Env, so tests can make
+// any single operation fail on real files.
 #pragma once
 
 #include <sys/types.h>
@@ -42,14 +42,6 @@ struct FileStatus {
   uint64_t mount = 0;
 };
 
-// A span of a file's shared mapping: `length` bytes at `offset` of the file,
-// copied to or from `bytes`.
-struct MappedSpan {
-  int64_t offset = 0;
-  uint8_t* bytes = nullptr;
-  size_t length = 0;
-};
-
 // Whether a rename from a directory with `a` to one with `b` stays on one
 // mount: by the mounts when both are known, else by the file systems.
 bool sameMount(const FileStatus& a, const FileStatus& b);
@@ -76,23 +68,7 @@ class File {
   virtual bool tryLockShared() = 0;
   // The status of the open file.
   virtual bool status(FileStatus* status) = 0;
-  // Maps the file's first `length` bytes shared, for reads and stores in
-  // place. Only a file whose stores need no new space is mapped: no holes,
-  // on a file system that never shares or copies blocks on write. False
-  // when the file is not mapped; its reads and writes work as before.
-  virtual bool map(int64_t length) = 0;
-  // Copies the spans out of the mapping, in order. Returns how many were
-  // copied: all, or fewer when the file no longer held the next one.
-  virtual size_t load(const MappedSpan* spans, size_t count) = 0;
-  // Stores the spans into the mapping, in order. Returns how many were
-  // stored: all, or fewer when the next one could not be (lastError says why).
-  virtual size_t store(const MappedSpan* spans, size_t count) = 0;
-  // The stores of one user are done. Returns whether the file stays mapped:
-  // once the pages touched through the mapping add up to more than the
-  // program may hold, the mapping is let go of (what was stored stays in the
-  // file) and the file's records are read and written from then on.
-  virtual bool storesDone() = 0;
-  // Closes the file, and its mapping; later calls do nothing and succeed.
+  // Closes the file; later calls do nothing and succeed.
   virtual bool close() = 0;
   virtual const std::string& path() const = 0;
   // The system's error number of the last call that failed; 0 before any.
@@ -135,14 +111,6 @@ class FileWrapper : public File {
   bool lockExclusive() override { return target_->lockExclusive(); }
   bool tryLockShared() override { return target_->tryLockShared(); }
   bool status(FileStatus* status) override { return target_->status(status); }
-  bool map(int64_t length) override { return target_->map(length); }
-  size_t load(const MappedSpan* spans, size_t count) override {
-    return target_->load(spans, count);
-  }
-  size_t store(const MappedSpan* spans, size_t count) override {
-    return target_->store(spans, count);
-  }
-  bool storesDone() override { return target_->storesDone(); }
   bool close() override { return target_->close(); }
   const std::string& path() const override { return target_->path(); }
   int lastError() const override { return target_->lastError(); }

@@ -83,29 +83,13 @@ std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& ki
   return found;
 }
 
-// Reads only the records the map names for the user, each one where it lies
-// (from the mapping when there is one, else one read each); a record the
-// file no longer holds whole, or that no longer belongs to the user, is
-// passed over; a failed read stops.
-std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
-                                           const UserRecordMap& map) {
+// Reads only the records the map notes for the user, each one where it lies;
+// a record the file no longer holds whole, or that no longer belongs to the
+// user, is passed over; a failed read stops.
+std::vector<FoundRecord> findNotedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
+                                          const UserRecordMap& map) {
   std::vector<FoundRecord> found;
   const auto [first, last] = map.recordsOf(user);
-  if (file.mappedLength() > 0) {
-    std::vector<FoundRecord> candidates;
-    std::vector<MappedSpan> spans;
-    for (const uint32_t* index = first; index != last; ++index)
-      candidates.push_back({*index, std::vector<uint8_t>(kind.recordSize)});
-    for (FoundRecord& c : candidates)
-      spans.push_back({recordPosition(kind, c.index), c.bytes.data(), c.bytes.size()});
-    // A fault means the file has shrunk: the records from there on are gone.
-    const size_t loaded = file.file().load(spans.data(), spans.size());
-    for (size_t i = 0; i < loaded; ++i) {
-      if (kind.usersOf(candidates[i].bytes.data()).contains(user))
-        found.push_back(std::move(candidates[i]));
-    }
-    return found;
-  }
   std::vector<uint8_t> record(kind.recordSize);
   for (const uint32_t* index = first; index != last; ++index) {
     if (!readRecordAt(file, recordPosition(kind, *index), record)) continue;
@@ -116,13 +100,10 @@ std::vector<FoundRecord> findMappedRecords(RecordFile& file, const CleanupKind& 
 
 // Changes each record found and rewrites it whole where it lies.
 void storeFound(RecordFile& file, const CleanupKind& kind, std::vector<FoundRecord>& found) {
-  std::vector<RecordAt> records;
-  records.reserve(found.size());
   for (FoundRecord& record : found) {
     kind.change(record.bytes.data());
-    records.push_back({recordPosition(kind, record.index), &record.bytes});
+    rewriteRecord(file, record.bytes, recordPosition(kind, record.index), kind.saveFailure);
   }
-  storeRecords(file, records.data(), records.size(), kind.saveFailure);
 }
 
 void cleanOnce(Env& env, const std::string& path, const CleanupKind& kind, int16_t user) {
@@ -159,13 +140,11 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
                 env_.lastError());
     }
     if (tracked.known && sameFile(now, tracked.opened) && sameState(now, tracked.left))
-      return findMappedRecords(*tracked.file, kind, userNumber, tracked.map);
+      return findNotedRecords(*tracked.file, kind, userNumber, tracked.map);
     tracked.file.reset();
   }
   tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
   tracked.known = tracked.file->file().status(&tracked.opened);
-  // Stores go through a mapping where the file allows it.
-  if (tracked.known) (void)tracked.file->mapForStores(tracked.opened.size);
   return findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
 }
 
@@ -173,10 +152,8 @@ void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
                         std::vector<FoundRecord>& found) {
   RecordFile& file = *tracked.file;
   storeFound(file, kind, found);
-  // What the program leaves, to know the file again at the next call. A
-  // file that grew past its mapping meanwhile is opened and mapped again.
-  tracked.known = tracked.known && file.file().status(&tracked.left) &&
-                  (file.mappedLength() == 0 || file.mappedLength() == tracked.left.size);
+  // What the program leaves, to know the file again at the next call.
+  tracked.known = tracked.known && file.file().status(&tracked.left);
 }
 
 std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {

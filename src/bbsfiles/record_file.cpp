@@ -73,39 +73,14 @@ void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t
   if (!file.file().write(record.data(), record.size()))
     file.stop(saveFailureMessage, StopOp::kWrite);
   // Keep the walk's block the same as the file.
-  file.followInReadAhead(record, position);
-}
-
-void RecordFile::followInReadAhead(const std::vector<uint8_t>& record, int64_t position) {
-  const int64_t from = std::max(position, ahead_.start);
+  RecordFile::ReadAhead& ahead = file.ahead_;
+  const int64_t from = std::max(position, ahead.start);
   const int64_t to = std::min(position + static_cast<int64_t>(record.size()),
-                              ahead_.start + static_cast<int64_t>(ahead_.length));
+                              ahead.start + static_cast<int64_t>(ahead.length));
   if (from < to) {
     std::copy(record.begin() + (from - position), record.begin() + (to - position),
-              ahead_.bytes.begin() + (from - ahead_.start));
+              ahead.bytes.begin() + (from - ahead.start));
   }
-}
-
-void storeRecords(RecordFile& file, const RecordAt* records, size_t count,
-                  const std::string& saveFailureMessage) {
-  bool inMapping = true;
-  for (size_t i = 0; i < count; ++i) {
-    inMapping = inMapping && records[i].position + static_cast<int64_t>(records[i].bytes->size()) <=
-                                 file.mappedLength();
-  }
-  if (!inMapping) {
-    for (size_t i = 0; i < count; ++i)
-      rewriteRecord(file, *records[i].bytes, records[i].position, saveFailureMessage);
-    return;
-  }
-  std::vector<MappedSpan> spans(count);
-  for (size_t i = 0; i < count; ++i)
-    spans[i] = {records[i].position, records[i].bytes->data(), records[i].bytes->size()};
-  const size_t stored = file.file().store(spans.data(), count);
-  for (size_t i = 0; i < stored; ++i)
-    file.followInReadAhead(*records[i].bytes, records[i].position);
-  if (stored < count) file.stop(saveFailureMessage, StopOp::kWrite);
-  if (!file.file().storesDone()) file.mappedLength_ = 0;
 }
 
 bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record) {

@@ -26,12 +26,6 @@ constexpr size_t kLargestWalkBlock = 256 * 1024;
 
 class RecordFile;
 
-// A changed record and where it lies in its file.
-struct RecordAt {
-  int64_t position = 0;
-  std::vector<uint8_t>* bytes = nullptr;
-};
-
 // Visits one whole record, which lies from `positionBefore` up to
 // `positionAfter` of the file.
 using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t positionBefore,
@@ -57,14 +51,6 @@ void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
                    const std::string& saveFailureMessage);
 
-// Stores changed records whole, each where it lies, in order: through the
-// file's mapping when it holds them all (one recovery point for all of
-// them), else each by rewriteRecord. A store that fails stops the run with the
-// save-failure message, as a failed write does; the records before it stay
-// stored. A record the walk has read ahead is changed there too.
-void storeRecords(RecordFile& file, const RecordAt* records, size_t count,
-                  const std::string& saveFailureMessage);
-
 // An open file of records of one fixed size; `which` names it in its stops.
 class RecordFile {
  public:
@@ -74,14 +60,6 @@ class RecordFile {
   size_t recordSize() const { return recordSize_; }
   StopFile which() const { return which_; }
   void close() { file_->close(); }
-  // Maps the file's first `length` bytes for storeRecords; false when the
-  // file is not mapped, and its records are rewritten by writes.
-  bool mapForStores(int64_t length) {
-    mappedLength_ = file_->map(length) ? length : 0;
-    return mappedLength_ > 0;
-  }
-  // How many bytes from the start are mapped; 0 when none are.
-  int64_t mappedLength() const { return mappedLength_; }
   // Stops the run after a failed `op` on this file, with the file's path and
   // the error number of the failed call.
   [[noreturn]] void stop(StopOp op, StopSide side = StopSide::kAny) const {
@@ -103,10 +81,6 @@ class RecordFile {
   friend void scanRecords(RecordFile& file, const RecordVisitor& visit);
   friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
                             const std::string& saveFailureMessage);
-  friend void storeRecords(RecordFile& file, const RecordAt* records, size_t count,
-                           const std::string& saveFailureMessage);
-  // Copies a record just stored at `position` into the walk's block.
-  void followInReadAhead(const std::vector<uint8_t>& record, int64_t position);
 
   // The block of the walk: `length` bytes of the file from `start` on.
   struct ReadAhead {
@@ -120,7 +94,6 @@ class RecordFile {
   size_t recordSize_;
   StopFile which_;
   ReadAhead ahead_;
-  int64_t mappedLength_ = 0;
   // Where a read of the walk failed, and its error number; -1 while none
   // has. A dropped block is read again only up to there.
   int64_t failedAt_ = -1;

@@ -9,7 +9,6 @@
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
-#include "bbsfiles/undo_journal.h"
 
 namespace harrowix {
 
@@ -51,11 +50,11 @@ SystemConfig readSystemConfig(Env& env, const std::string& logName) {
   const std::string data = directoryOf(env, record, config::kDataDirectory);
   const std::string log = directoryOf(env, record, config::kLogDirectory);
   const std::string mail = directoryOf(env, record, config::kMailDirectory);
-  result.paths.userFile = data + "users.dat";
-  result.paths.shortMessageFile = data + "shortmsg.dat";
-  result.paths.userIndex = data + "users.idx";
-  result.paths.lastRunFile = data + "Harrowix.DAT";
-  result.paths.mailHeaderFile = mail + "email.hdr";
+  result.paths.userFile = data + kUserFileName;
+  result.paths.shortMessageFile = data + kShortMessageFileName;
+  result.paths.userIndex = data + kUserIndexName;
+  result.paths.lastRunFile = data + kLastRunFileName;
+  result.paths.mailHeaderFile = mail + kMailHeaderFileName;
   result.paths.activityLog = log + logName;
   result.paths.undoJournal = data + kUndoJournalName;
   return result;

@@ -7,14 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "base/file_names.h"
 #include "bbsfiles/env.h"
 
 namespace harrowix {
-
-// The BBS's configuration file in the current directory.
-constexpr char kConfigFileName[] = "Vellomar.dat";
-// The BBS's own operator log in its log directory, unless /L names another.
-constexpr char kDefaultLogName[] = "SYSOP.LOG";
 
 struct BoardPaths {
   std::string userFile;

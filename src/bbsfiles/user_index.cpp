@@ -5,6 +5,7 @@
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
+#include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
@@ -16,30 +17,15 @@ namespace harrowix {
 namespace {
 
 // The entries kept are written out once this many bytes have gathered.
-constexpr size_t kWriteBlock = 256 * 1024;
+constexpr size_t kWriteBlock = kReplaceBlock;
 constexpr size_t kEntry = userindex::kRecordSize;
+// The new index replaces the old one through users.tmp. An index that is a
+// symbolic link stays one: the new index replaces the file the link leads to.
+constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex};
 
 // "Error rebuilding user index!", the one message of the rebuild's own calls.
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
   fatalStop({which, op}, path, error, StopSide::kWriting);
-}
-
-void writeTemp(File& out, const std::string& temp, const uint8_t* bytes, size_t n) {
-  if (n > 0 && !out.write(bytes, n))
-    stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out.lastError());
-}
-
-// The new index must be on the disk before it replaces the old one. An
-// index that is a symbolic link stays one: the new index replaces the file
-// the link leads to.
-void replaceIndex(Env& env, File& out, const std::string& temp, const std::string& index) {
-  if (!out.sync()) stop(StopFile::kIndexTemp, StopOp::kSync, temp, out.lastError());
-  if (!out.close()) stop(StopFile::kIndexTemp, StopOp::kWrite, temp, out.lastError());
-  std::string destination;
-  if (!env.followLinks(index, &destination))
-    stop(StopFile::kIndex, StopOp::kRename, index, env.lastError());
-  if (!env.rename(temp, destination))
-    stop(StopFile::kIndex, StopOp::kRename, destination, env.lastError());
 }
 
 // The bytes after the last whole entry of an open index.
@@ -69,11 +55,10 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
-  std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
-  if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
+  FileReplacement out(env, temp, index, kReplaceStops);
   std::vector<uint8_t> kept;
   const auto writeKept = [&] {
-    writeTemp(*out, temp, kept.data(), kept.size());
+    out.write(kept.data(), kept.size());
     kept.clear();
   };
   const UserSet weeded(weededUsers);
@@ -100,42 +85,70 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   if (beforeRename) drops.trailing = trailingBytes(entries.file(), index);
   entries.close();
   if (beforeRename) beforeRename(drops);
-  replaceIndex(env, *out, temp, index);
+  out.commit();
 }
 
-IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const IndexDrops& drops,
-                                 const std::vector<int16_t>& users, bool withTrailing) {
-  const std::string index = resolvePath(env, indexPath);
-  std::vector<uint8_t> now;
-  {
-    std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-    if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
-    FileStatus status;
-    if (!in->status(&status)) stop(StopFile::kIndex, StopOp::kRead, index, in->lastError());
-    now.resize(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
-    const ReadResult got = in->read(now.data(), now.size());
-    if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
-    now.resize(got.bytes);
-    in->close();
-  }
-  const size_t count = now.size() / kEntry;
-  const size_t tail = now.size() % kEntry;
-  const auto entryAt = [&](size_t i) { return now.data() + i * kEntry; };
-  const auto entryText = [](const uint8_t* e) {
-    return std::string(reinterpret_cast<const char*>(e), kEntry);
-  };
-  std::set<std::string> present;
-  for (size_t i = 0; i < count; ++i)
-    present.insert(entryText(entryAt(i)));
+namespace {
 
-  // Where each entry to put back goes: after entry `after` of the index as it
-  // is now (-1: before the first), in the order of the old positions.
-  const UserSet restored(users);
+std::vector<uint8_t> readIndex(Env& env, const std::string& index) {
+  WholeFile whole = readWholeFile(env, index);
+  switch (whole.failed) {
+    case ReadStep::kNone:
+      break;
+    case ReadStep::kOpen:
+      stop(StopFile::kIndex, StopOp::kOpen, index, whole.error);
+    case ReadStep::kStatus:
+      stop(StopFile::kIndex, StopOp::kRead, index, whole.error);
+    case ReadStep::kRead:
+      stopReading(StopFile::kIndex, index, whole.error);
+  }
+  return std::move(whole.bytes);
+}
+
+std::string entryText(const uint8_t* entry) {
+  return std::string(reinterpret_cast<const char*>(entry), kEntry);
+}
+
+// The index as it is now: its whole entries.
+struct IndexNow {
+  const std::vector<uint8_t>& bytes;
+  size_t count = bytes.size() / kEntry;
+  const uint8_t* entry(size_t i) const { return bytes.data() + i * kEntry; }
+};
+
+// The entry of the index now that an entry goes back after when it followed
+// `keptBefore` entries that stayed (-1: before the first): the entry it
+// followed, found at its old place, or else where that user's entry now lies.
+int64_t anchorPlace(const IndexNow& now, const DroppedEntry& e, int64_t keptBefore) {
+  if (e.anchorUser == kNoAnchor) return -1;
+  const auto count = static_cast<int64_t>(now.count);
+  const bool atOldPlace = keptBefore >= 1 && keptBefore <= count &&
+                          entryUser(now.entry(static_cast<size_t>(keptBefore - 1))) == e.anchorUser;
+  if (!atOldPlace) {
+    for (size_t i = 0; i < now.count; ++i) {
+      if (entryUser(now.entry(i)) == e.anchorUser) return static_cast<int64_t>(i);
+    }
+  }
+  return std::min(keptBefore, count) - 1;
+}
+
+// An entry to put back, after entry `first` of the index now (-1: before the
+// first).
+using Insert = std::pair<int64_t, const DroppedEntry*>;
+
+struct Placement {
   IndexRestore result;
-  std::vector<std::pair<int64_t, const DroppedEntry*>> inserts;
-  std::vector<DroppedEntry> sorted = drops.entries;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const DroppedEntry& a, const DroppedEntry& b) { return a.position < b.position; });
+  std::vector<Insert> inserts;  // in the order of the old positions
+};
+
+// Where each dropped entry of the users restored goes back, and which of
+// them the index holds already.
+Placement placeEntries(const IndexNow& now, const std::vector<DroppedEntry>& sorted,
+                       const UserSet& restored) {
+  std::set<std::string> present;
+  for (size_t i = 0; i < now.count; ++i)
+    present.insert(entryText(now.entry(i)));
+  Placement placed;
   std::set<std::string> earlierDrops;
   for (size_t d = 0; d < sorted.size(); ++d) {
     const DroppedEntry& e = sorted[d];
@@ -145,60 +158,65 @@ IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const I
       continue;
     }
     if (present.count(text)) {
-      result.alreadyThere.push_back(e.position);
+      placed.result.alreadyThere.push_back(e.position);
       earlierDrops.insert(text);
       continue;
     }
     // Entries that stayed before it in the old index.
     const int64_t keptBefore = static_cast<int64_t>(e.position) - static_cast<int64_t>(d);
-    int64_t after = -1;
-    if (e.anchorUser != kNoAnchor) {
-      after = std::min<int64_t>(keptBefore, static_cast<int64_t>(count)) - 1;
-      const bool atOldPlace =
-          keptBefore >= 1 && keptBefore <= static_cast<int64_t>(count) &&
-          entryUser(entryAt(static_cast<size_t>(keptBefore - 1))) == e.anchorUser;
-      if (!atOldPlace) {
-        for (size_t i = 0; i < count; ++i) {
-          if (entryUser(entryAt(i)) == e.anchorUser) {
-            after = static_cast<int64_t>(i);
-            break;
-          }
-        }
-      }
-    }
+    int64_t after = anchorPlace(now, e, keptBefore);
     // Past the entries dropped before it that an earlier undo put back.
-    while (after + 1 < static_cast<int64_t>(count) &&
-           earlierDrops.count(entryText(entryAt(static_cast<size_t>(after + 1)))))
+    while (after + 1 < static_cast<int64_t>(now.count) &&
+           earlierDrops.count(entryText(now.entry(static_cast<size_t>(after + 1)))))
       ++after;
     earlierDrops.insert(text);
-    inserts.emplace_back(after, &e);
-    result.putBack.push_back(e.position);
+    placed.inserts.emplace_back(after, &e);
+    placed.result.putBack.push_back(e.position);
   }
-  const bool addTrailing = withTrailing && tail == 0 && !drops.trailing.empty();
-  if (inserts.empty() && !addTrailing) return result;
-  result.trailingPutBack = addTrailing;
-  std::stable_sort(inserts.begin(), inserts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return placed;
+}
 
-  const std::string temp = resolvePath(env, kIndexTempName);
-  std::unique_ptr<File> out = env.open(temp, OpenMode::kWriteTruncate);
-  if (!out) stop(StopFile::kIndexTemp, StopOp::kOpen, temp, env.lastError());
+// The index now with the entries inserted and `trailing` at the end.
+std::vector<uint8_t> restoredIndex(const IndexNow& now, std::vector<Insert> inserts,
+                                   const std::vector<uint8_t>& trailing) {
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const Insert& a, const Insert& b) { return a.first < b.first; });
   std::vector<uint8_t> bytes;
-  bytes.reserve(now.size() + inserts.size() * kEntry + drops.trailing.size());
+  bytes.reserve(now.bytes.size() + inserts.size() * kEntry + trailing.size());
   auto next = inserts.begin();
-  for (int64_t i = -1; i < static_cast<int64_t>(count); ++i) {
-    if (i >= 0)
-      bytes.insert(bytes.end(), entryAt(static_cast<size_t>(i)),
-                   entryAt(static_cast<size_t>(i)) + kEntry);
+  for (int64_t i = -1; i < static_cast<int64_t>(now.count); ++i) {
+    if (i >= 0) {
+      const uint8_t* entry = now.entry(static_cast<size_t>(i));
+      bytes.insert(bytes.end(), entry, entry + kEntry);
+    }
     for (; next != inserts.end() && next->first == i; ++next)
       bytes.insert(bytes.end(), next->second->bytes.begin(), next->second->bytes.end());
   }
-  bytes.insert(bytes.end(), now.begin() + static_cast<long>(count * kEntry), now.end());
-  if (addTrailing) bytes.insert(bytes.end(), drops.trailing.begin(), drops.trailing.end());
-  for (size_t at = 0; at < bytes.size(); at += kWriteBlock)
-    writeTemp(*out, temp, bytes.data() + at, std::min(kWriteBlock, bytes.size() - at));
-  replaceIndex(env, *out, temp, index);
-  return result;
+  bytes.insert(bytes.end(), now.entry(now.count), now.bytes.data() + now.bytes.size());
+  bytes.insert(bytes.end(), trailing.begin(), trailing.end());
+  return bytes;
+}
+
+}  // namespace
+
+IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const IndexDrops& drops,
+                                 const std::vector<int16_t>& users, bool withTrailing) {
+  const std::string index = resolvePath(env, indexPath);
+  const std::vector<uint8_t> bytes = readIndex(env, index);
+  const IndexNow now{bytes};
+  std::vector<DroppedEntry> sorted = drops.entries;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const DroppedEntry& a, const DroppedEntry& b) { return a.position < b.position; });
+  Placement placed = placeEntries(now, sorted, UserSet(users));
+  const bool addTrailing = withTrailing && bytes.size() % kEntry == 0 && !drops.trailing.empty();
+  if (placed.inserts.empty() && !addTrailing) return placed.result;
+  placed.result.trailingPutBack = addTrailing;
+  const std::string temp = resolvePath(env, kIndexTempName);
+  replaceFile(env, index, temp,
+              restoredIndex(now, std::move(placed.inserts),
+                            addTrailing ? drops.trailing : std::vector<uint8_t>{}),
+              kReplaceStops);
+  return placed.result;
 }
 
 }  // namespace harrowix

@@ -2,17 +2,37 @@
 // entries back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "bbsfiles/env.h"
-#include "bbsfiles/undo_journal.h"
+#include "bbsfiles/layouts.h"
 
 namespace harrowix {
 
-constexpr char kIndexTempName[] = "users.tmp";
+// The anchor of an entry that no entry that stayed came before; user numbers
+// below 2 are never users.
+constexpr int16_t kNoAnchor = 0;
+
+// An entry the rebuild dropped: its position in the old index, the user of
+// the nearest entry before it that stayed, and its bytes.
+struct DroppedEntry {
+  uint32_t position = 0;
+  int16_t anchorUser = kNoAnchor;
+  std::array<uint8_t, userindex::kRecordSize> bytes{};
+};
+
+// What a rebuild dropped: the entries the old index held, the entries
+// dropped, and the bytes after the old index's last whole entry.
+struct IndexDrops {
+  uint32_t oldEntries = 0;
+  std::vector<DroppedEntry> entries;
+  std::vector<uint8_t> trailing;
+};
 
 // Called with what the rebuild drops, after the new index is on the disk and
 // just before it is renamed over the old one.

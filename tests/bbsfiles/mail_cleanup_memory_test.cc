@@ -55,7 +55,6 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
   linkedBoard().write(oneOff.path());
 
   FaultEnv countingA, countingB;
-  countingA.refuseMapping();  // the same writes as the one-off cleanup
   MailCleanup cleanup(countingA, remembered / "email.hdr", remembered / "shortmsg.dat");
   for (int16_t user : weeded) {
     int statusBefore[2];

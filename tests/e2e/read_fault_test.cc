@@ -201,7 +201,6 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
     writeText(dir / "Harrowix.DAT", c.lastRun);
     FaultEnv env;
     env.add(c.fault);
-    env.refuseMapping();  // failed reads: records are read, not loaded from a mapping
 
     const InProcessResult run = runInProcess(dir.path(), {"180"}, kFaultToday, "", env);
 

@@ -157,7 +157,6 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
     const BoardBuilder board = faultBoard();
     board.write(dir.path());
     FaultEnv env;
-    env.refuseMapping();  // failed writes: the write path
     env.add(c.fault);
 
     const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
@@ -195,7 +194,6 @@ TEST(WriteFaultTest, SplitRecordsHoldOldAndNewBytes) {
     TempDir dir;
     faultBoard().write(dir.path());
     FaultEnv env;
-    env.refuseMapping();
     env.add({FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC});
     EXPECT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", env).status, 1);
     const Bytes messages = readBytes(dir / "shortmsg.dat");

@@ -61,31 +61,6 @@ class FaultFile : public FileWrapper {
     return !fail(FaultOp::kClose) && ok;
   }
   bool status(FileStatus* status) override { return passed(target().status(status)); }
-  bool map(int64_t length) override {
-    if (env_.mappingRefused()) {
-      error_ = ENOTSUP;
-      return false;
-    }
-    return !fail(FaultOp::kMap) && passed(target().map(length));
-  }
-  size_t load(const MappedSpan* spans, size_t count) override {
-    const size_t done = target().load(spans, count);
-    if (done < count) error_ = target().lastError();
-    return done;
-  }
-  size_t store(const MappedSpan* spans, size_t count) override {
-    for (size_t i = 0; i < count; ++i) {
-      const Fault* f = env_.note(FaultOp::kStore, path());
-      if (f == nullptr) continue;
-      // The spans before the failing one are stored, as one call.
-      const size_t done = target().store(spans, i);
-      error_ = errno = done < i ? target().lastError() : f->error;
-      return done;
-    }
-    const size_t done = target().store(spans, count);
-    if (done < count) error_ = target().lastError();
-    return done;
-  }
   // The injected error when the last failure was injected, else the file's own.
   int lastError() const override { return error_; }
 

@@ -15,8 +15,6 @@
 namespace harrowix::testkit {
 
 // kStatus is the status query of a path (Env::status), not of an open file.
-// A kMap fault refuses a mapping; kStore counts each span stored into a
-// mapping, and a failing one stores none of its bytes.
 // kLockShared: a shared lock tried and given back; kMayCreate: the access
 // check of a directory (its base name, "." for the current one).
 enum class FaultOp {
@@ -30,8 +28,6 @@ enum class FaultOp {
   kClose,
   kRename,
   kStatus,
-  kMap,
-  kStore,
   kLockShared,
   kMayCreate,
 };
@@ -51,9 +47,6 @@ class FaultEnv : public EnvWrapper {
   explicit FaultEnv(Env& base = posixEnv()) : EnvWrapper(base) {}
 
   void add(const Fault& fault) { faults_.push_back(fault); }
-  // Every mapping is refused, so the run takes the write path throughout.
-  void refuseMapping() { mappingRefused_ = true; }
-  bool mappingRefused() const { return mappingRefused_; }
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
   // How many bytes reads returned from files of that base name.
@@ -90,7 +83,6 @@ class FaultEnv : public EnvWrapper {
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   std::map<std::string, int64_t> bytesRead_;
   bool triggered_ = false;
-  bool mappingRefused_ = false;
 };
 
 }  // namespace harrowix::testkit

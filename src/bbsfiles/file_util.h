@@ -1,0 +1,74 @@
+// Two steps of the file layer that several files take: reading a whole file,
+// and replacing a file in one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fatal_stop.h"
+#include "bbsfiles/env.h"
+
+namespace harrowix {
+
+// The step of reading a whole file that failed.
+enum class ReadStep {
+  kNone,    // the file was read
+  kOpen,    // it could not be opened (ENOENT: it does not exist)
+  kStatus,  // its size could not be asked
+  kRead,    // a read failed
+};
+
+struct WholeFile {
+  std::vector<uint8_t> bytes;
+  ReadStep failed = ReadStep::kNone;
+  int error = 0;  // the system's error number of the failed step
+};
+
+// Reads the file at `path` (used as given) through `env`: as many bytes as
+// its status gives, or fewer when it ends sooner. The file is closed again.
+WholeFile readWholeFile(Env& env, const std::string& path);
+
+// Which file a failed step of a replacement stops as: `tempFile` (creating,
+// writing, flushing or closing the temporary) or `targetFile` (following its
+// links, the rename). The message is the catalogue's for writing the file.
+struct ReplaceStops {
+  StopFile tempFile;
+  StopFile targetFile;
+};
+
+// A file replaced in one step. The new contents go to a temporary file,
+// which commit() flushes to the disk, closes and renames over the file, so
+// the file always holds either its old or its new contents. A file that is
+// a symbolic link stays one: the rename replaces the file its links lead to
+// (across file systems the rename is refused, and the replacement stops).
+// A replacement that stops or is given up leaves the temporary behind.
+class FileReplacement {
+ public:
+  // Creates the temporary, or empties it.
+  FileReplacement(Env& env, std::string temp, std::string target, const ReplaceStops& stops);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  // Appends to the temporary, in one write.
+  void write(const uint8_t* bytes, size_t n);
+  void commit();
+
+ private:
+  [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) const;
+
+  Env& env_;
+  std::string temp_;
+  std::string target_;
+  ReplaceStops stops_;
+  std::unique_ptr<File> out_;
+};
+
+// Replaces the file at `target` by `bytes` through `temp`, writing them in
+// blocks of kReplaceBlock.
+void replaceFile(Env& env, const std::string& target, const std::string& temp,
+                 const std::vector<uint8_t>& bytes, const ReplaceStops& stops);
+constexpr size_t kReplaceBlock = 256 * 1024;
+
+}  // namespace harrowix

@@ -1,0 +1,96 @@
+#include "bbsfiles/journal_file.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "base/file_names.h"
+#include "bbsfiles/file_util.h"
+#include "bbsfiles/journal_frame.h"
+#include "bbsfiles/paths.h"
+
+namespace harrowix {
+
+namespace {
+
+// Where the journal is cut for a new run: the header of the oldest of the
+// kKeptRuns newest runs that changed users; -1 when nothing is dropped.
+int64_t pruneOffset(const Journal& journal) {
+  size_t counted = 0;
+  for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
+    if (!run->changedUsers()) continue;
+    if (++counted == kKeptRuns) return run != std::prev(journal.runs.rend()) ? run->offset : -1;
+  }
+  return -1;
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void stopWritingJournal(StopOp op, const std::string& path, int error) {
+  fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kWriting);
+}
+
+JournalFile::~JournalFile() {
+  // A run that stops still leaves its records on the disk; a failure here
+  // has no one left to tell.
+  if (file_) {
+    (void)file_->sync();
+    (void)file_->close();
+  }
+}
+
+const Journal& JournalFile::open(bool pruneForNewRun) {
+  resolved_ = resolvePath(env_, path_);
+  std::vector<uint8_t> bytes;
+  if (readJournalBytes(env_, resolved_, &bytes)) journal_ = parseJournalOrStop(bytes, resolved_);
+  const int64_t keepFrom = pruneForNewRun ? pruneOffset(journal_) : -1;
+  if (journal_.tornTail || keepFrom >= 0) {
+    rewrite(bytes, keepFrom);
+    journal_ = parseJournalOrStop(bytes, resolved_);
+  }
+  file_ = env_.open(resolved_, OpenMode::kAppend);
+  if (!file_) stopWritingJournal(StopOp::kOpen, resolved_, env_.lastError());
+  journal_.exists = true;
+  return journal_;
+}
+
+void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
+  // The file header, then the records from the oldest run kept on, without
+  // a torn record at the end.
+  std::vector<uint8_t> kept = journalFileHeader();
+  const auto validEnd = static_cast<size_t>(std::max<int64_t>(journal_.validBytes, 0));
+  const size_t from = keepFrom >= 0 ? static_cast<size_t>(keepFrom) : kJournalHeaderSize;
+  if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
+  const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
+  replaceFile(env_, resolved_, temp, kept, {StopFile::kUndoJournal, StopFile::kUndoJournal});
+  bytes = std::move(kept);
+}
+
+void JournalFile::append(const std::vector<uint8_t>& record) {
+  if (!file_) return;
+  // A new or emptied journal gets its file header with the first record.
+  if (journal_.validBytes == 0) {
+    std::vector<uint8_t> first = journalFileHeader();
+    first.insert(first.end(), record.begin(), record.end());
+    if (!file_->write(first.data(), first.size()))
+      stopWritingJournal(StopOp::kWrite, resolved_, file_->lastError());
+    journal_.validBytes = static_cast<int64_t>(first.size());
+    return;
+  }
+  if (!file_->write(record.data(), record.size()))
+    stopWritingJournal(StopOp::kWrite, resolved_, file_->lastError());
+  journal_.validBytes += static_cast<int64_t>(record.size());
+}
+
+void JournalFile::finish() {
+  if (!file_) return;
+  std::unique_ptr<File> file = std::move(file_);
+  if (!file->sync()) stopWritingJournal(StopOp::kSync, resolved_, file->lastError());
+  if (!file->close()) stopWritingJournal(StopOp::kWrite, resolved_, file->lastError());
+}
+
+}  // namespace harrowix

@@ -1,0 +1,54 @@
+// The undo journal opened to append to it, by a run or an undo.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/fatal_stop.h"
+#include "bbsfiles/env.h"
+#include "bbsfiles/journal_reader.h"
+
+namespace harrowix {
+
+// The runs that weeded or protected anyone that the journal keeps at least.
+constexpr size_t kKeptRuns = 16;
+
+// Each append is one write; finish() flushes the file to disk and closes it,
+// and a journal left open is flushed when it goes away, so a stopped run's
+// records reach the disk too.
+class JournalFile {
+ public:
+  JournalFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+
+  // Reads the journal, rewrites it through the temporary file when it ends in
+  // a torn record or (with `pruneForNewRun`) holds more than kKeptRuns runs
+  // that changed users, the oldest dropped, and opens it for appending,
+  // created when missing. Returns the journal as it is then.
+  const Journal& open(bool pruneForNewRun);
+  bool isOpen() const { return file_ != nullptr; }
+  const Journal& journal() const { return journal_; }
+  // Writes the record at the end of the journal.
+  void append(const std::vector<uint8_t>& record);
+  void finish();
+
+ private:
+  // Replaces the journal by its file header and its whole records from
+  // `keepFrom` (or the first) on; `bytes` become the new contents.
+  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom);
+
+  Env& env_;
+  std::string path_;
+  std::string resolved_;
+  Journal journal_;
+  std::unique_ptr<File> file_;
+};
+
+[[noreturn]] void stopWritingJournal(StopOp op, const std::string& path, int error);
+
+}  // namespace harrowix

@@ -1,0 +1,97 @@
+// The format of the undo journal, Harrowix.UND in the data directory: what
+// each run changed, written before the change, so that harrowix-undo can put
+// it back. This is the one place the format is described.
+//
+// Version 1. Every number is little-endian; i16 is signed, u8/u16/u32/u64
+// unsigned. A string is its length (u8 or u16, as named) and its bytes.
+//
+//   file header   "HXUNDO" (6 bytes), u16 version
+//   records       each one frame: u8 type, u32 payload length, payload,
+//                 u32 CRC-32 of the type, the length and the payload
+//
+// Records of types 2 to 4 belong to the run whose header comes last before
+// them; records of types 5 to 7 name their run by its serial number.
+//
+//   1 run header      u32 serial (1, 2, ... in the order of the runs), i16 day
+//                     number, i16 threshold, u8 option bits (kOption*), i16
+//                     guard days, str8 date text, str16 the activity log's path
+//                     as the run opened it, u32 length and the bytes
+//                     Harrowix.DAT held before the run (none, with
+//                     kLastRunNotKept among the option bits, when it held more
+//                     than kLastRunContentsKept)
+//   2 user            i16 user number, u64 digest of the user record before the
+//                     run, u64 digest as the run leaves it, u8 bits set in the
+//                     guard flags, u8 bits set in the status flags, u32 count
+//                     and per mail header marked: u32 record number with
+//                     kMailWasMarked set when the mark was already set; u32
+//                     count and per short message emptied: u32 record number,
+//                     u8 old length byte, i16 old user number
+//   3 index drops     u32 entries of the old index, u32 count and per entry
+//                     dropped: u32 position in the old index, i16 user number
+//                     of the nearest entry before it that stayed (kNoAnchor:
+//                     none), 39 bytes of the entry; u32 length and the bytes
+//                     after the old index's last whole entry
+//   4 user count      i16 before, i16 after
+//   5 undo of a user  u32 run serial, i16 user number: an undo is about to put
+//                     the user back
+//   6 undo count      u32 run serial, i16 before, i16 after, u32 count and the
+//                     i16 numbers of the users the raise counts
+//   7 run undone      u32 run serial, u32 users restored, u32 users left
+//
+// A run writes its header just before its first change, one user record per
+// user before it changes anything of that user, the index drops before the
+// new index is renamed over the old one and the user count before it is
+// written. A last record cut short (its length reaches past the end of the
+// file) or failing its checksum is a write that never completed: its changes
+// were never made, and it is dropped. Any other record that fails is damage,
+// and so is a version this program does not know.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bbsfiles/layouts.h"
+
+namespace harrowix {
+
+// The file header.
+constexpr char kJournalMagic[] = "HXUNDO";
+constexpr size_t kJournalMagicSize = 6;
+constexpr uint16_t kUndoJournalVersion = 1;
+constexpr size_t kJournalHeaderSize = kJournalMagicSize + 2;
+
+// The frame around each payload: type and length before it, checksum after.
+constexpr size_t kFrameHeaderSize = 1 + 4;
+constexpr size_t kFrameChecksumSize = 4;
+constexpr size_t kFrameOverhead = kFrameHeaderSize + kFrameChecksumSize;
+
+enum RecordType : uint8_t {
+  kRunHeaderRecord = 1,
+  kUserRecord = 2,
+  kIndexRecord = 3,
+  kCountRecord = 4,
+  kUndoUserRecord = 5,
+  kUndoCountRecord = 6,
+  kRunUndoneRecord = 7,
+};
+
+// The option bits of a run header.
+constexpr uint8_t kOptionVerbose = 0x01;
+constexpr uint8_t kOptionAsk = 0x02;
+constexpr uint8_t kOptionOverride = 0x04;
+constexpr uint8_t kOptionPlainLog = 0x08;
+constexpr uint8_t kOptionLogGiven = 0x10;
+constexpr uint8_t kOptionGuardDaysGiven = 0x20;
+// Not an option: Harrowix.DAT was too long to keep, and is not put back.
+constexpr uint8_t kLastRunNotKept = 0x40;
+
+// In a user record's mail header numbers: the mark was already set.
+constexpr uint32_t kMailWasMarked = 0x80000000u;
+
+// The sizes of the items of the records' lists.
+constexpr size_t kMailItemSize = 4;
+constexpr size_t kMessageItemSize = 4 + 1 + 2;
+constexpr size_t kDroppedItemSize = 4 + 2 + userindex::kRecordSize;
+constexpr size_t kUserItemSize = 2;
+
+}  // namespace harrowix

@@ -1,0 +1,81 @@
+#include "bbsfiles/journal_frame.h"
+
+#include <algorithm>
+
+#include "base/digest.h"
+
+namespace harrowix {
+
+namespace {
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t readU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+std::vector<uint8_t> journalFileHeader() {
+  std::vector<uint8_t> header(kJournalMagic, kJournalMagic + kJournalMagicSize);
+  header.push_back(static_cast<uint8_t>(kUndoJournalVersion & 0xFF));
+  header.push_back(static_cast<uint8_t>(kUndoJournalVersion >> 8));
+  return header;
+}
+
+FileHeaderCheck checkFileHeader(const std::vector<uint8_t>& bytes, uint16_t* version) {
+  *version = 0;
+  const size_t n = bytes.size();
+  if (n < kJournalHeaderSize) {
+    // No more bytes than the magic, as it starts: a first write cut short.
+    // Any other file shorter than a header is damage.
+    const bool start =
+        n <= kJournalMagicSize && std::equal(bytes.begin(), bytes.end(), kJournalMagic);
+    return start ? FileHeaderCheck::kCutShort : FileHeaderCheck::kDamaged;
+  }
+  if (!std::equal(kJournalMagic, kJournalMagic + kJournalMagicSize, bytes.begin()))
+    return FileHeaderCheck::kDamaged;
+  *version = static_cast<uint16_t>(bytes[kJournalMagicSize] | (bytes[kJournalMagicSize + 1] << 8));
+  return *version == kUndoJournalVersion ? FileHeaderCheck::kSound : FileHeaderCheck::kOtherVersion;
+}
+
+std::vector<uint8_t> frameRecord(uint8_t type, ByteView payload) {
+  std::vector<uint8_t> frame;
+  frame.reserve(kFrameOverhead + payload.size);
+  frame.push_back(type);
+  putU32(frame, static_cast<uint32_t>(payload.size));
+  frame.insert(frame.end(), payload.data, payload.data + payload.size);
+  putU32(frame, crc32(frame.data(), frame.size()));
+  return frame;
+}
+
+bool FrameReader::next(Frame* frame) {
+  const size_t n = bytes_.size();
+  if (stopped_ || at_ >= n) return false;
+  const uint8_t* start = bytes_.data() + at_;
+  const size_t left = n - at_;
+  // A length reaching past the end: a last write cut short.
+  if (left < kFrameOverhead || readU32(start + 1) > left - kFrameOverhead)
+    return stop(FramesEnd::kTornTail);
+  const size_t length = readU32(start + 1);
+  const size_t size = kFrameOverhead + length;
+  if (crc32(start, kFrameHeaderSize + length) != readU32(start + size - kFrameChecksumSize))
+    return stop(size == left ? FramesEnd::kTornTail : FramesEnd::kDamage);
+  frame->type = start[0];
+  frame->payload = {start + kFrameHeaderSize, length};
+  frame->offset = at_;
+  at_ += size;
+  return true;
+}
+
+bool FrameReader::stop(FramesEnd end) {
+  end_ = end;
+  stopped_ = true;
+  return false;
+}
+
+}  // namespace harrowix

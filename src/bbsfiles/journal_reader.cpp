@@ -1,0 +1,151 @@
+#include "bbsfiles/journal_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "bbsfiles/file_util.h"
+#include "bbsfiles/journal_frame.h"
+#include "bbsfiles/paths.h"
+
+namespace harrowix {
+
+size_t JournalRun::weededCount() const {
+  return static_cast<size_t>(
+      std::count_if(users.begin(), users.end(), [](const UserChange& u) { return u.weeded(); }));
+}
+
+size_t JournalRun::protectedCount() const {
+  return users.size() - weededCount();
+}
+
+namespace {
+
+JournalRun* runBySerial(Journal& journal, uint32_t serial) {
+  for (JournalRun& run : journal.runs) {
+    if (run.header.serial == serial) return &run;
+  }
+  return nullptr;
+}
+
+// Adds a run's own record to the run that comes last.
+template <typename Record, typename Add>
+bool addToLast(const Frame& frame, Journal& journal, bool (*decode)(ByteView, Record*), Add add) {
+  Record record;
+  if (journal.runs.empty() || !decode(frame.payload, &record)) return false;
+  add(journal.runs.back(), std::move(record));
+  return true;
+}
+
+// The records of an undo name their run; a run dropped from the journal
+// takes its undo records with it.
+template <typename Record, typename Add>
+bool addToNamed(const Frame& frame, Journal& journal, bool (*decode)(ByteView, Record*), Add add) {
+  Record record;
+  if (!decode(frame.payload, &record)) return false;
+  if (JournalRun* run = runBySerial(journal, record.serial)) add(*run, std::move(record));
+  return true;
+}
+
+// Adds one frame's record to the journal; false when it is not one this
+// version writes.
+bool takeFrame(const Frame& f, Journal& j) {
+  switch (f.type) {
+    case kRunHeaderRecord: {
+      JournalRun run;
+      run.offset = static_cast<int64_t>(f.offset);
+      if (!decodeRunHeader(f.payload, &run.header)) return false;
+      j.runs.push_back(std::move(run));
+      return true;
+    }
+    case kUserRecord:
+      return addToLast(f, j, decodeUserChange,
+                       [](JournalRun& run, UserChange c) { run.users.push_back(std::move(c)); });
+    case kIndexRecord:
+      return addToLast(f, j, decodeIndexDrops,
+                       [](JournalRun& run, IndexDrops d) { run.index = std::move(d); });
+    case kCountRecord:
+      return addToLast(f, j, decodeUserCount,
+                       [](JournalRun& run, CountChange c) { run.count = c; });
+    case kUndoUserRecord:
+      return addToNamed(f, j, decodeUndoUser,
+                        [](JournalRun& run, UndoOfUser u) { run.undoBegun.push_back(u.user); });
+    case kUndoCountRecord:
+      return addToNamed(f, j, decodeUndoCount, [](JournalRun& run, UndoOfCount c) {
+        run.undoCounts.push_back(std::move(c.count));
+      });
+    case kRunUndoneRecord:
+      return addToNamed(f, j, decodeRunUndone, [](JournalRun& run, RunUndone u) {
+        run.undone = true;
+        run.usersRestored = u.restored;
+        run.usersLeft = u.left;
+      });
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version) {
+  *journal = Journal{};
+  journal->exists = true;
+  switch (checkFileHeader(bytes, version)) {
+    case FileHeaderCheck::kSound:
+      break;
+    case FileHeaderCheck::kCutShort:
+      // A journal whose first write never completed.
+      journal->tornTail = !bytes.empty();
+      return true;
+    case FileHeaderCheck::kDamaged:
+    case FileHeaderCheck::kOtherVersion:
+      return false;
+  }
+  FrameReader frames(bytes, kJournalHeaderSize);
+  Frame frame;
+  while (frames.next(&frame)) {
+    if (!takeFrame(frame, *journal)) return false;
+  }
+  if (frames.end() == FramesEnd::kDamage) return false;
+  journal->tornTail = frames.end() == FramesEnd::kTornTail;
+  journal->validBytes = static_cast<int64_t>(frames.wholeEnd());
+  return true;
+}
+
+void stopReadingJournal(StopOp op, const std::string& path, int error) {
+  fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kReading);
+}
+
+bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
+  WholeFile whole = readWholeFile(env, resolved);
+  switch (whole.failed) {
+    case ReadStep::kNone:
+      *bytes = std::move(whole.bytes);
+      return true;
+    case ReadStep::kOpen:
+      if (whole.error == ENOENT) return false;
+      stopReadingJournal(StopOp::kOpen, resolved, whole.error);
+    case ReadStep::kStatus:
+    case ReadStep::kRead:
+      break;
+  }
+  stopReadingJournal(StopOp::kRead, resolved, whole.error);
+}
+
+Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved) {
+  Journal journal;
+  uint16_t version = 0;
+  if (!parseJournal(bytes, &journal, &version)) {
+    const bool otherVersion = version != 0 && version != kUndoJournalVersion;
+    stopReadingJournal(otherVersion ? StopOp::kUnknownVersion : StopOp::kDamaged, resolved, 0);
+  }
+  return journal;
+}
+
+Journal readJournal(Env& env, const std::string& path) {
+  const std::string resolved = resolvePath(env, path);
+  std::vector<uint8_t> bytes;
+  if (!readJournalBytes(env, resolved, &bytes)) return Journal{};
+  return parseJournalOrStop(bytes, resolved);
+}
+
+}  // namespace harrowix

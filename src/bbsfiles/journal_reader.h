@@ -1,0 +1,61 @@
+// Reading the undo journal: its frames assembled into the runs they record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fatal_stop.h"
+#include "bbsfiles/env.h"
+#include "bbsfiles/journal_records.h"
+#include "bbsfiles/user_index.h"
+
+namespace harrowix {
+
+// One run as the journal holds it, with what undos have done to it.
+struct JournalRun {
+  RunHeader header;
+  std::vector<UserChange> users;
+  std::optional<IndexDrops> index;
+  std::optional<CountChange> count;
+  std::vector<int16_t> undoBegun;  // users an undo began to put back
+  std::vector<UndoCount> undoCounts;
+  bool undone = false;
+  uint32_t usersRestored = 0;
+  uint32_t usersLeft = 0;
+  // Where the run's header starts in the file.
+  int64_t offset = 0;
+
+  // A run that weeded or protected anyone; the others only rewrote
+  // Harrowix.DAT.
+  bool changedUsers() const { return !users.empty(); }
+  size_t weededCount() const;
+  size_t protectedCount() const;
+};
+
+struct Journal {
+  bool exists = false;
+  std::vector<JournalRun> runs;  // oldest first
+  int64_t validBytes = 0;        // the file header and every whole record
+  bool tornTail = false;         // bytes after them: a write cut short
+  uint32_t lastSerial() const { return runs.empty() ? 0 : runs.back().header.serial; }
+};
+
+// Reads a journal from its bytes; false for damage or an unknown version
+// (`*version` then holds the version found, or 0).
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version);
+
+// Reads the journal at `path` (as built); a missing file is an empty journal.
+// A journal that cannot be read or is damaged stops with "Error reading
+// Harrowix.UND!".
+Journal readJournal(Env& env, const std::string& path);
+
+// The steps of readJournal, for the journal file: the bytes of the journal
+// at `resolved` (false when it does not exist), and the journal they hold.
+bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes);
+Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved);
+
+[[noreturn]] void stopReadingJournal(StopOp op, const std::string& path, int error);
+
+}  // namespace harrowix

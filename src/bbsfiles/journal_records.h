@@ -1,0 +1,107 @@
+// The records of the undo journal (journal_format.h gives their bytes): one
+// struct per record type, the whole record it is written as, and its payload
+// read back. A decode is false when the payload is not one this version
+// writes: too short, too long, or a count its bytes cannot hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/journal_format.h"
+#include "bbsfiles/journal_frame.h"
+#include "bbsfiles/layouts.h"
+#include "bbsfiles/user_index.h"
+
+namespace harrowix {
+
+// 1: a run begins.
+struct RunHeader {
+  uint32_t serial = 0;
+  int16_t dayNumber = 0;
+  int16_t threshold = 0;
+  uint8_t options = 0;
+  int16_t guardDays = 0;
+  std::string dateText;
+  std::string logPath;
+  std::vector<uint8_t> lastRunContents;
+};
+
+struct MarkedMail {
+  uint32_t record = 0;
+  bool wasMarked = false;
+};
+
+struct EmptiedMessage {
+  uint32_t record = 0;
+  uint8_t oldLength = 0;
+  int16_t oldUser = 0;
+};
+
+// 2: what the run changes of one user.
+struct UserChange {
+  int16_t user = 0;
+  uint64_t digestBefore = 0;
+  uint64_t digestAfter = 0;
+  uint8_t guardBitsSet = 0;
+  uint8_t statusBitsSet = 0;
+  std::vector<MarkedMail> mail;
+  std::vector<EmptiedMessage> messages;
+  bool weeded() const { return (statusBitsSet & user::kDeletedBit) != 0; }
+};
+
+// 3 is IndexDrops (user_index.h).
+
+// 4: the user count the run writes.
+struct CountChange {
+  int16_t before = 0;
+  int16_t after = 0;
+};
+
+// 5: an undo of run `serial` is about to put `user` back.
+struct UndoOfUser {
+  uint32_t serial = 0;
+  int16_t user = 0;
+};
+
+// The count an undo raises, for these users.
+struct UndoCount {
+  CountChange count;
+  std::vector<int16_t> users;
+};
+
+// 6: an undo of run `serial` is about to raise the count.
+struct UndoOfCount {
+  uint32_t serial = 0;
+  UndoCount count;
+};
+
+// 7: an undo of run `serial` is done.
+struct RunUndone {
+  uint32_t serial = 0;
+  uint32_t restored = 0;
+  uint32_t left = 0;
+};
+
+std::vector<uint8_t> encodeRunHeader(const RunHeader& header);
+bool decodeRunHeader(ByteView payload, RunHeader* header);
+
+std::vector<uint8_t> encodeUserChange(const UserChange& change);
+bool decodeUserChange(ByteView payload, UserChange* change);
+
+std::vector<uint8_t> encodeIndexDrops(const IndexDrops& drops);
+bool decodeIndexDrops(ByteView payload, IndexDrops* drops);
+
+std::vector<uint8_t> encodeUserCount(const CountChange& count);
+bool decodeUserCount(ByteView payload, CountChange* count);
+
+std::vector<uint8_t> encodeUndoUser(uint32_t serial, int16_t user);
+bool decodeUndoUser(ByteView payload, UndoOfUser* undo);
+
+std::vector<uint8_t> encodeUndoCount(uint32_t serial, const UndoCount& count);
+bool decodeUndoCount(ByteView payload, UndoOfCount* undo);
+
+std::vector<uint8_t> encodeRunUndone(uint32_t serial, uint32_t restored, uint32_t left);
+bool decodeRunUndone(ByteView payload, RunUndone* undone);
+
+}  // namespace harrowix

@@ -1,0 +1,137 @@
+#include "bbsfiles/journal_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "support/files.h"
+
+namespace harrowix {
+namespace {
+
+using testkit::Bytes;
+
+Bytes framed(uint8_t type, const Bytes& payload) {
+  return frameRecord(type, {payload.data(), payload.size()});
+}
+
+struct Split {
+  std::vector<Frame> frames;
+  FramesEnd end = FramesEnd::kWhole;
+  size_t wholeEnd = 0;
+};
+
+Split split(const Bytes& bytes, size_t start) {
+  Split s;
+  FrameReader reader(bytes, start);
+  Frame frame;
+  while (reader.next(&frame))
+    s.frames.push_back(frame);
+  s.end = reader.end();
+  s.wholeEnd = reader.wholeEnd();
+  EXPECT_FALSE(reader.next(&frame)) << "a reader that has ended gives no more frames";
+  return s;
+}
+
+TEST(JournalFrameTest, AFrameIsTheTypeTheLengthThePayloadAndTheChecksumOfThemAll) {
+  const Bytes frame = framed(3, {0x10, 0x20});
+  // The CRC-32 of 03 02 00 00 00 10 20.
+  EXPECT_EQ(frame, (Bytes{3, 2, 0, 0, 0, 0x10, 0x20, 0x71, 0x56, 0xE0, 0x90}));
+  EXPECT_EQ(framed(7, {}).size(), kFrameOverhead);
+}
+
+// Three frames after a file header of filler; each row changes the bytes
+// and says which frames the reader gives and how they end.
+TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
+  const Bytes first = framed(1, {1, 2, 3});
+  const Bytes second = framed(2, Bytes(40, 0x5A));
+  const Bytes third = framed(99, {9, 8, 7, 6});  // a type is not the reader's business
+  const size_t start = kJournalHeaderSize;
+  const size_t at2 = start + first.size();
+  const size_t at3 = at2 + second.size();
+  Bytes whole(start, 0xEE);
+  for (const Bytes* f : {&first, &second, &third})
+    whole.insert(whole.end(), f->begin(), f->end());
+  const size_t n = whole.size();
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    size_t frames;
+    FramesEnd end;
+    size_t wholeEnd;
+  };
+  const Case cases[] = {
+      {"unchanged", [](Bytes&) {}, 3, FramesEnd::kWhole, n},
+      {"no frames", [&](Bytes& b) { b.resize(start); }, 0, FramesEnd::kWhole, start},
+      {"cut in the last frame's type and length", [&](Bytes& b) { b.resize(at3 + 3); }, 2,
+       FramesEnd::kTornTail, at3},
+      {"cut before the last checksum ends", [&](Bytes& b) { b.resize(n - 1); }, 2,
+       FramesEnd::kTornTail, at3},
+      {"cut in the last payload", [&](Bytes& b) { b.resize(at3 + kFrameHeaderSize + 2); }, 2,
+       FramesEnd::kTornTail, at3},
+      {"last checksum fails", [&](Bytes& b) { b[n - 1] ^= 0x01; }, 2, FramesEnd::kTornTail, at3},
+      {"last payload changed", [&](Bytes& b) { b[at3 + kFrameHeaderSize] ^= 0x80; }, 2,
+       FramesEnd::kTornTail, at3},
+      {"a middle length reaching past the end", [&](Bytes& b) { b[at2 + 3] = 0x7F; }, 1,
+       FramesEnd::kTornTail, at2},
+      {"a middle length one short", [&](Bytes& b) { --b[at2 + 1]; }, 1, FramesEnd::kDamage, at2},
+      {"a middle length one long", [&](Bytes& b) { ++b[at2 + 1]; }, 1, FramesEnd::kDamage, at2},
+      {"a middle payload changed", [&](Bytes& b) { b[at2 + kFrameHeaderSize + 39] ^= 0x01; }, 1,
+       FramesEnd::kDamage, at2},
+      {"a middle checksum changed", [&](Bytes& b) { b[at3 - 1] ^= 0x01; }, 1, FramesEnd::kDamage,
+       at2},
+      {"the first type changed", [&](Bytes& b) { b[start] = 2; }, 0, FramesEnd::kDamage, start},
+      {"bytes after the last frame", [&](Bytes& b) { b.push_back(0); }, 3, FramesEnd::kTornTail, n},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = whole;
+    c.change(bytes);
+    const Split s = split(bytes, start);
+    ASSERT_EQ(s.frames.size(), c.frames);
+    EXPECT_EQ(s.end, c.end);
+    EXPECT_EQ(s.wholeEnd, c.wholeEnd);
+    const size_t offsets[] = {start, at2, at3};
+    const Bytes* frames[] = {&first, &second, &third};
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+      const Frame& f = s.frames[i];
+      EXPECT_EQ(f.offset, offsets[i]);
+      EXPECT_EQ(f.type, (*frames[i])[0]);
+      EXPECT_EQ(
+          Bytes(f.payload.data, f.payload.data + f.payload.size),
+          Bytes(frames[i]->begin() + kFrameHeaderSize, frames[i]->end() - kFrameChecksumSize));
+    }
+  }
+}
+
+TEST(JournalFrameTest, TheFileHeaderIsSoundCutShortDamagedOrOfAnotherVersion) {
+  const Bytes header = journalFileHeader();
+  EXPECT_EQ(header, (Bytes{'H', 'X', 'U', 'N', 'D', 'O', 1, 0}));
+  struct Case {
+    Bytes bytes;
+    FileHeaderCheck check;
+    uint16_t version;
+  };
+  const Case cases[] = {
+      {header, FileHeaderCheck::kSound, 1},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 1, 0, 7, 7}, FileHeaderCheck::kSound, 1},
+      {{}, FileHeaderCheck::kCutShort, 0},
+      {{'H', 'X', 'U'}, FileHeaderCheck::kCutShort, 0},
+      {{'H', 'X', 'U', 'N', 'D', 'O'}, FileHeaderCheck::kCutShort, 0},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 1}, FileHeaderCheck::kDamaged, 0},
+      {{'H', 'X', 'V'}, FileHeaderCheck::kDamaged, 0},
+      {{'h', 'X', 'U', 'N', 'D', 'O', 1, 0}, FileHeaderCheck::kDamaged, 0},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 2, 0}, FileHeaderCheck::kOtherVersion, 2},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 1, 1}, FileHeaderCheck::kOtherVersion, 257},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    uint16_t version = 99;
+    EXPECT_EQ(checkFileHeader(c.bytes, &version), c.check);
+    EXPECT_EQ(version, c.version);
+  }
+}
+
+}  // namespace
+}  // namespace harrowix

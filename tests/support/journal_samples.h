@@ -1,0 +1,25 @@
+// Sample records and journals of the undo journal, for tests.
+#pragma once
+
+#include <cstdint>
+
+#include "bbsfiles/undo_journal.h"
+#include "support/files.h"
+
+namespace harrowix::testkit {
+
+// A run header with every field set; the day number follows the serial.
+RunHeader sampleRunHeader(uint32_t serial);
+
+// A weeded user with two mail headers marked and two short messages emptied.
+UserChange sampleWeededUser(int16_t number);
+
+// One whole run and an undo of it, as the journal's bytes: the header of run
+// 1, users 4 (weeded) and 5 (protected), the index drops, the user count,
+// and an undo of user 4 with its count and its end.
+Bytes journalOfOneRun();
+
+// The journal the bytes hold; a failure to parse them fails the test.
+Journal parsedJournal(const Bytes& bytes);
+
+}  // namespace harrowix::testkit
