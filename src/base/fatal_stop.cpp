@@ -14,8 +14,4 @@ void fatalStop(StopKind kind, const std::string& path, int error, StopSide side)
   throw FatalStop(kind, path, error, side);
 }
 
-void fatalStop(const std::string& message, StopKind kind, const std::string& path, int error) {
-  throw FatalStop(message, kind, path, error);
-}
-
 }  // namespace harrowix

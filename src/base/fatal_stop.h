@@ -69,16 +69,16 @@ class FatalStop : public std::runtime_error {
   // A stop of `kind` with the catalogue's message.
   explicit FatalStop(StopKind kind, std::string path = {}, int error = 0,
                      StopSide side = StopSide::kAny);
-  // A stop with a message of its own, for a throw site that still gives it
-  // (the same text as the catalogue's).
-  explicit FatalStop(const std::string& message, StopKind kind = {}, std::string path = {},
-                     int error = 0)
-      : std::runtime_error(message), kind_(kind), path_(std::move(path)), error_(error) {}
   StopKind kind() const { return kind_; }
   // The path the program looked for; empty for a stop that is not a file's.
   const std::string& path() const { return path_; }
   // The system's error number of the failed call; 0 when there was none.
   int error() const { return error_; }
+
+ protected:
+  // A stop of no kind with a text of its own, for what only stands in for a
+  // stop (a test's "no stop").
+  explicit FatalStop(const std::string& text) : std::runtime_error(text), error_(0) {}
 
  private:
   StopKind kind_;
@@ -88,9 +88,5 @@ class FatalStop : public std::runtime_error {
 
 [[noreturn]] void fatalStop(StopKind kind, const std::string& path = {}, int error = 0,
                             StopSide side = StopSide::kAny);
-
-// The same with a message of the throw site's own.
-[[noreturn]] void fatalStop(const std::string& message, StopKind kind, const std::string& path = {},
-                            int error = 0);
 
 }  // namespace harrowix

@@ -177,7 +177,6 @@ std::string stopLine(StopKind kind, const std::string& path, int error, const St
 }
 
 std::string stopLine(const FatalStop& stop, const StopScene& scene) {
-  if (stop.kind().op == StopOp::kNone) return plainStopMessage(stop.what());
   return stopLine(stop.kind(), stop.path(), stop.error(), scene);
 }
 

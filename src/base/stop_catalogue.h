@@ -31,7 +31,7 @@ struct StopScene {
 std::string stopLine(StopKind kind, const std::string& path, int error,
                      const StopScene& scene = StopScene());
 
-// The line of a stop; a stop of no kind gives its plain message.
+// The line of a stop.
 std::string stopLine(const FatalStop& stop, const StopScene& scene = StopScene());
 
 // A stop's message without its bells and line ends, for a line of its own.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/stop_catalogue.h"
 #include "bbsfiles/read_failure.h"
 
 namespace harrowix {
@@ -64,14 +63,8 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
 }
 
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position) {
-  rewriteRecord(file, record, position, stopMessage({file.which(), StopOp::kWrite}));
-}
-
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                   const std::string& saveFailureMessage) {
   if (!file.file().seek(position)) file.stop(StopOp::kPosition);
-  if (!file.file().write(record.data(), record.size()))
-    file.stop(saveFailureMessage, StopOp::kWrite);
+  if (!file.file().write(record.data(), record.size())) file.stop(StopOp::kWrite);
   // Keep the walk's block the same as the file.
   RecordFile::ReadAhead& ahead = file.ahead_;
   const int64_t from = std::max(position, ahead.start);

@@ -46,10 +46,6 @@ bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& reco
 // file's save-failure message. A record the walk has read ahead is changed
 // there too, so the walk hands out what the file holds.
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
-// The same, for a caller that still gives the save-failure message itself
-// (the same text as the catalogue's).
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                   const std::string& saveFailureMessage);
 
 // An open file of records of one fixed size; `which` names it in its stops.
 class RecordFile {
@@ -65,10 +61,6 @@ class RecordFile {
   [[noreturn]] void stop(StopOp op, StopSide side = StopSide::kAny) const {
     fatalStop({which_, op}, file_->path(), file_->lastError(), side);
   }
-  // The same with a message the caller gives.
-  [[noreturn]] void stop(const std::string& message, StopOp op) const {
-    fatalStop(message, {which_, op}, file_->path(), file_->lastError());
-  }
   // Forgets the records the walk has read ahead, so it reads on from the file
   // as it is now: for the walk's owner after a wait, when another program may
   // have changed the file.
@@ -79,8 +71,7 @@ class RecordFile {
 
  private:
   friend void scanRecords(RecordFile& file, const RecordVisitor& visit);
-  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                            const std::string& saveFailureMessage);
+  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
 
   // The block of the walk: `length` bytes of the file from `start` on.
   struct ReadAhead {

@@ -174,8 +174,6 @@ TEST(StopCatalogueTest, EachKindHasItsLine) {
     EXPECT_EQ(stopLine(c.kind, "D/f", c.error, c.scene), c.line);
     EXPECT_EQ(stopLine(FatalStop(c.kind, "D/f", c.error), c.scene), c.line);
   }
-  // A stop of no kind says its message.
-  EXPECT_EQ(stopLine(FatalStop("\a\nSomething else!\a")), "Something else!");
 }
 
 }  // namespace
