@@ -13,7 +13,7 @@ namespace {
 
 // A row of the messages: any file (or operation) where it has none, any
 // side unless it names one. The first row that matches gives the message;
-// "{name}" stands for the file as the messages spell it.
+// "{name}" stands for the file as the messages spell it (file_names.h).
 struct MessageRow {
   std::optional<StopFile> file;
   std::optional<StopOp> op;
@@ -30,17 +30,13 @@ constexpr MessageRow kMessages[] = {
      "\a\nSystem date is past 9/18/174, the last date the board can hold!\a"},
     {StopFile::kNone, StopOp::kUsage, StopSide::kAny, ""},
     {StopFile::kNone, StopOp::kAborted, StopSide::kAny, ""},
-    {StopFile::kConfig, StopOp::kOpen, StopSide::kAny, "\a\nCould not open Vellomar.dat!\a"},
-    {StopFile::kConfig, StopOp::kTooShort, StopSide::kAny, "\a\nVellomar.dat is too short!\a"},
-    {StopFile::kConfig, StopOp::kWrite, StopSide::kAny, "\n\aError Saving Vellomar.dat!\a"},
-    {StopFile::kUsers, StopOp::kOpen, StopSide::kAny, "\a\nCould not open Users.dat!\a"},
-    {StopFile::kUsers, StopOp::kLock, StopSide::kAny, "\a\nUsers.dat is in use by another run!\a"},
+    {StopFile::kConfig, StopOp::kTooShort, StopSide::kAny, "\a\n{name} is too short!\a"},
+    {StopFile::kConfig, StopOp::kWrite, StopSide::kAny, "\n\aError Saving {name}!\a"},
+    {StopFile::kUsers, StopOp::kLock, StopSide::kAny, "\a\n{name} is in use by another run!\a"},
     {StopFile::kUsers, StopOp::kWrite, StopSide::kAny, "\n\aError Saving user record!\a"},
     {StopFile::kUsers, StopOp::kTooLarge, StopSide::kAny,
-     "\a\nUsers.dat holds more than 32768 records!\a"},
-    {StopFile::kMail, StopOp::kOpen, StopSide::kAny, "\a\nCould not open Email.hdr!\a"},
+     "\a\n{name} holds more than 32768 records!\a"},
     {StopFile::kMail, StopOp::kWrite, StopSide::kAny, "\n\aError Saving email record!\a"},
-    {StopFile::kShortMessages, StopOp::kOpen, StopSide::kAny, "\a\nCould not open Shortmsg.dat!\a"},
     {StopFile::kShortMessages, StopOp::kWrite, StopSide::kAny,
      "\n\aError Saving Shortmsg record!\a"},
     // Every failure of the rebuild and of the entries put back, but a read
@@ -49,8 +45,9 @@ constexpr MessageRow kMessages[] = {
     {StopFile::kIndexTemp, std::nullopt, StopSide::kAny, kRebuildFailed},
     {StopFile::kLastRun, StopOp::kOpen, StopSide::kAny, "\a\nError Opening .DAT file!\a"},
     {StopFile::kLog, StopOp::kOpen, StopSide::kAny, "\a\nError Opening Log file!\a"},
-    {StopFile::kUndoJournal, std::nullopt, StopSide::kReading, "\a\nError reading Harrowix.UND!\a"},
-    {StopFile::kUndoJournal, std::nullopt, StopSide::kWriting, "\a\nError writing Harrowix.UND!\a"},
+    {StopFile::kUndoJournal, std::nullopt, StopSide::kReading, "\a\nError reading {name}!\a"},
+    {StopFile::kUndoJournal, std::nullopt, StopSide::kWriting, "\a\nError writing {name}!\a"},
+    {std::nullopt, StopOp::kOpen, StopSide::kAny, "\a\nCould not open {name}!\a"},
     // A read that failed, as opposed to one that found the end of the file.
     {std::nullopt, StopOp::kRead, StopSide::kAny, "\a\nError reading {name}!\a"},
     {std::nullopt, StopOp::kPosition, StopSide::kReading, "\a\nError Getting File Marker!\a"},
