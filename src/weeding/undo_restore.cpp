@@ -128,7 +128,7 @@ const char* leftReasonText(LeftReason reason) {
 
 UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   Env& env = setting.env;
-  const SystemConfig config = readSystemConfig(env, kDefaultLogName);
+  const SystemConfig& config = setting.config;
   const BoardPaths& paths = config.paths;
   JournalFile journalFile(env, paths.undoJournal);
   const Journal journal = journalFile.open(false);

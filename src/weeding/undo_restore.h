@@ -22,6 +22,7 @@
 
 #include "bbsfiles/env.h"
 #include "bbsfiles/record_file.h"
+#include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "calendar/day_number.h"
 #include "console/diagnostics.h"
@@ -85,6 +86,8 @@ struct UndoSetting {
   Diagnostics& diagnostics;
   DayNumber today = 0;
   DateText todayText;
+  // Vellomar.dat as the program read it: the board's paths and the count.
+  const SystemConfig& config;
 };
 
 // The run an undo would take: the newest not undone that weeded or protected
