@@ -21,18 +21,20 @@ void apply(CleanupFile& file, uint32_t index, const RecordVerdict& verdict, int1
 
 }  // namespace
 
-RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user, bool again,
+RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
                         const std::set<int16_t>& usersLeft) {
   RecordVerdict verdict;
   if (!header) {
     verdict.left = LeftReason::kMailGone;
     return verdict;
   }
-  if (!holdsMark(*header)) {
-    if (!again) verdict.left = LeftReason::kMailUnmarked;
+  const RecordUsers parties = mailHeaderUsers(header->data());
+  if (!parties.contains(user)) {
+    verdict.left = LeftReason::kMailNotTheUsers;
     return verdict;
   }
-  for (const int16_t party : mailHeaderUsers(header->data())) {
+  if (!holdsMark(*header)) return verdict;
+  for (const int16_t party : parties) {
     if (party != user && usersLeft.count(party)) {
       verdict.left = LeftReason::kMailShared;
       return verdict;
@@ -82,16 +84,15 @@ void UndoMailFiles::close() {
   if (messages_) messages_->close();
 }
 
-std::vector<uint32_t> putBackMail(const UserChange& user, bool again,
-                                  const std::set<int16_t>& usersLeft, UndoMailFiles& files,
-                                  std::vector<LeftItem>& left) {
+std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
+                                  UndoMailFiles& files, std::vector<LeftItem>& left) {
   std::vector<uint32_t> cleared;
   std::vector<uint8_t> header;
   for (const MarkedMail& m : user.mail) {
     // A mark set before the run stays set: the run did not change the header.
     if (m.wasMarked) continue;
     const bool whole = files.mail().read(m.record, &header);
-    apply(files.mail(), m.record, judgeMail(whole ? &header : nullptr, user.user, again, usersLeft),
+    apply(files.mail(), m.record, judgeMail(whole ? &header : nullptr, user.user, usersLeft),
           user.user, cleared, left);
   }
   return cleared;

@@ -1,6 +1,7 @@
 // The mail and short-message steps of an undo: the deletion marks the run
-// set are cleared, and the short messages it emptied get their old length
-// byte and user number back, where they still hold the run's values.
+// set are cleared on the headers that still name the user, and the short
+// messages it emptied get their old length byte and user number back where
+// they still hold the run's values.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +25,13 @@ struct RecordVerdict {
 };
 
 // The mail rules for a header of `user` whose mark the run set, as the file
-// holds it now (nullptr: not whole): a header un-marked since the run stays
-// as it is and is listed, unless `again` (the user is put back a second
-// time, and the header may be as before already); a header shared with a
-// user who is left stays marked and is listed; any other gets its mark
-// cleared and keeps its other bytes.
-RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user, bool again,
+// holds it now (nullptr: not whole). The journal holds only the header's
+// number: a header neither of whose parties is the user is another message
+// now (the BBS packed email.hdr) and stays as it is, listed; one without its
+// mark is as before the run and stays; one shared with a user who is left
+// stays marked and is listed; any other gets its mark cleared and keeps its
+// other bytes.
+RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
                         const std::set<int16_t>& usersLeft);
 
 // The short-message rules, for the message as the file holds it now
@@ -60,9 +62,8 @@ class UndoMailFiles {
 // The two steps for one user of the run: each record is judged and written
 // back (a mail mark set before the run stays set, unread); what is left is
 // added to `left`. They return the records put back whole.
-std::vector<uint32_t> putBackMail(const UserChange& user, bool again,
-                                  const std::set<int16_t>& usersLeft, UndoMailFiles& files,
-                                  std::vector<LeftItem>& left);
+std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
+                                  UndoMailFiles& files, std::vector<LeftItem>& left);
 std::vector<uint32_t> putBackMessages(const UserChange& user, bool again, UndoMailFiles& files,
                                       std::vector<LeftItem>& left);
 

@@ -108,8 +108,8 @@ const char* leftReasonText(LeftReason reason) {
       return "the user record changed since the run: nothing of this user is put back";
     case LeftReason::kUserRecordGone:
       return "users.dat no longer holds the user record: nothing of this user is put back";
-    case LeftReason::kMailUnmarked:
-      return "was un-marked since the run";
+    case LeftReason::kMailNotTheUsers:
+      return "no longer names this user and stays as it is";
     case LeftReason::kMailShared:
       return "stays marked: it is also the mail of a user who is left";
     case LeftReason::kMailGone:

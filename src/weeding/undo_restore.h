@@ -32,7 +32,7 @@ namespace harrowix {
 enum class LeftReason {
   kUserRecordChanged,  // the record is neither before nor after: nothing of the user
   kUserRecordGone,     // users.dat no longer holds the record whole
-  kMailUnmarked,       // the mark was cleared since the run
+  kMailNotTheUsers,    // neither party is the user now (email.hdr was packed): it stays
   kMailShared,         // the header also belongs to a user who is left: it stays marked
   kMailGone,           // email.hdr no longer holds the header whole
   kMessageChanged,     // a field no longer holds the run's value

@@ -27,7 +27,7 @@ RestoredUser putBackUser(UserUndo& undo, const PlannedUser& user) {
   if (restored.earlier) return restored;
   undo.journal.append(encodeUndoUser(undo.run.serial, change.user));
   const bool again = user.fate == UserFate::kRestoreAgain;
-  restored.mail = putBackMail(change, again, undo.plan.left, undo.files, undo.left);
+  restored.mail = putBackMail(change, undo.plan.left, undo.files, undo.left);
   restored.messages = putBackMessages(change, again, undo.files, undo.left);
   const std::optional<std::vector<uint8_t>> record = recordToPutBack(user);
   if (record) saveUserRecord(undo.users, change.user, *record);

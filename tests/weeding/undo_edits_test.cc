@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -19,6 +20,24 @@ namespace {
 
 const CalendarDate kToday{2026, 3, 15};
 const CalendarDate kLater{2026, 3, 16};
+
+// email.hdr after the BBS packed it and took new mail: the run's marked
+// headers 0 to 2 are gone, CAROL-FRED (3 before) is header 0, then a note of
+// FRED's to himself, deleted since, and a new CAROL-FRED. `mail` is the file
+// before the run, whose header 3 the run did not change.
+Bytes packedMail(const Bytes& mail) {
+  const auto from = mail.begin() + static_cast<long>(mailOffset(3));
+  const Bytes kept(from, from + static_cast<long>(mail::kRecordSize));
+  Bytes packed;
+  for (const MailSpec& m : {MailSpec{2, 5, false}, MailSpec{5, 5, true}, MailSpec{5, 2, false}}) {
+    Bytes header = kept;
+    encodeInt16(&header[mail::kPartyUserA], m.partyA);
+    encodeInt16(&header[mail::kPartyUserB], m.partyB);
+    if (m.marked) header[mail::kStatus] |= mail::kDeletedBit;
+    packed.insert(packed.end(), header.begin(), header.end());
+  }
+  return packed;
+}
 
 struct EditRow {
   const char* rule;
@@ -50,6 +69,21 @@ const EditRow kRows[] = {
        e.index = keepIndexEntries(e.index, {0, 1, 3, 4, 5});
        setUserCount(e.config, 8);
      }},
+    {"a header the BBS un-marked since the run is as before: it stays, unlisted",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       flipByte(dir / "mail/email.hdr", mailOffset(1) + mail::kStatus, mail::kDeletedBit);
+     },
+     0, "", [](BoardBytes&) {}},
+    {"email.hdr packed: the journal's header numbers name others' mail, left as it is",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       writeBytes(dir / "mail/email.hdr", packedMail(builtBytes(undoBaseBoard(kToday)).mail));
+     },
+     3,
+     // FRED's deleted note does not come back.
+     "  ERIN #4: mail header 1 no longer names this user and stays as it is\n",
+     [](BoardBytes& e) { e.mail = packedMail(e.mail); }},
     {"a short message is put back in part: the fields that still hold the run's value",
      [](BoardBuilder& b) { b.indexAllUsers(); },
      [](const TempDir& dir) {
@@ -102,6 +136,9 @@ TEST(UndoEditsTest, WhatTheBoardWroteBetweenTheRunAndTheUndo) {
     EXPECT_EQ(undo.status, row.status) << undo.out << undo.err;
     if (!row.listed.empty()) {
       EXPECT_NE(undo.out.find(row.listed), std::string::npos) << undo.out;
+    }
+    if (row.status == 0) {
+      EXPECT_EQ(undo.out.find("Left because"), std::string::npos) << undo.out;
     }
     BoardBytes expected = builtBytes(board);
     row.expected(expected);

@@ -34,7 +34,6 @@ Bytes withoutMark(Bytes header) {
 struct MailRow {
   const char* rule;
   std::optional<Bytes> now;  // nullopt: email.hdr no longer holds it whole
-  bool again;                // the user is put back a second time
   std::set<int16_t> usersLeft;
   std::optional<Bytes> write;
   std::optional<LeftReason> left;
@@ -50,61 +49,61 @@ const Bytes kEditedHeader = [] {
 const MailRow kMailRows[] = {
     {"the run's mark is cleared",
      header(3, 2, true),
-     false,
      {},
      withoutMark(header(3, 2, true)),
      std::nullopt},
+    {"also where the user is party B",
+     header(2, 3, true),
+     {},
+     withoutMark(header(2, 3, true)),
+     std::nullopt},
     {"a header changed elsewhere since keeps its other bytes",
      kEditedHeader,
-     false,
      {},
      withoutMark(kEditedHeader),
      std::nullopt},
     {"a header of the user to the user",
      header(3, 3, true),
-     false,
      {4},
      withoutMark(header(3, 3, true)),
      std::nullopt},
     {"a header shared with a user who is put back too is cleared",
      header(4, 3, true),
-     false,
      {6},
      withoutMark(header(4, 3, true)),
      std::nullopt},
     {"a header shared with a user who is left stays marked",
      header(4, 3, true),
-     false,
      {4},
      std::nullopt,
      LeftReason::kMailShared},
     {"so does one where that user is party B",
      header(3, 4, true),
-     true,
      {4},
      std::nullopt,
      LeftReason::kMailShared},
-    {"a header un-marked since the run stays and is listed",
+    {"a header without its mark is as before the run",
      header(3, 2, false),
-     false,
-     {},
-     std::nullopt,
-     LeftReason::kMailUnmarked},
-    {"put back a second time, an un-marked header is as before",
-     header(3, 2, false),
-     true,
      {},
      std::nullopt,
      std::nullopt},
-    {"a header email.hdr no longer holds is listed",
-     std::nullopt,
-     false,
+    {"email.hdr packed: a marked header between others stays marked",
+     header(4, 4, true),
      {},
      std::nullopt,
-     LeftReason::kMailGone},
-    {"also when the user is put back a second time",
+     LeftReason::kMailNotTheUsers},
+    {"and one between others without a mark stays too",
+     header(2, 5, false),
+     {},
      std::nullopt,
-     true,
+     LeftReason::kMailNotTheUsers},
+    {"a header of a user who is left, but not this user's, is not this user's",
+     header(4, 5, true),
+     {4},
+     std::nullopt,
+     LeftReason::kMailNotTheUsers},
+    {"a header email.hdr no longer holds is listed",
+     std::nullopt,
      {},
      std::nullopt,
      LeftReason::kMailGone},
@@ -113,8 +112,7 @@ const MailRow kMailRows[] = {
 TEST(UndoMailTest, WhatBecomesOfAHeaderWhoseMarkTheRunSet) {
   for (const MailRow& row : kMailRows) {
     SCOPED_TRACE(row.rule);
-    const RecordVerdict verdict =
-        judgeMail(row.now ? &*row.now : nullptr, 3, row.again, row.usersLeft);
+    const RecordVerdict verdict = judgeMail(row.now ? &*row.now : nullptr, 3, row.usersLeft);
     EXPECT_EQ(verdict.write, row.write);
     EXPECT_EQ(verdict.restored, row.write.has_value());
     EXPECT_EQ(verdict.left, row.left);
@@ -176,7 +174,7 @@ TEST(UndoMailTest, WhatBecomesOfAShortMessageTheRunEmptied) {
 TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   TempDir dir;
   BoardBuilder board;
-  board.addMail({3, 2, true}).addMail({3, 5, true}).addMail({4, 3, true}).addMail({3, 6, false});
+  board.addMail({3, 2, true}).addMail({3, 5, true}).addMail({4, 3, true}).addMail({5, 6, true});
   board.addShortMessage({-1, "for dave"}).addShortMessage({-1, "again"});
   board.write(dir.path());
   Bytes messages = readBytes(dir / "shortmsg.dat");
@@ -189,7 +187,7 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_EQ(putBackMail(dave, false, {4}, files, left), std::vector<uint32_t>{1});
+  EXPECT_EQ(putBackMail(dave, {4}, files, left), std::vector<uint32_t>{1});
   EXPECT_EQ(putBackMessages(dave, false, files, left), std::vector<uint32_t>{1});
   files.close();
 
@@ -203,7 +201,7 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   EXPECT_TRUE(sameBytes(readBytes(dir / "shortmsg.dat"), expected.shortMessages));
   ASSERT_EQ(left.size(), 4u);
   const std::pair<uint32_t, LeftReason> listed[] = {{2, LeftReason::kMailShared},
-                                                    {3, LeftReason::kMailUnmarked},
+                                                    {3, LeftReason::kMailNotTheUsers},
                                                     {9, LeftReason::kMailGone},
                                                     {0, LeftReason::kMessageChanged}};
   for (size_t i = 0; i < left.size(); ++i) {
@@ -222,7 +220,7 @@ TEST(UndoMailTest, MarksSetBeforeTheRunAreNotRead) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_TRUE(putBackMail(dave, false, {}, files, left).empty());
+  EXPECT_TRUE(putBackMail(dave, {}, files, left).empty());
   EXPECT_TRUE(left.empty());
   files.close();
 }
