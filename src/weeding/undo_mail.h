@@ -18,9 +18,10 @@
 namespace harrowix {
 
 // What the undo does with one mail header or short message.
+// A record is either written back as before the run, or left as it is,
+// listed or not.
 struct RecordVerdict {
   std::optional<std::vector<uint8_t>> write;  // the record to write back
-  bool restored = false;                      // it is put back whole
   std::optional<LeftReason> left;
 };
 
@@ -35,12 +36,14 @@ RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
                         const std::set<int16_t>& usersLeft);
 
 // The short-message rules, for the message as the file holds it now
-// (nullptr: not whole): a message still as the run emptied it gets its old
-// length byte and user number back; one already as before the run stays
-// when `again`; in any other the fields that still hold the run's value are
-// put back and the message is listed as changed.
-RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record,
-                           bool again);
+// (nullptr: not whole). A message whose length byte and user number each
+// hold the run's before or after value is the run's own, also when a cut
+// write of the run left one field before and one after: it gets its old
+// length byte and user number back (nothing is written when both are as
+// before). A user number of someone else means the BBS gave the slot away;
+// another length byte means the BBS rewrote it, and its text may be another
+// user's: either way the message stays whole and is listed.
+RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record);
 
 // email.hdr and shortmsg.dat, each opened at its first use and held open.
 class UndoMailFiles {
@@ -61,10 +64,10 @@ class UndoMailFiles {
 
 // The two steps for one user of the run: each record is judged and written
 // back (a mail mark set before the run stays set, unread); what is left is
-// added to `left`. They return the records put back whole.
+// added to `left`. They return the records written back.
 std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
                                   UndoMailFiles& files, std::vector<LeftItem>& left);
-std::vector<uint32_t> putBackMessages(const UserChange& user, bool again, UndoMailFiles& files,
+std::vector<uint32_t> putBackMessages(const UserChange& user, UndoMailFiles& files,
                                       std::vector<LeftItem>& left);
 
 }  // namespace harrowix

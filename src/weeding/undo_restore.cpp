@@ -114,8 +114,10 @@ const char* leftReasonText(LeftReason reason) {
       return "stays marked: it is also the mail of a user who is left";
     case LeftReason::kMailGone:
       return "email.hdr no longer holds it";
+    case LeftReason::kMessageReused:
+      return "is another user's now and stays as it is";
     case LeftReason::kMessageChanged:
-      return "changed since the run: only what still holds the run's value is put back";
+      return "was rewritten since the run and stays as it is";
     case LeftReason::kMessageGone:
       return "shortmsg.dat no longer holds it";
     case LeftReason::kLastRunChanged:

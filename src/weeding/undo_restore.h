@@ -35,7 +35,8 @@ enum class LeftReason {
   kMailNotTheUsers,    // neither party is the user now (email.hdr was packed): it stays
   kMailShared,         // the header also belongs to a user who is left: it stays marked
   kMailGone,           // email.hdr no longer holds the header whole
-  kMessageChanged,     // a field no longer holds the run's value
+  kMessageReused,      // the slot is another user's now: it stays whole
+  kMessageChanged,     // the length byte is neither the run's before nor after: it stays whole
   kMessageGone,        // shortmsg.dat no longer holds the message whole
   kLastRunChanged,     // Harrowix.DAT no longer holds the run's day number
   kLastRunTooLong,     // Harrowix.DAT was too long for the journal

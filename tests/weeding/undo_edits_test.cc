@@ -39,6 +39,19 @@ Bytes packedMail(const Bytes& mail) {
   return packed;
 }
 
+// Sets the length byte and user number of short message `record`.
+void setShortMessage(Bytes& messages, size_t record, uint8_t length, int16_t user) {
+  messages[shortMessageOffset(record) + shortmsg::kTextLength] = length;
+  encodeInt16(&messages[shortMessageOffset(record) + shortmsg::kUserNumber], user);
+}
+
+// The same in the board's shortmsg.dat.
+void editShortMessage(const TempDir& dir, size_t record, uint8_t length, int16_t user) {
+  Bytes messages = readBytes(dir / "data/shortmsg.dat");
+  setShortMessage(messages, record, length, user);
+  writeBytes(dir / "data/shortmsg.dat", messages);
+}
+
 struct EditRow {
   const char* rule;
   std::function<void(BoardBuilder&)> build;  // added to the base board
@@ -84,17 +97,25 @@ const EditRow kRows[] = {
      // FRED's deleted note does not come back.
      "  ERIN #4: mail header 1 no longer names this user and stays as it is\n",
      [](BoardBytes& e) { e.mail = packedMail(e.mail); }},
-    {"a short message is put back in part: the fields that still hold the run's value",
+    {"a short message slot the BBS gave another user stays whole",
      [](BoardBuilder& b) { b.indexAllUsers(); },
-     [](const TempDir& dir) {
-       Bytes messages = readBytes(dir / "data/shortmsg.dat");
-       messages[shortMessageOffset(0) + shortmsg::kTextLength] = 3;  // DAVE's
-       writeBytes(dir / "data/shortmsg.dat", messages);
-     },
-     3,
-     "  DAVE #3: short message 0 changed since the run: only what still holds the run's value "
-     "is put back\n",
-     [](BoardBytes& e) { e.shortMessages[shortMessageOffset(0) + shortmsg::kTextLength] = 3; }},
+     // CAROL's number in DAVE's emptied slot: DAVE's length byte would show
+     // her DAVE's text.
+     [](const TempDir& dir) { editShortMessage(dir, 0, 0, 2); }, 3,
+     "  DAVE #3: short message 0 is another user's now and stays as it is\n",
+     [](BoardBytes& e) { setShortMessage(e.shortMessages, 0, 0, 2); }},
+    {"a free slot with a length written since stays whole: its text may be another's",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { editShortMessage(dir, 0, 3, -1); }, 3,
+     "  DAVE #3: short message 0 was rewritten since the run and stays as it is\n",
+     [](BoardBytes& e) { setShortMessage(e.shortMessages, 0, 3, -1); }},
+    {"a message the run's cut write left half emptied is the run's own, put back whole",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     // The length byte emptied, DAVE's number not yet -1.
+     [](const TempDir& dir) { editShortMessage(dir, 0, 0, 3); }, 0, "", [](BoardBytes&) {}},
+    {"so is one with the other half: the number -1, the length byte not yet 0",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { editShortMessage(dir, 0, 8, -1); }, 0, "", [](BoardBytes&) {}},
     {"index entries go back past those an earlier undo put back",
      [](BoardBuilder& b) {
        // GWEN and ERIN both follow CAROL.

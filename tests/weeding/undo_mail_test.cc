@@ -114,7 +114,6 @@ TEST(UndoMailTest, WhatBecomesOfAHeaderWhoseMarkTheRunSet) {
     SCOPED_TRACE(row.rule);
     const RecordVerdict verdict = judgeMail(row.now ? &*row.now : nullptr, 3, row.usersLeft);
     EXPECT_EQ(verdict.write, row.write);
-    EXPECT_EQ(verdict.restored, row.write.has_value());
     EXPECT_EQ(verdict.left, row.left);
   }
 }
@@ -130,42 +129,68 @@ Bytes message(uint8_t length, int16_t user) {
   return m;
 }
 
-// The run emptied DAVE's message of 8 characters.
+// The run emptied DAVE's message of 8 characters: before the run its length
+// byte was 8 and its user number 3, after it 0 and -1.
 const EmptiedMessage kEmptied{0, 8, 3};
 
 struct MessageRow {
   const char* rule;
   std::optional<Bytes> now;
-  bool again;
   std::optional<Bytes> write;
-  bool restored;
   std::optional<LeftReason> left;
 };
 
 const MessageRow kMessageRows[] = {
-    {"a message as the run emptied it gets its length and user back", message(0, -1), false,
-     message(8, 3), true, std::nullopt},
-    {"a length written since: the user number goes back alone", message(5, -1), false,
-     message(5, 3), false, LeftReason::kMessageChanged},
-    {"a user number written since: the length goes back alone", message(0, 7), false, message(8, 7),
-     false, LeftReason::kMessageChanged},
-    {"both written since: it stays and is listed", message(5, 7), false, std::nullopt, false,
+    {"a message as the run emptied it gets its length and user back", message(0, -1), message(8, 3),
+     std::nullopt},
+    {"a cut write of the run: the length emptied, the user number not yet", message(0, 3),
+     message(8, 3), std::nullopt},
+    {"the other half: the user number written, the length not", message(8, -1), message(8, 3),
+     std::nullopt},
+    {"as before the run: nothing to write", message(8, 3), std::nullopt, std::nullopt},
+    {"the slot given to another user, still empty, stays whole", message(0, 7), std::nullopt,
+     LeftReason::kMessageReused},
+    {"with the old length byte too", message(8, 7), std::nullopt, LeftReason::kMessageReused},
+    {"with a text of its own", message(5, 7), std::nullopt, LeftReason::kMessageReused},
+    {"a free slot with a length written since stays whole: its text may be another's",
+     message(5, -1), std::nullopt, LeftReason::kMessageChanged},
+    {"a new message for the user in the slot stays", message(5, 3), std::nullopt,
      LeftReason::kMessageChanged},
-    {"as before the run, put back a second time: nothing to do", message(8, 3), true, std::nullopt,
-     false, std::nullopt},
-    {"as before the run the first time: changed since", message(8, 3), false, std::nullopt, false,
-     LeftReason::kMessageChanged},
-    {"a message shortmsg.dat no longer holds is listed", std::nullopt, false, std::nullopt, false,
+    {"a message shortmsg.dat no longer holds is listed", std::nullopt, std::nullopt,
      LeftReason::kMessageGone},
 };
 
 TEST(UndoMailTest, WhatBecomesOfAShortMessageTheRunEmptied) {
   for (const MessageRow& row : kMessageRows) {
     SCOPED_TRACE(row.rule);
-    const RecordVerdict verdict = judgeMessage(kEmptied, row.now ? &*row.now : nullptr, row.again);
+    const RecordVerdict verdict = judgeMessage(kEmptied, row.now ? &*row.now : nullptr);
     EXPECT_EQ(verdict.write, row.write);
-    EXPECT_EQ(verdict.restored, row.restored);
     EXPECT_EQ(verdict.left, row.left);
+  }
+}
+
+// The run's write of a message cut after any of its bytes, or with only a
+// tail of it on the disk (a power failure writes sectors in any order), is
+// the run's own unless the cut falls between the user number's two bytes.
+TEST(UndoMailTest, AMessageTheRunsWriteLeftHalfDoneIsTheRunsOwn) {
+  const Bytes before = message(8, 3);
+  const Bytes after = message(0, -1);
+  for (size_t cut = 0; cut <= before.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes head = before, tail = after;
+    std::copy(after.begin(), after.begin() + static_cast<long>(cut), head.begin());
+    std::copy(before.begin(), before.begin() + static_cast<long>(cut), tail.begin());
+    const bool torn = cut == shortmsg::kUserNumber + 1;
+    for (const Bytes& now : {head, tail}) {
+      const RecordVerdict verdict = judgeMessage(kEmptied, &now);
+      if (torn) {
+        EXPECT_EQ(verdict.left, LeftReason::kMessageReused);
+        EXPECT_EQ(verdict.write, std::nullopt);
+      } else {
+        EXPECT_EQ(verdict.left, std::nullopt);
+        EXPECT_EQ(verdict.write, now == before ? std::nullopt : std::optional<Bytes>(before));
+      }
+    }
   }
 }
 
@@ -175,7 +200,7 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   TempDir dir;
   BoardBuilder board;
   board.addMail({3, 2, true}).addMail({3, 5, true}).addMail({4, 3, true}).addMail({5, 6, true});
-  board.addShortMessage({-1, "for dave"}).addShortMessage({-1, "again"});
+  board.addShortMessage({7, "for dave"}).addShortMessage({-1, "again"});
   board.write(dir.path());
   Bytes messages = readBytes(dir / "shortmsg.dat");
   messages[shortMessageOffset(1) + shortmsg::kTextLength] = 0;
@@ -188,7 +213,7 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   std::vector<LeftItem> left;
 
   EXPECT_EQ(putBackMail(dave, {4}, files, left), std::vector<uint32_t>{1});
-  EXPECT_EQ(putBackMessages(dave, false, files, left), std::vector<uint32_t>{1});
+  EXPECT_EQ(putBackMessages(dave, files, left), std::vector<uint32_t>{1});
   files.close();
 
   BoardBytes expected = builtBytes(board);
@@ -197,13 +222,12 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   expected.shortMessages = messages;
   expected.shortMessages[shortMessageOffset(1) + shortmsg::kTextLength] = 5;
   encodeInt16(&expected.shortMessages[shortMessageOffset(1) + shortmsg::kUserNumber], 3);
-  encodeInt16(&expected.shortMessages[shortMessageOffset(0) + shortmsg::kUserNumber], 3);
   EXPECT_TRUE(sameBytes(readBytes(dir / "shortmsg.dat"), expected.shortMessages));
   ASSERT_EQ(left.size(), 4u);
   const std::pair<uint32_t, LeftReason> listed[] = {{2, LeftReason::kMailShared},
                                                     {3, LeftReason::kMailNotTheUsers},
                                                     {9, LeftReason::kMailGone},
-                                                    {0, LeftReason::kMessageChanged}};
+                                                    {0, LeftReason::kMessageReused}};
   for (size_t i = 0; i < left.size(); ++i) {
     EXPECT_EQ(left[i].user, 3);
     EXPECT_EQ(left[i].record, listed[i].first);
