@@ -42,7 +42,8 @@ RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
 // length byte and user number back (nothing is written when both are as
 // before). A user number of someone else means the BBS gave the slot away;
 // another length byte means the BBS rewrote it, and its text may be another
-// user's: either way the message stays whole and is listed.
+// user's: either way the message stays whole and is listed. (A user number
+// torn between its two bytes is neither value, and stays too.)
 RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record);
 
 // email.hdr and shortmsg.dat, each opened at its first use and held open.
