@@ -17,9 +17,8 @@
 
 namespace harrowix {
 
-// What the undo does with one mail header or short message.
-// A record is either written back as before the run, or left as it is,
-// listed or not.
+// What the undo does with one mail header or short message: it writes the
+// record back as before the run, or leaves it as it is, listed or not.
 struct RecordVerdict {
   std::optional<std::vector<uint8_t>> write;  // the record to write back
   std::optional<LeftReason> left;
