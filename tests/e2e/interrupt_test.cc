@@ -132,7 +132,7 @@ TEST(InterruptTest, SignalAtTheSecondWeedQuestion) {
                                   kInterrupted);
     EXPECT_EQ(seen.errors, std::string("harrowix: interrupted by ") + s.name +
                                " after 1 user weeded; the index and the user count agree with "
-                               "them\n");
+                               "them; harrowix-undo puts them back\n");
     expectBoardFiles(dir->path(), board, alphaWeeded(board));
     EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"),
               kEarlierLog + colourWeededEntry("ALPHA", 2, date, 400));
@@ -174,7 +174,10 @@ TEST(InterruptTest, SignalAtTheDatePromptAborts) {
     EXPECT_EQ(run.result.out, startupText(180, date, {kDefaultLogEcho}) +
                                   "\nPossible problem with System Date!  (Current = " + date +
                                   ")\n\rContinue? [Y/n] \n\rAborted!\n\r");
-    EXPECT_EQ(seen.errors, "");
+    // The warning's reason, and no line of a stop.
+    EXPECT_EQ(seen.errors,
+              "harrowix: the last run (Harrowix.DAT) was 45 days ago, more than 30 (/D30); Y goes "
+              "on, /Y skips this question, /D# sets the days\n");
     expectBoardFiles(dir->path(), board, builtBytes(board));
     EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"), kEarlierLog + dateProblemEntry(date));
     EXPECT_EQ(readText(*dir / "Harrowix.DAT"), lastRun);
@@ -289,7 +292,9 @@ TEST(InterruptTest, RunWithoutAReaderOfItsOutputCompletes) {
   const DateText date = dateTextOf(run.today);
 
   EXPECT_EQ(run.result.status, 0) << "-1: ended by a signal";
-  EXPECT_EQ(seen.errors, "");
+  EXPECT_EQ(seen.errors,
+            "harrowix: the last run (Harrowix.DAT) was 45 days ago, more than 30 (/D30); /Y goes "
+            "on without asking, /D# sets the days\n");
   BoardBytes expected = builtBytes(board);
   for (int16_t n : {2, 3, 4})
     setUserDeleted(expected.users, n);
@@ -380,7 +385,7 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
                                 kInterrupted);
   EXPECT_EQ(seen.errors,
             "harrowix: interrupted by SIGINT after 1 user weeded; the index and the user count "
-            "agree with them\n");
+            "agree with them; harrowix-undo puts them back\n");
   EXPECT_GT(prefilled, 0u);
   EXPECT_EQ(fromLog, std::string(prefilled, 'x') + colourWeededEntry("ALPHA", 2, date, 400));
   expectBoardFiles(dir->path(), board, alphaWeeded(board));
@@ -460,7 +465,8 @@ TEST(InterruptTest, SignalWhileStandardOutputIsAFullPipeNobodyReads) {
   expectBoardFiles(dir->path(), board, expected);
   EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"), log);
   EXPECT_EQ(run.result.err, "harrowix: interrupted by SIGTERM after " + std::to_string(weeded) +
-                                " users weeded; the index and the user count agree with them\n");
+                                " users weeded; the index and the user count agree with them; "
+                                "harrowix-undo puts them back\n");
 }
 
 }  // namespace
