@@ -1,5 +1,6 @@
 #include "base/stop_catalogue.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -82,20 +83,26 @@ const char* messageName(StopFile file) {
 }
 
 // A row of the standard-error forms, by file (any where it has none) and
-// operation. "{path}", "{reason}", "{program}", "{signal}" and "{progress}"
-// are filled in.
+// operation; a row with a side or an error number holds only for that one,
+// so a hint is given only where it is the cause. "{path}", "{reason}",
+// "{program}", "{signal}" and "{progress}" are filled in; a form without
+// "{progress}" gets it at its end.
 struct LineRow {
   std::optional<StopFile> file;
   StopOp op;
   const char* form;
+  StopSide side = StopSide::kAny;
+  int error = 0;
 };
 
 constexpr LineRow kLines[] = {
     {StopFile::kLastRun, StopOp::kOpen,
-     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch {path})"},
+     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch {path})",
+     StopSide::kReading, ENOENT},
     {StopFile::kConfig, StopOp::kOpen,
      "cannot open {path}: {reason}; {program} runs in the board's directory, the one that holds "
-     "Vellomar.dat"},
+     "Vellomar.dat",
+     StopSide::kReading, ENOENT},
     {StopFile::kUndoJournal, StopOp::kRename,
      "cannot rename the rewritten undo journal over {path}: {reason}"},
     {StopFile::kLog, StopOp::kWrite, "cannot write to the activity log {path}: {reason}"},
@@ -127,6 +134,11 @@ constexpr LineRow kLines[] = {
 
 bool matches(const std::optional<StopFile>& file, StopFile actual) {
   return !file || *file == actual;
+}
+
+// A row of one side holds for that side, and where the side is not known.
+bool matches(StopSide row, StopSide actual) {
+  return row == StopSide::kAny || actual == StopSide::kAny || row == actual;
 }
 
 using Fields = std::initializer_list<std::pair<const char*, std::string>>;
@@ -161,20 +173,24 @@ std::string stopMessage(StopKind kind, StopSide side) {
   return std::string();
 }
 
-std::string stopLine(StopKind kind, const std::string& path, int error, const StopScene& scene) {
+std::string stopLine(StopKind kind, const std::string& path, int error, const StopScene& scene,
+                     StopSide side) {
   for (const LineRow& row : kLines) {
-    if (!matches(row.file, kind.file) || row.op != kind.op) continue;
-    return fill(row.form, {{"{path}", path},
-                           {"{reason}", systemReason(error)},
-                           {"{program}", scene.program},
-                           {"{signal}", scene.signal},
-                           {"{progress}", scene.progress}});
+    if (!matches(row.file, kind.file) || row.op != kind.op || !matches(row.side, side)) continue;
+    if (row.error != 0 && row.error != error) continue;
+    std::string form = row.form;
+    if (!form.empty() && form.find("{progress}") == std::string::npos) form += "{progress}";
+    return fill(form, {{"{path}", path},
+                       {"{reason}", systemReason(error)},
+                       {"{program}", scene.program},
+                       {"{signal}", scene.signal},
+                       {"{progress}", scene.progress}});
   }
   return std::string();
 }
 
 std::string stopLine(const FatalStop& stop, const StopScene& scene) {
-  return stopLine(stop.kind(), stop.path(), stop.error(), scene);
+  return stopLine(stop.kind(), stop.path(), stop.error(), scene, stop.side());
 }
 
 std::string plainStopMessage(const std::string& message) {

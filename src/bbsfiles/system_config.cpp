@@ -17,7 +17,9 @@ namespace {
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   const std::string path = resolvePath(env, kConfigFileName);
   std::unique_ptr<File> file = env.open(path, mode);
-  if (!file) fatalStop({StopFile::kConfig, StopOp::kOpen}, path, env.lastError());
+  // Read at the start, written at the count update.
+  const StopSide side = mode == OpenMode::kRead ? StopSide::kReading : StopSide::kWriting;
+  if (!file) fatalStop({StopFile::kConfig, StopOp::kOpen}, path, env.lastError(), side);
   return file;
 }
 
