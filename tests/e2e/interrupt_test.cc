@@ -72,20 +72,6 @@ BoardBytes alphaWeeded(const BoardBuilder& board) {
   return expected;
 }
 
-// A terminal mode as a fresh pseudo-terminal has it (echo and canonical
-// input on), with output processing off so the test sees the bytes written.
-termios plainTerminalMode() {
-  termios mode{};
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &mode);
-    ::close(master);
-    ::close(slave);
-  }
-  mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
-  return mode;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
