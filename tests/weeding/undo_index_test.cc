@@ -1,5 +1,6 @@
 // The index step of an undo: where each dropped entry goes back, one row per
-// rule, and the step on a real index.
+// rule, the step on a real index, and indexes of every order through a run
+// and its undo, whole and interrupted.
 #include "weeding/undo_index.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/user_index.h"
+#include "support/cut_checks.h"
+#include "support/cut_run.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
@@ -307,6 +310,85 @@ TEST(UndoIndexTest, TheStepPutsBackTheEntriesOfTheWeededUsersRestored) {
     ASSERT_EQ(restored.size(), row.positions.size());
     for (size_t i = 0; i < restored.size(); ++i)
       EXPECT_EQ(restored[i].index, row.positions[i]) << restored[i].user;
+  }
+}
+
+const CalendarDate kToday{2026, 3, 15};
+constexpr char kLog[] = "logs/SYSOP.LOG";
+
+// Users 2, 3 and 7 called lately, 4, 5 and 6 are weeded after 180 days; the
+// index, written as indexOf() reads it, may hold entries of any number.
+BoardTree writeOrderBoard(const std::string& root, const char* index) {
+  BoardBuilder board;
+  board.dataDirectory("data/").mailDirectory("mail/");
+  board.userCount(6);
+  board.lastRun(std::string("15040\r\n"));
+  for (int16_t n = 2; n <= 7; ++n) {
+    const int days = n >= 4 && n <= 6 ? 400 : 10;
+    board.addUser(makeUser("USER" + std::to_string(n), storedDaysBefore(kToday, days)));
+  }
+  board.write(root);
+  writeBytes(root + "/data/users.idx", indexOf(index));
+  return boardTree(root, kLog);
+}
+
+const struct {
+  const char* what;
+  const char* index;
+} kOrderRows[] = {
+    {"users 0 4 1 5 2 3", "A0 B4 C1 D5 E2 F3"},
+    {"users 0 4 5 1 2 3", "A0 B4 C5 D1 E2 F3"},
+    {"equal entries of an anchor and of a weeded user, a partial entry",
+     "A2 X4 B3 A2 Y5 A7 X4 Z6 +7"},
+    {"weeded entries first and last, equal ones side by side", "X4 Y5 X4 A2 Z6 Z6 B3 Y6 +12"},
+    {"every user twice, out of order", "B3 Z6 A2 X4 a2 Y5 b3 x4 A7 y5 z6 a7 +38"},
+};
+
+ProgramRun undoRun() {
+  ProgramRun undo;
+  undo.program = Program::kUndo;
+  undo.args = {"--yes"};
+  undo.date = kToday;
+  return undo;
+}
+
+// harrowix 180 /Y, then harrowix-undo --yes: the board is as before, byte
+// for byte; and so it is when the undo is interrupted after any of its
+// changes (so after each user) and a second undo finishes it.
+TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
+  for (const auto& row : kOrderRows) {
+    SCOPED_TRACE(row.what);
+    TempDir afterRun;
+    const BoardTree before = writeOrderBoard(afterRun.path(), row.index);
+    ASSERT_EQ(runInProcess(afterRun.path(), {"180", "/Y"}, kToday).status, 0);
+    ASSERT_NE(readBytes(afterRun / "data/users.idx"), indexOf(row.index));
+    {
+      TempDir dir;
+      copyTree(afterRun.path(), dir.path());
+      const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kToday);
+      EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+      EXPECT_EQ(boardDifferences(boardTree(dir.path(), kLog), before), std::vector<std::string>());
+    }
+    int interrupted = 0;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE("interrupted after change " + std::to_string(k));
+      TempDir dir;
+      copyTree(afterRun.path(), dir.path());
+      const CutOutcome first = runWithInterrupt(dir.path(), undoRun(), k);
+      if (first.changes() < k) break;  // the undo ended before its k-th change
+      if (first.status == 1) {
+        ASSERT_NE(first.out.find("Interrupted!"), std::string::npos) << first.out << first.err;
+        ++interrupted;
+        const InProcessResult second = runUndoInProcess(dir.path(), {"--yes"}, kToday);
+        EXPECT_EQ(second.status, 0) << second.out << second.err;
+      } else {
+        // Interrupted after its last user, the undo ends whole.
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+      }
+      EXPECT_EQ(boardDifferences(boardTree(dir.path(), kLog), before), std::vector<std::string>());
+    }
+    // Interrupted after the first user and after the second of three.
+    EXPECT_GE(interrupted, 2);
   }
 }
 
