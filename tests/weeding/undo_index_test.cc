@@ -392,5 +392,28 @@ TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
   }
 }
 
+// Every prefix of the run, and of its undo, on a board whose index holds
+// entries after an entry of user 0, equal entries and a partial last entry:
+// the undo (a second one after a cut undo) puts the index back byte for
+// byte. Of the cuts of the run only the index is judged here; the cuts
+// before the journal holds the run and the one that empties Harrowix.DAT
+// are judged by their own rules.
+TEST(UndoIndexTest, EveryCutOfTheRunOrOfItsUndoIsUndoneByteForByte) {
+  TempDir start;
+  writeOrderBoard(start.path(), "A0 X4 B3 Z6 A2 A2 X4 C1 Y5 b3 A7 y5 z6 +38");
+  ProgramRun run;
+  run.args = {"180", "/Y"};
+  run.date = kToday;
+
+  const CutCheckResult runCuts = checkUndoAfterEveryCut(start.path(), run, kLog);
+  const CutCheckResult undoCuts = checkUndoAfterEveryUndoCut(start.path(), run, kLog);
+
+  EXPECT_GT(runCuts.cuts, 10);
+  for (const CutFailure& failure : runCuts.failures)
+    EXPECT_EQ(failure.what.find("users.idx"), std::string::npos) << describe(failure);
+  EXPECT_GT(undoCuts.cuts, 10);
+  EXPECT_EQ(describe(undoCuts), "");
+}
+
 }  // namespace
 }  // namespace harrowix::testkit
