@@ -67,7 +67,10 @@ void matchEntries(IndexNow& now, const std::vector<const DroppedEntry*>& sorted)
   std::unordered_map<std::string_view, Equal> equal;
   equal.reserve(sorted.size());
   std::vector<uint32_t> nextEqual(sorted.size(), kStayed);
+  // Only an entry of a user of the dropped entries can be one of them.
+  UserSet droppedUsers;
   for (uint32_t r = 0; r < sorted.size(); ++r) {
+    droppedUsers.add(entryUser(sorted[r]->bytes.data()));
     const auto [found, added] = equal.try_emplace(entryText(sorted[r]->bytes.data()), Equal{r, r});
     if (added) continue;
     nextEqual[found->second.last] = r;
@@ -76,10 +79,12 @@ void matchEntries(IndexNow& now, const std::vector<const DroppedEntry*>& sorted)
   now.rank.assign(now.count, kStayed);
   now.firstOf.assign(user::kUserNumbers, -1);
   now.held.assign(sorted.size(), false);
+  now.stayed.reserve(now.count);
   for (uint32_t i = 0; i < now.count; ++i) {
     int64_t& first = now.firstOf[static_cast<uint16_t>(entryUser(now.at(i)))];
     if (first < 0) first = i;
-    const auto found = sorted.empty() ? equal.end() : equal.find(entryText(now.at(i)));
+    const bool mayMatch = droppedUsers.contains(entryUser(now.at(i)));
+    const auto found = mayMatch ? equal.find(entryText(now.at(i))) : equal.end();
     if (found == equal.end()) {
       now.stayed.push_back(i);
       continue;
