@@ -27,10 +27,12 @@
 //                     count and per short message emptied: u32 record number,
 //                     u8 old length byte, i16 old user number
 //   3 index drops     u32 entries of the old index, u32 count and per entry
-//                     dropped: u32 position in the old index, i16 user number
-//                     of the nearest entry before it that stayed (kNoAnchor:
-//                     none), 39 bytes of the entry; u32 length and the bytes
-//                     after the old index's last whole entry
+//                     dropped, in the order of the old index: u32 position in
+//                     the old index, i16 user number of the nearest entry
+//                     before it that stayed (kNoAnchor when none did, which
+//                     the position tells: it is then the number of entries
+//                     dropped before it), 39 bytes of the entry; u32 length
+//                     and the bytes after the old index's last whole entry
 //   4 user count      i16 before, i16 after
 //   5 undo of a user  u32 run serial, i16 user number: an undo is about to put
 //                     the user back
