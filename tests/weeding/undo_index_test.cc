@@ -369,26 +369,36 @@ TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
       EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
       EXPECT_EQ(boardDifferences(boardTree(dir.path(), kLog), before), std::vector<std::string>());
     }
-    int interrupted = 0;
+    int interrupted = 0, whole = 0;
     for (int k = 1;; ++k) {
       SCOPED_TRACE("interrupted after change " + std::to_string(k));
       TempDir dir;
       copyTree(afterRun.path(), dir.path());
       const CutOutcome first = runWithInterrupt(dir.path(), undoRun(), k);
       if (first.changes() < k) break;  // the undo ended before its k-th change
-      if (first.status == 1) {
-        ASSERT_NE(first.out.find("Interrupted!"), std::string::npos) << first.out << first.err;
+      // Up to its index and count the undo ends at its next safe point; its
+      // last steps begin with Harrowix.DAT, and then it ends whole.
+      bool lastSteps = false;
+      for (const FileOp& op : first.operations) {
+        const std::string& path = op.path;
+        lastSteps = lastSteps || (op.change > 0 && op.change <= k && path.size() >= 12 &&
+                                  path.compare(path.size() - 12, 12, "Harrowix.DAT") == 0);
+      }
+      if (lastSteps) {
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        ++whole;
+      } else {
         ++interrupted;
+        ASSERT_EQ(first.status, 1) << first.out << first.err;
+        ASSERT_NE(first.out.find("Interrupted!"), std::string::npos) << first.out << first.err;
         const InProcessResult second = runUndoInProcess(dir.path(), {"--yes"}, kToday);
         EXPECT_EQ(second.status, 0) << second.out << second.err;
-      } else {
-        // Interrupted after its last user, the undo ends whole.
-        ASSERT_EQ(first.status, 0) << first.out << first.err;
       }
       EXPECT_EQ(boardDifferences(boardTree(dir.path(), kLog), before), std::vector<std::string>());
     }
-    // Interrupted after the first user and after the second of three.
-    EXPECT_GE(interrupted, 2);
+    // After each of the three users at least, and after the last steps.
+    EXPECT_GE(interrupted, 3);
+    EXPECT_GT(whole, 0);
   }
 }
 
