@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/user_index.h"
+#include "bbsfiles/user_set.h"
 #include "support/cut_checks.h"
 #include "support/cut_run.h"
 #include "support/files.h"
@@ -233,6 +235,44 @@ TEST(UndoIndexTest, WhereEachDroppedEntryGoesBack) {
   }
 }
 
+// Generated indexes of every kind: entries of users 0 to 29 in any order,
+// equal entries and entries of one user that differ, a partial last entry.
+// The run drops a third of the users; an undo interrupted after some of them
+// and the undo that finishes give the old index back byte for byte.
+TEST(UndoIndexTest, GeneratedIndexesComeBackByteForByteAlsoInTwoSteps) {
+  std::mt19937 random(18);
+  for (int trial = 0; trial < 50; ++trial) {
+    SCOPED_TRACE(trial);
+    std::string tokens;
+    std::string kept;
+    std::vector<int16_t> weeded, first;
+    for (int16_t user = 0; user < 30; ++user) {
+      if (random() % 3 != 0) continue;
+      weeded.push_back(user);
+      if (random() % 2 == 0) first.push_back(user);
+    }
+    const UserSet isWeeded(weeded);
+    const int entries = static_cast<int>(random() % 200);
+    for (int i = 0; i < entries; ++i) {
+      const int user = static_cast<int>(random() % 30);
+      const std::string token = std::string(1, "ABC"[random() % 3]) + std::to_string(user) + " ";
+      tokens += token;
+      if (!isWeeded.contains(static_cast<int16_t>(user))) kept += token;
+    }
+    tokens += "+" + std::to_string(random() % userindex::kRecordSize);
+    const IndexDrops drops = dropsOf(tokens, weeded);
+
+    const IndexPlacement whole = placeDroppedEntries(indexOf(kept), drops, weeded, true);
+    const IndexPlacement interrupted = placeDroppedEntries(indexOf(kept), drops, first, false);
+    const IndexPlacement finished = placeDroppedEntries(interrupted.bytes, drops, weeded, true);
+
+    EXPECT_TRUE(sameBytes(whole.bytes, indexOf(tokens))) << tokens;
+    EXPECT_TRUE(sameBytes(finished.bytes, indexOf(tokens))) << tokens;
+    EXPECT_EQ(whole.putBack.size(), drops.entries.size());
+    EXPECT_EQ(interrupted.putBack.size() + finished.putBack.size(), drops.entries.size());
+  }
+}
+
 RestoredUser restoredUser(int16_t user, bool weeded, bool earlier = false) {
   RestoredUser r;
   r.user = user;
@@ -344,14 +384,6 @@ const struct {
     {"every user twice, out of order", "B3 Z6 A2 X4 a2 Y5 b3 x4 A7 y5 z6 a7 +38"},
 };
 
-ProgramRun undoRun() {
-  ProgramRun undo;
-  undo.program = Program::kUndo;
-  undo.args = {"--yes"};
-  undo.date = kToday;
-  return undo;
-}
-
 // harrowix 180 /Y, then harrowix-undo --yes: the board is as before, byte
 // for byte; and so it is when the undo is interrupted after any of its
 // changes (so after each user) and a second undo finishes it.
@@ -374,7 +406,7 @@ TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
       SCOPED_TRACE("interrupted after change " + std::to_string(k));
       TempDir dir;
       copyTree(afterRun.path(), dir.path());
-      const CutOutcome first = runWithInterrupt(dir.path(), undoRun(), k);
+      const CutOutcome first = runWithInterrupt(dir.path(), undoOn(kToday), k);
       if (first.changes() < k) break;  // the undo ended before its k-th change
       // Up to its index and count the undo ends at its next safe point; its
       // last steps begin with Harrowix.DAT, and then it ends whole.
