@@ -31,11 +31,10 @@ struct WholeFile {
 // its status gives, or fewer when it ends sooner. The file is closed again.
 WholeFile readWholeFile(Env& env, const std::string& path);
 
-// How a failed step of a replacement stops: with `message`, as a stop of
-// `tempFile` (creating, writing, flushing or closing the temporary) or of
-// `targetFile` (following its links, the rename).
+// Which file a failed step of a replacement stops as: `tempFile` (creating,
+// writing, flushing or closing the temporary) or `targetFile` (following its
+// links, the rename). The message is the catalogue's for writing the file.
 struct ReplaceStops {
-  const char* message;
   StopFile tempFile;
   StopFile targetFile;
 };

@@ -26,8 +26,9 @@ using testkit::readBytes;
 using testkit::TempDir;
 using testkit::writeBytes;
 
-constexpr char kFailed[] = "\a\nError replacing!\a";
-constexpr ReplaceStops kStops = {kFailed, StopFile::kIndexTemp, StopFile::kIndex};
+// The catalogue's message for writing users.tmp and users.idx.
+constexpr char kFailed[] = "\a\nError rebuilding user index!\a";
+constexpr ReplaceStops kStops = {StopFile::kIndexTemp, StopFile::kIndex};
 
 TEST(FileUtilTest, ReadsAWholeFileOrSaysWhichStepFailedAndWhy) {
   struct Case {

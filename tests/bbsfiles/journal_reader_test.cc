@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/fatal_stop.h"
-#include "bbsfiles/file_names.h"
+#include "base/file_names.h"
 #include "bbsfiles/journal_file.h"
 #include "support/fault_env.h"
 #include "support/files.h"
