@@ -68,8 +68,9 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
   const size_t from = keepFrom >= 0 ? static_cast<size_t>(keepFrom) : kJournalHeaderSize;
   if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
   const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
-  replaceFile(env_, resolved_, temp, kept,
-              {kWriteFailed, StopFile::kUndoJournal, StopFile::kUndoJournal});
+  replaceFile(
+      env_, resolved_, temp, kept,
+      {kWriteFailed, StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved});
   bytes = std::move(kept);
 }
 

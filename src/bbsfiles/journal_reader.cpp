@@ -126,6 +126,7 @@ bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t
       if (whole.error == ENOENT) return false;
       stopReadingJournal(StopOp::kOpen, resolved, whole.error);
     case ReadStep::kStatus:
+    case ReadStep::kTooLarge:
     case ReadStep::kRead:
       break;
   }

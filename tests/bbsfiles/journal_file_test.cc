@@ -108,6 +108,53 @@ TEST(UndoJournalTest, AJournalThatIsALinkStaysOneWhenRewritten) {
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 
+// A rewrite that fails at any step stops with the journal's write message
+// and leaves the journal as it was and no Harrowix.UNT.
+TEST(UndoJournalTest, AFailedRewriteLeavesTheJournalAndNoTemporary) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    StopOp op;
+  };
+  const Case cases[] = {
+      {"create", {FaultOp::kOpen, kUndoJournalTempName}, StopOp::kOpen},
+      {"write", {FaultOp::kWrite, kUndoJournalTempName, 1, 5, ENOSPC}, StopOp::kWrite},
+      {"flush", {FaultOp::kSync, kUndoJournalTempName}, StopOp::kSync},
+      {"close", {FaultOp::kClose, kUndoJournalTempName}, StopOp::kWrite},
+      {"rename", {FaultOp::kRename, kUndoJournalTempName}, StopOp::kRename},
+  };
+  const Bytes whole = journalOfOneRun();
+  const Bytes torn(whole.begin(), whole.end() - 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeBytes(dir / kUndoJournalName, torn);
+    FaultEnv env;
+    env.add(c.fault);
+    const FatalStop stop =
+        caughtStop([&] { JournalFile(env, dir / kUndoJournalName).open(false); });
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, c.op}));
+    EXPECT_STREQ(stop.what(), kWriteFailed);
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(readBytes(dir / kUndoJournalName), torn);
+    EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+  // A removal that fails as well is not told: the stop is the write's, and
+  // the next rewrite empties the temporary before it writes.
+  TempDir dir;
+  writeBytes(dir / kUndoJournalName, torn);
+  FaultEnv env;
+  env.add({FaultOp::kWrite, kUndoJournalTempName, 1, 5, ENOSPC});
+  env.add({FaultOp::kRemove, kUndoJournalTempName});
+  const FatalStop stop = caughtStop([&] { JournalFile(env, dir / kUndoJournalName).open(false); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, StopOp::kWrite}));
+  EXPECT_EQ(env.count(FaultOp::kRemove, kUndoJournalTempName), 1);
+  EXPECT_TRUE(fileExists(dir / kUndoJournalTempName));
+  JournalFile(posixEnv(), dir / kUndoJournalName).open(false);
+  EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  EXPECT_FALSE(parsedJournal(readBytes(dir / kUndoJournalName)).tornTail);
+}
+
 // Of 22 runs, 4 of which changed no user, a new run keeps the newest 16 that
 // did and every run after the oldest of them; the serial numbers go on.
 TEST(UndoJournalTest, ANewRunKeepsTheLastSixteenRunsThatChangedUsers) {
