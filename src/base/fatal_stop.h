@@ -42,6 +42,8 @@ enum class StopOp {
   kDateTooLate,     // the system date lies past the last day the board can hold
   kDamaged,         // the file's bytes are not what the program writes there
   kUnknownVersion,  // the file is of a version the program does not know
+  kUnknownRecord,   // the file holds a record of a type the program does not know
+  kRecordTooLarge,  // a record would hold more than the file's format allows
 };
 
 struct StopKind {

@@ -6,6 +6,7 @@
 #include "bbsfiles/file_names.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
+#include "bbsfiles/journal_records.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -76,6 +77,8 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
 
 void JournalFile::append(const std::vector<uint8_t>& record) {
   if (!file_) return;
+  // A record the reader would take for damage is never written.
+  if (!recordFitsShape(record)) stopWritingJournal(StopOp::kRecordTooLarge, resolved_, 0);
   // A new or emptied journal gets its file header with the first record.
   if (journal_.validBytes == 0) {
     std::vector<uint8_t> first = journalFileHeader();

@@ -87,9 +87,15 @@ bool takeFrame(const Frame& f, Journal& j) {
 
 }  // namespace
 
-bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version) {
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
+                  JournalFault* fault) {
   *journal = Journal{};
   journal->exists = true;
+  const auto fail = [fault](JournalFault why) {
+    if (fault) *fault = why;
+    return false;
+  };
+  if (fault) *fault = JournalFault::kNone;
   switch (checkFileHeader(bytes, version)) {
     case FileHeaderCheck::kSound:
       break;
@@ -98,15 +104,24 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
       journal->tornTail = !bytes.empty();
       return true;
     case FileHeaderCheck::kDamaged:
+      return fail(JournalFault::kDamaged);
     case FileHeaderCheck::kOtherVersion:
-      return false;
+      return fail(JournalFault::kUnknownVersion);
   }
-  FrameReader frames(bytes, kJournalHeaderSize);
+  FrameReader frames(bytes, kJournalHeaderSize, kRecordRules);
   Frame frame;
   while (frames.next(&frame)) {
-    if (!takeFrame(frame, *journal)) return false;
+    if (!takeFrame(frame, *journal)) return fail(JournalFault::kDamaged);
   }
-  if (frames.end() == FramesEnd::kDamage) return false;
+  switch (frames.end()) {
+    case FramesEnd::kWhole:
+    case FramesEnd::kTornTail:
+      break;
+    case FramesEnd::kDamage:
+      return fail(JournalFault::kDamaged);
+    case FramesEnd::kUnknownType:
+      return fail(JournalFault::kUnknownRecord);
+  }
   journal->tornTail = frames.end() == FramesEnd::kTornTail;
   journal->validBytes = static_cast<int64_t>(frames.wholeEnd());
   return true;
@@ -136,11 +151,18 @@ bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t
 Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved) {
   Journal journal;
   uint16_t version = 0;
-  if (!parseJournal(bytes, &journal, &version)) {
-    const bool otherVersion = version != 0 && version != kUndoJournalVersion;
-    stopReadingJournal(otherVersion ? StopOp::kUnknownVersion : StopOp::kDamaged, resolved, 0);
+  JournalFault fault = JournalFault::kNone;
+  if (parseJournal(bytes, &journal, &version, &fault)) return journal;
+  switch (fault) {
+    case JournalFault::kUnknownVersion:
+      stopReadingJournal(StopOp::kUnknownVersion, resolved, 0);
+    case JournalFault::kUnknownRecord:
+      stopReadingJournal(StopOp::kUnknownRecord, resolved, 0);
+    case JournalFault::kNone:
+    case JournalFault::kDamaged:
+      break;
   }
-  return journal;
+  stopReadingJournal(StopOp::kDamaged, resolved, 0);
 }
 
 Journal readJournal(Env& env, const std::string& path) {

@@ -42,9 +42,19 @@ struct Journal {
   uint32_t lastSerial() const { return runs.empty() ? 0 : runs.back().header.serial; }
 };
 
-// Reads a journal from its bytes; false for damage or an unknown version
-// (`*version` then holds the version found, or 0).
-bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version);
+// Why bytes hold no journal this version can read.
+enum class JournalFault {
+  kNone,
+  kDamaged,         // not as this program writes a journal, nor a write cut short
+  kUnknownVersion,  // a file header of a version this program does not know
+  kUnknownRecord,   // a whole record with a good checksum, of a type it does not know
+};
+
+// Reads a journal from its bytes; false when they hold none this version
+// can read (`*fault`, when asked, says why; `*version` holds the version
+// found, or 0).
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
+                  JournalFault* fault = nullptr);
 
 // Reads the journal at `path` (as built); a missing file is an empty journal.
 // A journal that cannot be read or is damaged stops with "Error reading

@@ -1,5 +1,6 @@
 #include "weeding/stop_diagnostic.h"
 
+#include "bbsfiles/journal_format.h"
 #include "console/diagnostics.h"
 #include "console/interrupts.h"
 
@@ -18,11 +19,37 @@ std::string openHint(StopFile file, const std::string& path, const std::string& 
   }
 }
 
+// The lines of the undo journal's own stops; empty for the others.
+std::string journalLine(StopOp op, const std::string& path) {
+  switch (op) {
+    case StopOp::kDamaged:
+      return path +
+             " is damaged: a record fails its checksum or its length, or it is not an undo "
+             "journal; move it away to run without the undo of the earlier runs";
+    case StopOp::kUnknownVersion:
+      return path + " is an undo journal of a version this program does not know";
+    case StopOp::kUnknownRecord:
+      return path + " holds a record of a type this program does not know";
+    case StopOp::kRecordTooLarge:
+      return "a record for " + path + " would hold more than a journal record can: more than " +
+             std::to_string(kMostMailPerUser) + " mail headers or " +
+             std::to_string(kMostMessagesPerUser) + " short messages of one user, or " +
+             std::to_string(kMostDroppedEntries) +
+             " index entries dropped; what it covers was not changed";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::string& program) {
   const std::string& path = stop.path();
   const std::string reason = systemReason(stop.error());
+  if (stop.kind().file == StopFile::kUndoJournal) {
+    const std::string line = journalLine(stop.kind().op, path);
+    if (!line.empty()) return line;
+  }
   switch (stop.kind().op) {
     case StopOp::kOpen:
       return "cannot open " + path + ": " + reason + openHint(stop.kind().file, path, program);
@@ -62,11 +89,10 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::s
       return "the system date lies past 18 September 2074, the last day the board's 16-bit day "
              "numbers can hold; nothing was changed";
     case StopOp::kDamaged:
-      return path +
-             " is damaged: a record before its last one fails its checksum, or it is not an "
-             "undo journal; move it away to run without the undo of the earlier runs";
     case StopOp::kUnknownVersion:
-      return path + " is an undo journal of a version this program does not know";
+    case StopOp::kUnknownRecord:
+    case StopOp::kRecordTooLarge:
+      break;
     case StopOp::kNone:
       break;
   }

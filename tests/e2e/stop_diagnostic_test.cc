@@ -75,8 +75,8 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
       {"Harrowix.UND damaged",
        [](const TempDir& d, FaultEnv&) { writeText(d / "DATA/Harrowix.UND", "not a journal"); },
        "\a\nError reading Harrowix.UND!\a\n",
-       "harrowix: DATA/Harrowix.UND is damaged: a record before its last one fails its checksum, "
-       "or it is not an undo journal; move it away to run without the undo of the earlier runs\n"},
+       "harrowix: DATA/Harrowix.UND is damaged: a record fails its checksum or its length, or it "
+       "is not an undo journal; move it away to run without the undo of the earlier runs\n"},
       {"Harrowix.UND of another version",
        [](const TempDir& d, FaultEnv&) {
          writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x02\x00", 8));
