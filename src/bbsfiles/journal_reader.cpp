@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
@@ -131,8 +132,41 @@ void stopReadingJournal(StopOp op, const std::string& path, int error) {
   fatalStop(readFailureMessage(StopFile::kUndoJournal), {StopFile::kUndoJournal, op}, path, error);
 }
 
+namespace {
+
+// The stop for a journal that is no regular file; a directory is left to
+// the open, which refuses it as it refuses every directory.
+std::optional<StopOp> notAFile(FileType type) {
+  switch (type) {
+    case FileType::kRegular:
+    case FileType::kDirectory:
+      return std::nullopt;
+    case FileType::kFifo:
+      return StopOp::kIsFifo;
+    case FileType::kCharacterDevice:
+      return StopOp::kIsCharacterDevice;
+    case FileType::kBlockDevice:
+      return StopOp::kIsBlockDevice;
+    case FileType::kSocket:
+    case FileType::kOther:
+      break;
+  }
+  return StopOp::kNotAFile;
+}
+
+}  // namespace
+
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
-  WholeFile whole = readWholeFile(env, resolved);
+  FileStatus status;
+  if (!env.status(resolved, &status)) {
+    if (env.lastError() == ENOENT) return false;
+    stopReadingJournal(StopOp::kOpen, resolved, env.lastError());
+  }
+  if (const std::optional<StopOp> op = notAFile(status.type)) stopReadingJournal(*op, resolved, 0);
+  if (static_cast<uint64_t>(status.size) > kLargestJournal)
+    stopReadingJournal(StopOp::kTooLarge, resolved, 0);
+  // Read to the same limit, should it have grown since.
+  WholeFile whole = readWholeFile(env, resolved, kLargestJournal);
   switch (whole.failed) {
     case ReadStep::kNone:
       *bytes = std::move(whole.bytes);
@@ -140,8 +174,9 @@ bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t
     case ReadStep::kOpen:
       if (whole.error == ENOENT) return false;
       stopReadingJournal(StopOp::kOpen, resolved, whole.error);
-    case ReadStep::kStatus:
     case ReadStep::kTooLarge:
+      stopReadingJournal(StopOp::kTooLarge, resolved, 0);
+    case ReadStep::kStatus:
     case ReadStep::kRead:
       break;
   }

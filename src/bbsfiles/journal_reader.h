@@ -57,12 +57,14 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
                   JournalFault* fault = nullptr);
 
 // Reads the journal at `path` (as built); a missing file is an empty journal.
-// A journal that cannot be read or is damaged stops with "Error reading
-// Harrowix.UND!".
+// A journal that cannot be read, is no regular file, is longer than
+// kLargestJournal or is damaged stops with "Error reading Harrowix.UND!".
 Journal readJournal(Env& env, const std::string& path);
 
 // The steps of readJournal, for the journal file: the bytes of the journal
 // at `resolved` (false when it does not exist), and the journal they hold.
+// What the path names is asked before it is opened, so a FIFO is never
+// opened (that would wait for a writer) and a device never read.
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes);
 Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved);
 

@@ -22,6 +22,9 @@ std::string openHint(StopFile file, const std::string& path, const std::string& 
 // The lines of the undo journal's own stops; empty for the others.
 std::string journalLine(StopOp op, const std::string& path) {
   switch (op) {
+    case StopOp::kTooLarge:
+      return path + " is larger than a journal can be (" + std::to_string(kLargestJournal) +
+             " bytes)";
     case StopOp::kDamaged:
       return path +
              " is damaged: a record fails its checksum or its length, or it is not an undo "
@@ -38,6 +41,20 @@ std::string journalLine(StopOp op, const std::string& path) {
              " index entries dropped; what it covers was not changed";
     default:
       return "";
+  }
+}
+
+// What a path names that is no regular file.
+const char* notAFileText(StopOp op) {
+  switch (op) {
+    case StopOp::kIsFifo:
+      return " is a FIFO, not a file";
+    case StopOp::kIsCharacterDevice:
+      return " is a character device, not a file";
+    case StopOp::kIsBlockDevice:
+      return " is a block device, not a file";
+    default:
+      return " is not a file";
   }
 }
 
@@ -93,6 +110,11 @@ std::string describeStop(const FatalStop& stop, size_t usersWeeded, const std::s
     case StopOp::kUnknownRecord:
     case StopOp::kRecordTooLarge:
       break;
+    case StopOp::kIsFifo:
+    case StopOp::kIsCharacterDevice:
+    case StopOp::kIsBlockDevice:
+    case StopOp::kNotAFile:
+      return path + notAFileText(stop.kind().op);
     case StopOp::kNone:
       break;
   }

@@ -267,7 +267,7 @@ TEST(UndoJournalTest, FailuresStopWithTheJournalsMessages) {
   };
   const Case cases[] = {
       {"create",
-       {FaultOp::kOpen, "harrowix.und", 2},
+       {FaultOp::kOpen, "harrowix.und", 1},
        false,
        {StopFile::kUndoJournal, StopOp::kOpen},
        kWriteFailed},

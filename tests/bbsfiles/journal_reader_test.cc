@@ -218,6 +218,78 @@ TEST(UndoJournalTest, ARecordBeyondItsLimitsIsDamage) {
   EXPECT_TRUE(recordFitsShape(encodeIndexDrops(drops)));
 }
 
+// What Harrowix.UND is on the disk, beyond its bytes: read through the
+// reader and through the journal file a run opens; what is refused is
+// refused before it is opened and left as it is.
+TEST(UndoJournalTest, AJournalThatIsNoFileOrTooLargeIsRefusedBeforeItIsOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    StopOp stop;  // kNone: it reads
+    size_t runs;
+    bool link;  // Harrowix.UND is a symbolic link
+  };
+  const auto linkTo = [](const char* target) {
+    return [target](const TempDir& d) {
+      ASSERT_EQ(::symlink(target, (d / kUndoJournalName).c_str()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"a huge sparse file",
+       [](const TempDir& d) {
+         writeBytes(d / kUndoJournalName, journalOfOneRun());
+         ASSERT_EQ(::truncate((d / kUndoJournalName).c_str(), int64_t{64} << 30), 0);
+       },
+       StopOp::kTooLarge, 0, false},
+      {"a link to /dev/null", linkTo("/dev/null"), StopOp::kIsCharacterDevice, 0, true},
+      {"a link to /dev/zero", linkTo("/dev/zero"), StopOp::kIsCharacterDevice, 0, true},
+      {"a FIFO",
+       [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / kUndoJournalName).c_str(), 0600), 0); },
+       StopOp::kIsFifo, 0, false},
+      {"a link to a journal",
+       [](const TempDir& d) {
+         writeBytes(d / "kept.und", journalOfOneRun());
+         ASSERT_EQ(::symlink("kept.und", (d / kUndoJournalName).c_str()), 0);
+       },
+       StopOp::kNone, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.arrange(dir);
+    const std::string path = dir / kUndoJournalName;
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    FaultEnv env;
+    // Opening a FIFO would wait for a writer: an open fails here instead.
+    if (c.stop != StopOp::kNone) env.add({FaultOp::kOpen, kUndoJournalName, 1, 0, EIO});
+    const FatalStop read =
+        caughtStop([&] { EXPECT_EQ(readJournal(env, path).runs.size(), c.runs); });
+    const FatalStop opened = caughtStop([&] { JournalFile(env, path).open(true); });
+    for (const FatalStop* stop : {&read, &opened}) {
+      if (c.stop == StopOp::kNone) {
+        EXPECT_STREQ(stop->what(), "(no stop)");
+        continue;
+      }
+      EXPECT_EQ(stop->kind(), (StopKind{StopFile::kUndoJournal, c.stop}));
+      EXPECT_STREQ(stop->what(), kReadFailed);
+      EXPECT_EQ(stop->path(), path);
+    }
+    if (c.stop != StopOp::kNone) {
+      EXPECT_EQ(env.count(FaultOp::kOpen, kUndoJournalName), 0);
+    }
+    // Left as it was, down to the entry itself.
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(S_ISLNK(after.st_mode), c.link);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+}
+
 TEST(UndoJournalTest, AVersionThisProgramDoesNotKnowIsRefused) {
   TempDir dir;
   Bytes other = journalOfOneRun();
