@@ -98,11 +98,14 @@ std::vector<FoundRecord> findNotedRecords(RecordFile& file, const CleanupKind& k
   return found;
 }
 
-// Changes each record found and rewrites it whole where it lies.
-void storeFound(RecordFile& file, const CleanupKind& kind, std::vector<FoundRecord>& found) {
-  for (FoundRecord& record : found) {
-    kind.change(record.bytes.data());
-    rewriteRecord(file, record.bytes, recordPosition(kind, record.index), kind.saveFailure);
+// Rewrites each record found whole where it lies, changed. The change is made
+// on a copy: the bytes found, which the journal recorded, stay as found.
+void storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found) {
+  std::vector<uint8_t> changed;
+  for (const FoundRecord& record : found) {
+    changed = record.bytes;
+    kind.change(changed.data());
+    rewriteRecord(file, changed, recordPosition(kind, record.index), kind.saveFailure);
   }
 }
 
@@ -149,7 +152,7 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
 }
 
 void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
-                        std::vector<FoundRecord>& found) {
+                        const std::vector<FoundRecord>& found) {
   RecordFile& file = *tracked.file;
   storeFound(file, kind, found);
   // What the program leaves, to know the file again at the next call.
@@ -160,7 +163,7 @@ std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {
   return find(mail_, kMail, userNumber);
 }
 
-void MailCleanup::storeUserMail(std::vector<FoundRecord>& found) {
+void MailCleanup::storeUserMail(const std::vector<FoundRecord>& found) {
   store(mail_, kMail, found);
 }
 
@@ -168,7 +171,7 @@ std::vector<FoundRecord> MailCleanup::findUserShortMessages(int16_t userNumber) 
   return find(short_, kShortMessage, userNumber);
 }
 
-void MailCleanup::storeUserShortMessages(std::vector<FoundRecord>& found) {
+void MailCleanup::storeUserShortMessages(const std::vector<FoundRecord>& found) {
   store(short_, kShortMessage, found);
 }
 

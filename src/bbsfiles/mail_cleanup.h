@@ -55,13 +55,13 @@ class MailCleanup {
 
   // The mail headers that name the user.
   std::vector<FoundRecord> findUserMail(int16_t userNumber);
-  // Sets the deletion mark of each header found.
-  void storeUserMail(std::vector<FoundRecord>& found);
+  // Sets the deletion mark of each header found; `found` stays as found.
+  void storeUserMail(const std::vector<FoundRecord>& found);
   // The short messages for the user.
   std::vector<FoundRecord> findUserShortMessages(int16_t userNumber);
   // Empties each message found: the length byte becomes 0 and the user
-  // number -1; the old characters stay where they are.
-  void storeUserShortMessages(std::vector<FoundRecord>& found);
+  // number -1; the old characters stay where they are, and `found` as found.
+  void storeUserShortMessages(const std::vector<FoundRecord>& found);
 
   // Both steps: marks every mail header that names the user, and empties
   // every short message for the user.
@@ -82,7 +82,7 @@ class MailCleanup {
   };
 
   std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
-  void store(Tracked& tracked, const CleanupKind& kind, std::vector<FoundRecord>& found);
+  void store(Tracked& tracked, const CleanupKind& kind, const std::vector<FoundRecord>& found);
 
   Env& env_;
   Tracked mail_, short_;

@@ -1,7 +1,6 @@
 #include "bbsfiles/user_index.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
@@ -90,9 +89,8 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   out.commit();
 }
 
-namespace {
-
-std::vector<uint8_t> readIndex(Env& env, const std::string& index) {
+std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
+  const std::string index = resolvePath(env, indexPath);
   WholeFile whole = readWholeFile(env, index);
   switch (whole.failed) {
     case ReadStep::kNone:
@@ -108,118 +106,10 @@ std::vector<uint8_t> readIndex(Env& env, const std::string& index) {
   return std::move(whole.bytes);
 }
 
-std::string entryText(const uint8_t* entry) {
-  return std::string(reinterpret_cast<const char*>(entry), kEntry);
-}
-
-// The index as it is now: its whole entries.
-struct IndexNow {
-  const std::vector<uint8_t>& bytes;
-  size_t count = bytes.size() / kEntry;
-  const uint8_t* entry(size_t i) const { return bytes.data() + i * kEntry; }
-};
-
-// The entry of the index now that an entry goes back after when it followed
-// `keptBefore` entries that stayed (-1: before the first): the entry it
-// followed, found at its old place, or else where that user's entry now lies.
-int64_t anchorPlace(const IndexNow& now, const DroppedEntry& e, int64_t keptBefore) {
-  if (e.anchorUser == kNoAnchor) return -1;
-  const auto count = static_cast<int64_t>(now.count);
-  const bool atOldPlace = keptBefore >= 1 && keptBefore <= count &&
-                          entryUser(now.entry(static_cast<size_t>(keptBefore - 1))) == e.anchorUser;
-  if (!atOldPlace) {
-    for (size_t i = 0; i < now.count; ++i) {
-      if (entryUser(now.entry(i)) == e.anchorUser) return static_cast<int64_t>(i);
-    }
-  }
-  return std::min(keptBefore, count) - 1;
-}
-
-// An entry to put back, after entry `first` of the index now (-1: before the
-// first).
-using Insert = std::pair<int64_t, const DroppedEntry*>;
-
-struct Placement {
-  IndexRestore result;
-  std::vector<Insert> inserts;  // in the order of the old positions
-};
-
-// Where each dropped entry of the users restored goes back, and which of
-// them the index holds already.
-Placement placeEntries(const IndexNow& now, const std::vector<DroppedEntry>& sorted,
-                       const UserSet& restored) {
-  std::set<std::string> present;
-  for (size_t i = 0; i < now.count; ++i)
-    present.insert(entryText(now.entry(i)));
-  Placement placed;
-  std::set<std::string> earlierDrops;
-  for (size_t d = 0; d < sorted.size(); ++d) {
-    const DroppedEntry& e = sorted[d];
-    const std::string text = entryText(e.bytes.data());
-    if (!restored.contains(entryUser(e.bytes.data()))) {
-      earlierDrops.insert(text);
-      continue;
-    }
-    if (present.count(text)) {
-      placed.result.alreadyThere.push_back(e.position);
-      earlierDrops.insert(text);
-      continue;
-    }
-    // Entries that stayed before it in the old index.
-    const int64_t keptBefore = static_cast<int64_t>(e.position) - static_cast<int64_t>(d);
-    int64_t after = anchorPlace(now, e, keptBefore);
-    // Past the entries dropped before it that an earlier undo put back.
-    while (after + 1 < static_cast<int64_t>(now.count) &&
-           earlierDrops.count(entryText(now.entry(static_cast<size_t>(after + 1)))))
-      ++after;
-    earlierDrops.insert(text);
-    placed.inserts.emplace_back(after, &e);
-    placed.result.putBack.push_back(e.position);
-  }
-  return placed;
-}
-
-// The index now with the entries inserted and `trailing` at the end.
-std::vector<uint8_t> restoredIndex(const IndexNow& now, std::vector<Insert> inserts,
-                                   const std::vector<uint8_t>& trailing) {
-  std::stable_sort(inserts.begin(), inserts.end(),
-                   [](const Insert& a, const Insert& b) { return a.first < b.first; });
-  std::vector<uint8_t> bytes;
-  bytes.reserve(now.bytes.size() + inserts.size() * kEntry + trailing.size());
-  auto next = inserts.begin();
-  for (int64_t i = -1; i < static_cast<int64_t>(now.count); ++i) {
-    if (i >= 0) {
-      const uint8_t* entry = now.entry(static_cast<size_t>(i));
-      bytes.insert(bytes.end(), entry, entry + kEntry);
-    }
-    for (; next != inserts.end() && next->first == i; ++next)
-      bytes.insert(bytes.end(), next->second->bytes.begin(), next->second->bytes.end());
-  }
-  bytes.insert(bytes.end(), now.entry(now.count), now.bytes.data() + now.bytes.size());
-  bytes.insert(bytes.end(), trailing.begin(), trailing.end());
-  return bytes;
-}
-
-}  // namespace
-
-IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const IndexDrops& drops,
-                                 const std::vector<int16_t>& users, bool withTrailing) {
+void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes) {
   const std::string index = resolvePath(env, indexPath);
-  const std::vector<uint8_t> bytes = readIndex(env, index);
-  const IndexNow now{bytes};
-  std::vector<DroppedEntry> sorted = drops.entries;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const DroppedEntry& a, const DroppedEntry& b) { return a.position < b.position; });
-  Placement placed = placeEntries(now, sorted, UserSet(users));
-  const bool addTrailing = withTrailing && bytes.size() % kEntry == 0 && !drops.trailing.empty();
-  if (placed.inserts.empty() && !addTrailing) return placed.result;
-  placed.result.trailingPutBack = addTrailing;
   const std::string temp = resolvePath(env, kIndexTempName);
-  replaceFile(env, index, temp,
-              restoredIndex(now, std::move(placed.inserts),
-                            addTrailing ? drops.trailing : std::vector<uint8_t>{}),
-              kReplaceStops);
-  return placed.result;
+  replaceFile(env, index, temp, bytes, kReplaceStops);
 }
 
 }  // namespace harrowix

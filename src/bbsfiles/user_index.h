@@ -1,5 +1,5 @@
-// Rebuilding the user index without the entries of weeded users, and putting
-// entries back.
+// Rebuilding the user index without the entries of weeded users, and reading
+// and replacing it whole for the undo.
 #pragma once
 
 #include <array>
@@ -47,24 +47,12 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
                       const std::vector<int16_t>& weededUsers,
                       const IndexDropHook& beforeRename = {});
 
-// What putting entries back did: the old positions of the entries put back,
-// and of those the index already held, which stay as they are.
-struct IndexRestore {
-  std::vector<uint32_t> putBack;
-  std::vector<uint32_t> alreadyThere;
-  bool trailingPutBack = false;
-};
+// The whole index as it is now: its entries and any bytes after the last
+// whole one. Stops as the rebuild does when it cannot be read.
+std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath);
 
-// Puts the dropped entries of `drops` whose user is in `users` back into the
-// index, each at its old place among the entries that stayed: after the entry
-// it followed (found at its old place, or else where it now lies), so an index
-// unchanged since the drop becomes the old index byte for byte and entries
-// added since stay where they are. An entry the index holds already is not
-// added again. The bytes the rebuild dropped after the last whole entry go
-// back at the end when `withTrailing` is set and the index has no such bytes.
-// The index is rewritten as the rebuild writes it, and only when something
-// goes back.
-IndexRestore restoreIndexEntries(Env& env, const std::string& indexPath, const IndexDrops& drops,
-                                 const std::vector<int16_t>& users, bool withTrailing);
+// Replaces the index by `bytes`, written as the rebuild writes a new index:
+// into users.tmp, flushed to disk and renamed over the index.
+void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes);
 
 }  // namespace harrowix

@@ -39,8 +39,8 @@ const std::string* nameOf(const UndoResult& r, int16_t user) {
   for (const RestoredUser& u : r.restored) {
     if (u.user == user) return &u.name;
   }
-  for (size_t i = 0; i < r.usersLeft.size(); ++i) {
-    if (r.usersLeft[i] == user) return &r.leftNames[i];
+  for (const LeftUser& u : r.usersLeft) {
+    if (u.user == user) return &u.name;
   }
   return nullptr;
 }

@@ -1,107 +1,91 @@
 #include "weeding/undo_restore.h"
 
-#include <algorithm>
-#include <memory>
-#include <optional>
-#include <set>
-
-#include "base/coding.h"
-#include "bbsfiles/last_run_file.h"
-#include "bbsfiles/layouts.h"
-#include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
-#include "bbsfiles/user_index.h"
 #include "console/interrupts.h"
 #include "log/activity_log.h"
-#include "weeding/run_journal.h"
-#include "weeding/weeding_pass.h"
+#include "weeding/undo_count.h"
+#include "weeding/undo_index.h"
+#include "weeding/undo_last_run.h"
+#include "weeding/undo_mail.h"
+#include "weeding/undo_plan.h"
+#include "weeding/undo_user.h"
 
 namespace harrowix {
 
 namespace {
 
-// What a user's record says now about the run's change.
-enum class RecordState { kAsRunLeft, kAsBefore, kChanged, kGone };
-
-struct UserPlan {
-  const UserChange* change = nullptr;
-  std::vector<uint8_t> record;
-  RecordState state = RecordState::kGone;
+// What an undo writes to besides the board's files, and what it found.
+struct UndoRun {
+  UndoSetting& setting;
+  JournalFile& journal;
+  ActivityLog& log;
+  std::string lastRunPath;  // resolved
+  UndoResult& result;
+  bool writeFailed = false;  // a write it went on after failed
 };
 
-std::set<int16_t> asSet(const std::vector<int16_t>& users) {
-  return std::set<int16_t>(users.begin(), users.end());
+void noteLastRun(UndoRun& undo, const LastRunOutcome& outcome) {
+  undo.writeFailed = undo.writeFailed || outcome.writeFailed;
+  if (outcome.left) undo.result.left.push_back({0, 0, *outcome.left});
 }
 
-// The users an earlier undo has already counted in the user count. The last
-// count record of an undo stopped before it wrote the count covers nobody:
-// the count still holds the value from before it.
-std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
-  std::set<int16_t> counted;
-  for (size_t i = 0; i < run.undoCounts.size(); ++i) {
-    const UndoCount& c = run.undoCounts[i];
-    const bool last = i + 1 == run.undoCounts.size();
-    if (last && c.count.before == countNow && c.count.before != c.count.after) continue;
-    counted.insert(c.users.begin(), c.users.end());
+// The newer runs that only rewrote Harrowix.DAT go first, newest first.
+void undoNewerRuns(UndoRun& undo, const Journal& journal, const JournalRun& target) {
+  for (auto newer = journal.runs.rbegin(); &*newer != &target; ++newer) {
+    if (newer->undone) continue;
+    noteLastRun(undo, restoreLastRun(undo.setting.env, undo.lastRunPath, newer->header, false,
+                                     undo.setting.diagnostics));
+    undo.journal.append(encodeRunUndone(newer->header.serial, 0, 0));
+    undo.result.alsoUndone.push_back(newer->header.serial);
   }
-  return counted;
 }
 
-// Puts Harrowix.DAT back for `run` when it still holds the run's day number;
-// false when it is left as it is because it changed since.
-struct LastRunOutcome {
-  bool restored = false;
-  std::optional<LeftReason> left;
-};
+LeftReason leftReasonOf(UserFate fate) {
+  return fate == UserFate::kLeftGone ? LeftReason::kUserRecordGone : LeftReason::kUserRecordChanged;
+}
 
-LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader& run,
-                              bool earlierUndo, Diagnostics& diagnostics, bool* writeFailed) {
-  LastRunOutcome outcome;
-  int16_t day = 0;
-  std::vector<uint8_t> now;
-  bool tooLong = false;
-  {
-    std::unique_ptr<File> file = env.open(path, OpenMode::kRead);
-    if (!file) {
-      outcome.left = LeftReason::kLastRunChanged;
-      return outcome;
+// Each user of the plan, newest first, until a signal asks to end the undo.
+void putBackUsers(UserUndo& steps, const UndoPlan& plan, UndoResult& result) {
+  for (const PlannedUser& user : plan.users) {
+    if (interruptRequested()) {
+      result.interrupted = true;
+      return;
     }
-    readLastRunDay(*file, &day, &now, &tooLong);
-    file->close();
+    if (user.left()) {
+      result.usersLeft.push_back({user.change->user, user.name});
+      result.left.push_back({user.change->user, 0, leftReasonOf(user.fate)});
+    } else {
+      result.restored.push_back(putBackUser(steps, user));
+    }
   }
-  const bool kept = (run.options & kLastRunNotKept) == 0;
-  // Already as before: the run stopped before it wrote the file, or an
-  // earlier undo put it back.
-  if (kept && !tooLong && now == run.lastRunContents) return outcome;
-  // An earlier undo whose write of the file failed may have left it empty
-  // or cut short.
-  const bool cutShort = earlierUndo && kept && !tooLong &&
-                        now.size() < run.lastRunContents.size() &&
-                        std::equal(now.begin(), now.end(), run.lastRunContents.begin());
-  if (day != run.dayNumber && !cutShort) {
-    outcome.left = LeftReason::kLastRunChanged;
-    return outcome;
-  }
-  if (!kept) {
-    outcome.left = LeftReason::kLastRunTooLong;
-    return outcome;
-  }
-  std::unique_ptr<File> file = env.open(path, OpenMode::kWriteTruncate);
-  const std::vector<uint8_t>& old = run.lastRunContents;
-  if (!file || (!old.empty() && !file->write(old.data(), old.size())) || !file->close()) {
-    diagnostics.report("cannot write " + path + ": " +
-                       systemReason(file ? file->lastError() : env.lastError()) +
-                       "; it is not put back as it was before the run");
-    *writeFailed = true;
-    return outcome;
-  }
-  outcome.restored = true;
-  return outcome;
 }
 
-bool holdsMark(const std::vector<uint8_t>& header) {
-  return (header[mail::kStatus] & mail::kDeletedBit) != 0;
+// The weeded users this undo put back, whom no earlier undo counted.
+std::vector<int16_t> usersToCount(const std::vector<RestoredUser>& restored) {
+  std::vector<int16_t> users;
+  for (const RestoredUser& r : restored) {
+    if (r.weeded && !r.earlier) users.push_back(r.user);
+  }
+  return users;
+}
+
+// The end of an undo that was not interrupted: Harrowix.DAT, the log's line
+// and the journal's record that the run is undone. A run whose Harrowix.DAT
+// could not be put back stays to be undone, so a second undo finishes it.
+void finishRun(UndoRun& undo, const JournalRun& target) {
+  UndoResult& result = undo.result;
+  const RunHeader& run = target.header;
+  const LastRunOutcome outcome = restoreLastRun(
+      undo.setting.env, undo.lastRunPath, run, !target.undoBegun.empty(), undo.setting.diagnostics);
+  noteLastRun(undo, outcome);
+  result.lastRunRestored = outcome.restored;
+  undo.log.logRunUndone(undo.setting.todayText, run.dateText, result.restored.size(),
+                        result.usersLeft.size());
+  if (!outcome.writeFailed) {
+    undo.journal.append(encodeRunUndone(run.serial, static_cast<uint32_t>(result.restored.size()),
+                                        static_cast<uint32_t>(result.usersLeft.size())));
+  }
 }
 
 }  // namespace
@@ -155,202 +139,28 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
     return result;
   }
   const RunHeader& run = target->header;
-  const uint32_t serial = run.serial;
   result.run = run;
   result.runUsers = target->users.size();
-  bool writeFailed = false;
   ActivityLog log = ActivityLog::open(env, run.logPath, (run.options & kOptionPlainLog) != 0,
                                       &setting.diagnostics);
-  const std::string lastRunPath = resolvePath(env, paths.lastRunFile);
+  UndoRun undo{setting, journalFile, log, resolvePath(env, paths.lastRunFile), result};
+  undoNewerRuns(undo, journal, *target);
 
-  // The newer runs that only rewrote Harrowix.DAT go first, newest first.
-  for (auto newer = journal.runs.rbegin(); &*newer != target; ++newer) {
-    if (newer->undone) continue;
-    const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, newer->header, false, setting.diagnostics, &writeFailed);
-    if (o.left) result.left.push_back({0, 0, *o.left});
-    journalFile.append(encodeRunUndone(newer->header.serial, 0, 0));
-    result.alsoUndone.push_back(newer->header.serial);
-  }
+  // Every user's fate first: a user who is left keeps the mail shared with
+  // the users put back marked.
+  const UndoPlan plan = planUndo(*target, users, usersCounted(*target, config.userCount));
+  UndoMailFiles files(env, paths.mailHeaderFile, paths.shortMessageFile);
+  UserUndo steps{journalFile, run, plan, files, users, log, setting.todayText, result.left};
+  putBackUsers(steps, plan, result);
+  files.close();
 
-  // Every user's record first: a user who is left keeps the mail shared
-  // with the users put back marked.
-  std::vector<UserPlan> plans;
-  std::set<int16_t> left;
-  for (auto u = target->users.rbegin(); u != target->users.rend(); ++u) {
-    UserPlan plan;
-    plan.change = &*u;
-    if (readUserRecord(users, u->user, &plan.record)) {
-      const uint64_t digest = userRecordDigest(plan.record);
-      plan.state = digest == u->digestAfter    ? RecordState::kAsRunLeft
-                   : digest == u->digestBefore ? RecordState::kAsBefore
-                                               : RecordState::kChanged;
-    }
-    if (plan.state == RecordState::kChanged || plan.state == RecordState::kGone)
-      left.insert(u->user);
-    plans.push_back(std::move(plan));
-  }
-  const std::set<int16_t> counted = usersCounted(*target, config.userCount);
-  const std::set<int16_t> begun = asSet(target->undoBegun);
-  std::optional<CleanupFile> mailFile, messageFile;
-  std::vector<uint8_t> bytes;
-  std::vector<int16_t> toCount;
-
-  for (UserPlan& plan : plans) {
-    if (interruptRequested()) {
-      result.interrupted = true;
-      break;
-    }
-    const UserChange& u = *plan.change;
-    const std::string name =
-        plan.record.empty() ? std::string() : copyLengthPrefixed(plan.record, user::kName);
-    if (left.count(u.user)) {
-      result.usersLeft.push_back(u.user);
-      result.leftNames.push_back(name);
-      result.left.push_back({u.user, 0,
-                             plan.state == RecordState::kGone ? LeftReason::kUserRecordGone
-                                                              : LeftReason::kUserRecordChanged});
-      continue;
-    }
-    RestoredUser restored;
-    restored.user = u.user;
-    restored.name = name;
-    restored.weeded = u.weeded();
-    if (u.weeded() && counted.count(u.user)) {
-      restored.earlier = true;
-      result.restored.push_back(std::move(restored));
-      continue;
-    }
-    // What still is as before the run counts as restored when an earlier
-    // undo put it back, or when the run never got to it: a record as before
-    // means the run stopped before the record, maybe before the mail.
-    const bool again = begun.count(u.user) != 0 || plan.state == RecordState::kAsBefore;
-    journalFile.append(encodeUndoUser(serial, u.user));
-
-    for (const MarkedMail& m : u.mail) {
-      if (m.wasMarked) continue;
-      if (!mailFile) mailFile = CleanupFile::mailHeaders(env, paths.mailHeaderFile);
-      if (!mailFile->read(m.record, &bytes)) {
-        result.left.push_back({u.user, m.record, LeftReason::kMailGone});
-        continue;
-      }
-      if (!holdsMark(bytes)) {
-        if (!again) result.left.push_back({u.user, m.record, LeftReason::kMailUnmarked});
-        continue;
-      }
-      bool shared = false;
-      for (const int16_t party : mailHeaderUsers(bytes.data()))
-        shared = shared || (party != u.user && left.count(party));
-      if (shared) {
-        result.left.push_back({u.user, m.record, LeftReason::kMailShared});
-        continue;
-      }
-      bytes[mail::kStatus] &= static_cast<uint8_t>(~mail::kDeletedBit);
-      mailFile->write(m.record, bytes);
-      restored.mail.push_back(m.record);
-    }
-
-    for (const EmptiedMessage& m : u.messages) {
-      if (!messageFile) messageFile = CleanupFile::shortMessages(env, paths.shortMessageFile);
-      if (!messageFile->read(m.record, &bytes)) {
-        result.left.push_back({u.user, m.record, LeftReason::kMessageGone});
-        continue;
-      }
-      uint8_t& length = bytes[shortmsg::kTextLength];
-      uint8_t* number = &bytes[shortmsg::kUserNumber];
-      const bool lengthAsRunLeft = length == 0;
-      const bool numberAsRunLeft = decodeInt16(number) == shortmsg::kNoUser;
-      const bool asBefore = length == m.oldLength && decodeInt16(number) == m.oldUser;
-      if (lengthAsRunLeft && numberAsRunLeft) {
-        length = m.oldLength;
-        encodeInt16(number, m.oldUser);
-        messageFile->write(m.record, bytes);
-        restored.messages.push_back(m.record);
-        continue;
-      }
-      if (asBefore && again) continue;
-      result.left.push_back({u.user, m.record, LeftReason::kMessageChanged});
-      if (!lengthAsRunLeft && !numberAsRunLeft) continue;
-      if (lengthAsRunLeft) length = m.oldLength;
-      if (numberAsRunLeft) encodeInt16(number, m.oldUser);
-      messageFile->write(m.record, bytes);
-    }
-
-    if (plan.state == RecordState::kAsRunLeft) {
-      plan.record[user::kGuardFlags] &= static_cast<uint8_t>(~u.guardBitsSet);
-      plan.record[user::kStatusFlags] &= static_cast<uint8_t>(~u.statusBitsSet);
-      saveUserRecord(users, u.user, plan.record);
-    }
-    const bool didSomething = plan.state == RecordState::kAsRunLeft || !restored.mail.empty() ||
-                              !restored.messages.empty();
-    if (didSomething || !begun.count(u.user))
-      log.logRestoredUser(name, u.user, u.weeded(), setting.todayText, run.dateText);
-    if (u.weeded()) toCount.push_back(u.user);
-    result.restored.push_back(std::move(restored));
-  }
-  if (mailFile) mailFile->close();
-  if (messageFile) messageFile->close();
-
-  // The index: the entries of every weeded user put back, by this undo or an
-  // earlier one (an entry the index holds is not added twice).
-  if (target->index) {
-    std::vector<int16_t> back;
-    for (const RestoredUser& r : result.restored) {
-      if (r.weeded) back.push_back(r.user);
-    }
-    const bool withTrailing = !result.interrupted && !target->index->trailing.empty();
-    if (!back.empty() || withTrailing) {
-      const IndexRestore index =
-          restoreIndexEntries(env, paths.userIndex, *target->index, back, withTrailing);
-      for (const uint32_t position : index.putBack) {
-        for (const DroppedEntry& e : target->index->entries) {
-          if (e.position != position) continue;
-          const int16_t owner = decodeInt16(&e.bytes[userindex::kUserNumber]);
-          for (RestoredUser& r : result.restored) {
-            if (r.user == owner) r.index.push_back(position);
-          }
-        }
-      }
-    }
-  }
-
-  // The count, when the run lowered it: the count before the run shows it
-  // never got there.
-  if (target->count && !toCount.empty()) {
-    const CountChange& c = *target->count;
-    const bool lowered = !(config.userCount == c.before && c.before != c.after);
-    if (lowered) {
-      std::unique_ptr<File> file = raiseUserCount(
-          env, static_cast<int64_t>(toCount.size()), [&](int16_t before, int16_t after) {
-            journalFile.append(encodeUndoCount(serial, {{before, after}, toCount}));
-            result.countBefore = before;
-            result.countAfter = after;
-          });
-      file->close();
-      result.countRaised = true;
-    }
-  }
-
-  if (!result.interrupted) {
-    bool lastRunFailed = false;
-    const bool earlierUndo = !target->undoBegun.empty();
-    const LastRunOutcome o =
-        restoreLastRun(env, lastRunPath, run, earlierUndo, setting.diagnostics, &lastRunFailed);
-    result.lastRunRestored = o.restored;
-    if (o.left) result.left.push_back({0, 0, *o.left});
-    log.logRunUndone(setting.todayText, run.dateText, result.restored.size(),
-                     result.usersLeft.size());
-    // A run whose Harrowix.DAT could not be put back stays to be undone, so
-    // a second undo finishes it.
-    if (!lastRunFailed) {
-      journalFile.append(encodeRunUndone(serial, static_cast<uint32_t>(result.restored.size()),
-                                         static_cast<uint32_t>(result.usersLeft.size())));
-    }
-    writeFailed = writeFailed || lastRunFailed;
-  }
+  putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored);
+  raiseCountForUsers(env, journalFile, *target, config.userCount, usersToCount(result.restored),
+                     result);
+  if (!result.interrupted) finishRun(undo, *target);
   journalFile.finish();
   log.close();
-  result.writeFailed = writeFailed || log.writeFailed();
+  result.writeFailed = undo.writeFailed || log.writeFailed();
   return result;
 }
 

@@ -4,21 +4,16 @@
 // The run undone is the newest one not yet undone that weeded or protected
 // anyone; the newer runs that only rewrote Harrowix.DAT are undone first.
 // When only such runs are left, they are undone together, newest first.
-// What the board wrote after the run survives:
-// - a user whose record is neither as the run left it nor as it was before
-//   the run is not restored at all, nor any of that user's mail, messages or
-//   index entries;
-// - for every other user a bit or byte is put back only where it still holds
-//   the value the run gave it: a mail mark already set before the run stays
-//   set, and so does one on a header shared with a user who is left;
-// - each dropped index entry of a restored user goes back to its old place
-//   among the entries that stayed; the user count is raised by the weeded
-//   users restored when the run had lowered it; Harrowix.DAT gets its old
-//   contents back if it still holds the run's day number.
-// Each user gets an activity-log entry, the undo one line. A signal ends the
-// undo between users; the index and the count then agree with the users put
-// back, and a second undo finishes the rest: what an undo has already put
-// back counts as restored, not as changed since.
+// What the board wrote after the run survives. A plan (undo_plan.h) gives
+// each user of the run its fate before anything is written: a user whose
+// record changed since the run is left whole. Then each user put back, newest
+// first, goes through its steps (undo_user.h: the journal's record, the mail
+// and short messages of undo_mail.h, the record, the log entry), and the run
+// through the index (undo_index.h), the user count (undo_count.h),
+// Harrowix.DAT (undo_last_run.h) and the log's line; each step states its
+// rules. A signal ends the undo between users; the index and the count then
+// agree with the users put back, and a second undo finishes the rest: what an
+// undo has already put back counts as restored, not as changed since.
 #pragma once
 
 #include <cstdint>
@@ -62,14 +57,19 @@ struct RestoredUser {
   std::vector<uint32_t> index;     // old positions of the entries put back
 };
 
+// A user the undo leaves whole, with the name the record holds now.
+struct LeftUser {
+  int16_t user = 0;
+  std::string name;
+};
+
 struct UndoResult {
   bool nothingToUndo = false;
   RunHeader run;                       // the run undone
   size_t runUsers = 0;                 // users the run weeded or protected
   std::vector<uint32_t> alsoUndone;    // serials of the newer runs undone first
   std::vector<RestoredUser> restored;  // newest first, as put back
-  std::vector<int16_t> usersLeft;
-  std::vector<std::string> leftNames;  // beside usersLeft
+  std::vector<LeftUser> usersLeft;
   std::vector<LeftItem> left;
   bool lastRunRestored = false;
   bool countRaised = false;

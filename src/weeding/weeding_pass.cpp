@@ -146,7 +146,7 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
 void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
   std::vector<uint8_t> weeded = record;
   weeded[user::kStatusFlags] |= user::kDeletedBit;
-  std::vector<FoundRecord> mail = cleanup.findUserMail(number);
+  const std::vector<FoundRecord> mail = cleanup.findUserMail(number);
   std::vector<FoundRecord> messages;
   try {
     messages = cleanup.findUserShortMessages(number);

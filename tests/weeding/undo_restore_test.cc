@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
+#include "support/undo_board.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -68,23 +69,6 @@ Journal journalIn(const std::string& path) {
 // The journal's path under a board built with data/ as the data directory.
 std::string journalOf(const TempDir& dir) {
   return dir / "data/Harrowix.UND";
-}
-
-BoardBuilder baseBoard() {
-  BoardBuilder board;
-  board.dataDirectory("data/").mailDirectory("mail/");
-  board.userCount(9);
-  board.lastRun(std::string("15040\r\n"));
-  board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));               // 2
-  board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));               // 3
-  board.addUser(makeUser("ERIN", storedDaysBefore(kToday, 500)));               // 4
-  board.addUser(makeUser("FRED", storedDaysBefore(kToday, 20)));                // 5
-  board.addUser(makeUser("GWEN", storedDaysBefore(kToday, 900)));               // 6
-  board.addUser(makeUser("HUGO", storedDaysBefore(kToday, 300), false, true));  // 7, deleted
-  board.addMail({3, 2}).addMail({2, 4}).addMail({5, 6}).addMail({2, 5});
-  board.addShortMessage({3, "for dave"}).addShortMessage({2, "for carol"});
-  board.addShortMessage({6, "for gwen"}).addShortMessage({4, "for erin"});
-  return board;
 }
 
 struct BoardCase {
@@ -172,7 +156,7 @@ TEST(UndoRestoreTest, ARunAndItsUndoLeaveTheBoardAsBeforeTheRun) {
   for (const BoardCase& c : kBoards) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    BoardBuilder board = baseBoard();
+    BoardBuilder board = undoBaseBoard(kToday);
     c.build(board);
     board.write(dir.path());
     if (c.rename) c.rename(dir.path());
@@ -205,16 +189,9 @@ TEST(UndoRestoreTest, ARunAndItsUndoLeaveTheBoardAsBeforeTheRun) {
 // The base board with every user in the index: 180 days weed DAVE (3), ERIN
 // (4) and GWEN (6), in that order; HUGO (7) is deleted already.
 BoardBuilder indexedBoard() {
-  BoardBuilder board = baseBoard();
+  BoardBuilder board = undoBaseBoard(kToday);
   board.indexAllUsers();
   return board;
-}
-
-void flipByte(const std::string& path, size_t offset, uint8_t bits) {
-  Bytes bytes = readBytes(path);
-  ASSERT_LT(offset, bytes.size());
-  bytes[offset] ^= bits;
-  writeBytes(path, bytes);
 }
 
 // What the BBS did after the run survives: DAVE's record was edited, so

@@ -1,0 +1,39 @@
+#include "weeding/undo_count.h"
+
+#include <memory>
+
+#include "bbsfiles/system_config.h"
+
+namespace harrowix {
+
+std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
+  std::set<int16_t> counted;
+  for (size_t i = 0; i < run.undoCounts.size(); ++i) {
+    const UndoCount& c = run.undoCounts[i];
+    const bool last = i + 1 == run.undoCounts.size();
+    if (last && c.count.before == countNow && c.count.before != c.count.after) continue;
+    counted.insert(c.users.begin(), c.users.end());
+  }
+  return counted;
+}
+
+bool runLoweredCount(const JournalRun& run, int16_t countNow) {
+  if (!run.count) return false;
+  const CountChange& c = *run.count;
+  return !(countNow == c.before && c.before != c.after);
+}
+
+void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
+                        const std::vector<int16_t>& users, UndoResult& result) {
+  if (users.empty() || !runLoweredCount(run, countNow)) return;
+  std::unique_ptr<File> file =
+      raiseUserCount(env, static_cast<int64_t>(users.size()), [&](int16_t before, int16_t after) {
+        journal.append(encodeUndoCount(run.header.serial, {{before, after}, users}));
+        result.countBefore = before;
+        result.countAfter = after;
+      });
+  file->close();
+  result.countRaised = true;
+}
+
+}  // namespace harrowix

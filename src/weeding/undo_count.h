@@ -1,0 +1,33 @@
+// The user-count step of an undo: the count in Vellomar.dat is raised by the
+// weeded users the undo puts back, when the run had lowered it, with the
+// journal's record of the raise written first.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "bbsfiles/env.h"
+#include "bbsfiles/undo_journal.h"
+#include "weeding/undo_restore.h"
+
+namespace harrowix {
+
+// The users an earlier undo has already counted in the user count, by the
+// undo-count records of `run`. The last of them covers nobody when the count
+// (`countNow`, read before the undo) still holds its before value: that undo
+// stopped before it wrote the count.
+std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow);
+
+// Whether the run lowered the count: it journalled the count, and the count
+// does not still hold the run's before value where the run meant to change
+// it (then the run stopped before it wrote the count).
+bool runLoweredCount(const JournalRun& run, int16_t countNow);
+
+// Raises the count by `users` (the weeded users this undo put back, none
+// counted before) when the run lowered it, journalled first; notes the raise
+// in `result`.
+void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
+                        const std::vector<int16_t>& users, UndoResult& result);
+
+}  // namespace harrowix

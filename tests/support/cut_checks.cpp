@@ -1,0 +1,203 @@
+#include "support/cut_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+
+namespace harrowix::testkit {
+
+namespace {
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string logOf(const std::string& root, const std::string& logPath) {
+  const std::string path = root + "/" + logPath;
+  return fileExists(path) ? readText(path) : "";
+}
+
+// The lines of a log text, each without its line feed; empty ones left out.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line != "\r") lines.push_back(line);
+  }
+  return lines;
+}
+
+// Control bytes (the log's colour codes) as \xNN.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char* digits = "0123456789abcdef";
+    out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+  }
+  return out;
+}
+
+// The exit status of a run that should have ended with 0, or why it did not.
+std::string statusProblem(const char* what, const CutOutcome& outcome) {
+  if (outcome.signal == 0 && outcome.status == 0) return "";
+  std::ostringstream text;
+  text << what;
+  if (outcome.signal != 0)
+    text << " ended by signal " << outcome.signal << (outcome.timedOut ? " (timed out)" : "");
+  else
+    text << " exit " << outcome.status;
+  const std::vector<std::string> out = linesOf(outcome.out);
+  if (!out.empty()) text << " (\"" << printable(out.back()) << "\")";
+  const std::vector<std::string> err = linesOf(outcome.err);
+  if (!err.empty()) text << " [" << printable(err.front()) << "]";
+  return text.str();
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
+
+ProgramRun undoOn(const CalendarDate& date) {
+  ProgramRun undo;
+  undo.program = Program::kUndo;
+  undo.args = {"--yes"};
+  undo.date = date;
+  return undo;
+}
+
+void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
+  if (problems.empty()) return;
+  result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
+}
+
+}  // namespace
+
+std::string describe(const CutFailure& failure) {
+  return "cut " + std::to_string(failure.k) + " after " + describe(failure.change) + ": " +
+         failure.what;
+}
+
+std::string describe(const CutCheckResult& result) {
+  std::string text;
+  for (const CutFailure& failure : result.failures)
+    text += describe(failure) + "\n";
+  return text;
+}
+
+BoardTree boardTree(const std::string& root, const std::string& logPath) {
+  BoardTree files = readTree(root);
+  for (auto file = files.begin(); file != files.end();) {
+    const std::string name = baseName(file->first);
+    const bool skip = file->first == logPath || name == "Harrowix.UND" || name == "users.tmp";
+    file = skip ? files.erase(file) : std::next(file);
+  }
+  return files;
+}
+
+std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTree& expected) {
+  std::vector<std::string> differences;
+  for (const auto& [path, bytes] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      differences.push_back(path + " missing");
+      continue;
+    }
+    const ::testing::AssertionResult same = sameBytes(found->second, bytes);
+    if (!same) differences.push_back(path + " differs: " + same.message());
+  }
+  for (const auto& [path, bytes] : actual) {
+    if (!expected.count(path))
+      differences.push_back(path + " left behind (" + std::to_string(bytes.size()) + " bytes)");
+  }
+  return differences;
+}
+
+namespace {
+
+// After each cut of `run` on a copy of `startBoard`, an undo on `date` must
+// exit 0 and leave every file as in `beforeBoard`, whose log may only grow.
+// A cut after `lastChange`, the last change `run` makes, left `run` whole:
+// there the board must be so without an undo.
+CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                 const std::string& beforeBoard, const CalendarDate& date,
+                                 const std::string& logPath, int lastChange) {
+  const BoardTree before = boardTree(beforeBoard, logPath);
+  const std::string logBefore = logOf(beforeBoard, logPath);
+  const ProgramRun undo = undoOn(date);
+  CutCheckResult result;
+  result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
+                  std::string status;
+                  if (cut.k != lastChange)
+                    status = statusProblem("undo", runWithCut(board, undo, 0));
+                  std::vector<std::string> problems =
+                      boardDifferences(boardTree(board, logPath), before);
+                  if (!status.empty()) problems.insert(problems.begin(), status);
+                  if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
+                    problems.push_back(logPath + " lost bytes it held before the run");
+                  noteFailure(cut, problems, &result);
+                }).cuts;
+  return result;
+}
+
+}  // namespace
+
+CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                      const std::string& logPath) {
+  return undoAfterEveryCut(startBoard, run, startBoard, run.date, logPath, 0);
+}
+
+CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const ProgramRun& run,
+                                          const std::string& logPath) {
+  TempDir afterRun;
+  copyTree(beforeBoard, afterRun.path());
+  EXPECT_EQ(statusProblem("the run", runWithCut(afterRun.path(), run, 0)), "");
+  TempDir undone;
+  copyTree(afterRun.path(), undone.path());
+  const int lastChange = runWithCut(undone.path(), undoOn(run.date), 0).changes();
+  return undoAfterEveryCut(afterRun.path(), undoOn(run.date), beforeBoard, run.date, logPath,
+                           lastChange);
+}
+
+CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                       const ProgramRun& rerun, const std::string& logPath) {
+  TempDir complete;
+  copyTree(startBoard, complete.path());
+  const CutOutcome whole = runWithCut(complete.path(), run, 0);
+  EXPECT_EQ(statusProblem("the complete run", whole), "");
+  const BoardTree expected = boardTree(complete.path(), logPath);
+  const std::string logBefore = logOf(startBoard, logPath);
+  const std::string logAfter = logOf(complete.path(), logPath);
+  const std::vector<std::string> entries = linesOf(
+      logAfter.compare(0, logBefore.size(), logBefore) == 0 ? logAfter.substr(logBefore.size())
+                                                            : logAfter);
+  CutCheckResult result;
+  result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
+                  const CutOutcome second = runWithCut(board, rerun, 0);
+                  std::vector<std::string> problems =
+                      boardDifferences(boardTree(board, logPath), expected);
+                  const std::string status = statusProblem("second run", second);
+                  if (!status.empty()) problems.insert(problems.begin(), status);
+                  const std::vector<std::string> logged = linesOf(logOf(board, logPath));
+                  for (const std::string& entry : entries) {
+                    if (std::find(logged.begin(), logged.end(), entry) == logged.end())
+                      problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
+                  }
+                  noteFailure(cut, problems, &result);
+                }).cuts;
+  return result;
+}
+
+}  // namespace harrowix::testkit

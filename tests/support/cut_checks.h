@@ -1,0 +1,61 @@
+// What must hold after every cut of a run (see cut_run.h): an undo puts the
+// board back as before the run, and a plain second run leaves the board as
+// one complete run leaves it. The checks collect what failed at which cut,
+// so a test can show every failing prefix at once.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/cut_run.h"
+#include "support/files.h"
+
+namespace harrowix::testkit {
+
+struct CutFailure {
+  int k = 0;
+  FileOp change;     // the change the run was cut after
+  std::string what;  // the exit status and the files that differ
+};
+
+struct CutCheckResult {
+  int cuts = 0;
+  std::vector<CutFailure> failures;
+};
+
+// "cut 7 after write DATA/users.dat at 512+256: ...".
+std::string describe(const CutFailure& failure);
+// One line per failure.
+std::string describe(const CutCheckResult& result);
+
+// A board's files by their path relative to its root, without the log at
+// `logPath` (relative to the root), the undo journal Harrowix.UND and
+// users.tmp.
+using BoardTree = std::map<std::string, Bytes>;
+BoardTree boardTree(const std::string& root, const std::string& logPath);
+// What differs between two boards' trees, one text per file; empty when
+// none does.
+std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTree& expected);
+
+// After each cut of `run` on a copy of `startBoard`, `harrowix-undo --yes`
+// (uncut, on `run`'s date) must exit 0 and leave every file as before the
+// run; the log at `logPath` may only have grown.
+CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                      const std::string& logPath);
+
+// After a complete `run` on a copy of `beforeBoard`, each cut of
+// `harrowix-undo --yes` in turn, then `harrowix-undo --yes` again (uncut),
+// must exit 0 and leave every file as in `beforeBoard`, whose log may only
+// have grown. A cut after the undo's last change left the undo whole: there
+// the board must be so without a second undo, which would undo an older run.
+CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const ProgramRun& run,
+                                          const std::string& logPath);
+
+// After each cut of `run` on a copy of `startBoard`, `rerun` must exit 0
+// and leave every file as one complete `run` leaves it; the log at `logPath`
+// must hold each line the complete run added to it.
+CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                       const ProgramRun& rerun, const std::string& logPath);
+
+}  // namespace harrowix::testkit

@@ -1,0 +1,116 @@
+// The plan of an undo: each user's fate, one row per rule, and the plan of a
+// run read from a real users.dat.
+#include "weeding/undo_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/layouts.h"
+#include "support/board_builder.h"
+#include "support/files.h"
+#include "support/run_helpers.h"
+#include "support/temp_dir.h"
+#include "weeding/run_journal.h"
+#include "weeding/weeding_pass.h"
+
+namespace harrowix::testkit {
+namespace {
+
+struct FateRow {
+  const char* rule;
+  RecordState state;
+  bool weeded, counted, begun;
+  UserFate fate;
+};
+
+const FateRow kFateRows[] = {
+    {"a record as the run left it is put back", RecordState::kAsRunLeft, true, false, false,
+     UserFate::kRestore},
+    {"so is a protected user's", RecordState::kAsRunLeft, false, false, false, UserFate::kRestore},
+    {"a record as before: the run stopped before it, maybe before the mail", RecordState::kAsBefore,
+     true, false, false, UserFate::kRestoreAgain},
+    {"a user an earlier undo began is put back again", RecordState::kAsRunLeft, true, false, true,
+     UserFate::kRestoreAgain},
+    {"a weeded user an earlier undo counted is back already", RecordState::kAsBefore, true, true,
+     true, UserFate::kRestoredEarlier},
+    {"a protected user is never back by the count", RecordState::kAsBefore, false, true, true,
+     UserFate::kRestoreAgain},
+    {"a record changed since the run: left, whatever an earlier undo did", RecordState::kChanged,
+     true, true, true, UserFate::kLeftChanged},
+    {"a record users.dat no longer holds: left", RecordState::kGone, true, false, false,
+     UserFate::kLeftGone},
+};
+
+TEST(UndoPlanTest, EachUsersFate) {
+  for (const FateRow& row : kFateRows) {
+    SCOPED_TRACE(row.rule);
+    EXPECT_EQ(userFate(row.state, row.weeded, row.counted, row.begun), row.fate);
+  }
+}
+
+TEST(UndoPlanTest, TheRecordsStateByTheJournalsDigests) {
+  Bytes before(user::kRecordSize, 'b');
+  before[user::kStatusFlags] = 0;
+  Bytes after = before;
+  after[user::kStatusFlags] |= user::kDeletedBit;
+  Bytes edited = after;
+  edited[200] ^= 0x10;
+  UserChange change;
+  change.digestBefore = userRecordDigest(before);
+  change.digestAfter = userRecordDigest(after);
+
+  EXPECT_EQ(recordStateOf(change, &after), RecordState::kAsRunLeft);
+  EXPECT_EQ(recordStateOf(change, &before), RecordState::kAsBefore);
+  EXPECT_EQ(recordStateOf(change, &edited), RecordState::kChanged);
+  EXPECT_EQ(recordStateOf(change, nullptr), RecordState::kGone);
+}
+
+// A run that weeded DAVE (3), ERIN (4) and GWEN (6) and the board after it:
+// ERIN's record edited since, GWEN's put back by an earlier undo that did
+// not get to count her.
+TEST(UndoPlanTest, ThePlanOfARunNewestFirst) {
+  BoardBuilder board;
+  for (const char* name : {"CAROL", "DAVE", "ERIN", "FRED", "GWEN"})
+    board.addUser(makeUser(name, "01/01/90"));
+  TempDir dir;
+  board.write(dir.path());
+  const Bytes built = readBytes(dir / "users.dat");
+  JournalRun run;
+  Bytes users = built;
+  for (const int16_t n : {3, 4, 6}) {
+    const auto at = built.begin() + static_cast<long>(userOffset(n));
+    const Bytes before(at, at + static_cast<long>(user::kRecordSize));
+    Bytes after = before;
+    after[user::kStatusFlags] |= user::kDeletedBit;
+    run.users.push_back(
+        {n, userRecordDigest(before), userRecordDigest(after), 0, user::kDeletedBit, {}, {}});
+    if (n != 6)
+      std::copy(after.begin(), after.end(), users.begin() + static_cast<long>(userOffset(n)));
+  }
+  users[userOffset(4) + 200] ^= 0x10;
+  writeBytes(dir / "users.dat", users);
+  run.undoBegun = {6};
+  RecordFile file = openUserFile(posixEnv(), dir / "users.dat");
+
+  const UndoPlan plan = planUndo(run, file, {});
+
+  ASSERT_EQ(plan.users.size(), 3u);
+  const std::vector<std::pair<std::string, UserFate>> expected = {{"GWEN", UserFate::kRestoreAgain},
+                                                                  {"ERIN", UserFate::kLeftChanged},
+                                                                  {"DAVE", UserFate::kRestore}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(plan.users[i].change, &run.users[2 - i]);
+    EXPECT_EQ(plan.users[i].name, expected[i].first);
+    EXPECT_EQ(plan.users[i].fate, expected[i].second);
+    EXPECT_EQ(plan.users[i].begun, i == 0);
+  }
+  EXPECT_EQ(plan.left, std::set<int16_t>{4});
+  file.close();
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
