@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FixedClock clock(date);
     StringOutput output(terminal);
     ScriptedKeys scripted(keys);
-    RunEnvironment world{posixEnv(), clock, output, scripted};
+    ProgramWorld world{posixEnv(), clock, output, scripted};
     const int status = runHarrowix(args, world);
 #ifdef BOARD_FUZZER_SHOW_RUN
     // Built with this to see what a corpus entry does.

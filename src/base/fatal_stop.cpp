@@ -1,17 +1,17 @@
 #include "base/fatal_stop.h"
 
+#include "base/stop_catalogue.h"
+
 namespace harrowix {
 
-std::string plainStopMessage(const std::string& message) {
-  std::string text;
-  for (char c : message) {
-    if (c != '\a' && c != '\n' && c != '\r') text += c;
-  }
-  return text;
-}
+FatalStop::FatalStop(StopKind kind, std::string path, int error, StopSide side)
+    : std::runtime_error(stopMessage(kind, side)),
+      kind_(kind),
+      path_(std::move(path)),
+      error_(error) {}
 
-void fatalStop(const std::string& message, StopKind kind, const std::string& path, int error) {
-  throw FatalStop(message, kind, path, error);
+void fatalStop(StopKind kind, const std::string& path, int error, StopSide side) {
+  throw FatalStop(kind, path, error, side);
 }
 
 }  // namespace harrowix

@@ -1,9 +1,9 @@
-// The one way a checked failure ends a run: the stop is thrown up to the
-// program's entry, which writes its message, lets every open file close on
-// the way out, and ends with exit status 1. Beside the exact message text a
-// stop says what kind it is (which file, which operation), the path as
-// resolved (as built when nothing matched) and the system's error number, so
-// callers switch on the kind rather than search the text.
+// The one way a checked failure ends a program: the stop is thrown up to the
+// program's shell, which shows it, lets every open file close on the way out,
+// and ends with exit status 1. A stop says what kind it is (which file, which
+// operation), the path as resolved (as built when nothing matched) and the
+// system's error number; its texts come from the catalogue of stops
+// (stop_catalogue.h), so callers switch on the kind rather than search a text.
 #pragma once
 
 #include <stdexcept>
@@ -44,6 +44,8 @@ enum class StopOp {
   kDateTooLate,     // the system date lies past the last day the board can hold
   kDamaged,         // the file's bytes are not what the program writes there
   kUnknownVersion,  // the file is of a version the program does not know
+  kUsage,           // the usage text has been shown
+  kAborted,         // the operator answered N at the date prompt
   kUnknownRecord,   // the file holds a record of a type the program does not know
   kRecordTooLarge,  // a record would hold more than the file's format allows
   // The path names no regular file but one of these.
@@ -65,16 +67,27 @@ inline bool operator!=(StopKind a, StopKind b) {
   return !(a == b);
 }
 
+// Which side of its work the program was on, where the board words one
+// operation on one file in two ways: the position asked for (read) rather
+// than set, the undo journal read rather than written, users.idx rebuilt
+// (written) rather than walked.
+enum class StopSide { kAny, kReading, kWriting };
+
 class FatalStop : public std::runtime_error {
  public:
-  explicit FatalStop(const std::string& message, StopKind kind = {}, std::string path = {},
-                     int error = 0)
-      : std::runtime_error(message), kind_(kind), path_(std::move(path)), error_(error) {}
+  // A stop of `kind` with the catalogue's message.
+  explicit FatalStop(StopKind kind, std::string path = {}, int error = 0,
+                     StopSide side = StopSide::kAny);
   StopKind kind() const { return kind_; }
   // The path the program looked for; empty for a stop that is not a file's.
   const std::string& path() const { return path_; }
   // The system's error number of the failed call; 0 when there was none.
   int error() const { return error_; }
+
+ protected:
+  // A stop of no kind with a text of its own, for what only stands in for a
+  // stop (a test's "no stop").
+  explicit FatalStop(const std::string& text) : std::runtime_error(text), error_(0) {}
 
  private:
   StopKind kind_;
@@ -82,17 +95,7 @@ class FatalStop : public std::runtime_error {
   int error_;
 };
 
-// A stop whose text has already been shown (the usage text, an abort at the
-// date prompt): exit status 1, nothing more written.
-class QuietStop : public std::exception {
- public:
-  const char* what() const noexcept override { return "stopped"; }
-};
-
-// A stop's message without its bells and line ends, for a line of its own.
-std::string plainStopMessage(const std::string& message);
-
-[[noreturn]] void fatalStop(const std::string& message, StopKind kind = {},
-                            const std::string& path = {}, int error = 0);
+[[noreturn]] void fatalStop(StopKind kind, const std::string& path = {}, int error = 0,
+                            StopSide side = StopSide::kAny);
 
 }  // namespace harrowix

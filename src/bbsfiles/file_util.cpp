@@ -57,7 +57,7 @@ void FileReplacement::commit() {
 }
 
 void FileReplacement::stop(StopFile which, StopOp op, const std::string& path, int error) const {
-  fatalStop(stops_.message, {which, op}, path, error);
+  fatalStop({which, op}, path, error, StopSide::kWriting);
 }
 
 void replaceFile(Env& env, const std::string& target, const std::string& temp,

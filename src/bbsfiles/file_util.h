@@ -40,11 +40,11 @@ enum class FailedTemporary {
   kRemoved,  // removed (a failed removal is not told: the stop is under way)
 };
 
-// How a failed step of a replacement stops: with `message`, as a stop of
-// `tempFile` (creating, writing, flushing or closing the temporary) or of
-// `targetFile` (following its links, the rename); and what it leaves.
+// Which file a failed step of a replacement stops as: `tempFile` (creating,
+// writing, flushing or closing the temporary) or `targetFile` (following its
+// links, the rename), and what it leaves. The message is the catalogue's for
+// writing the file.
 struct ReplaceStops {
-  const char* message;
   StopFile tempFile;
   StopFile targetFile;
   FailedTemporary temporary;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "bbsfiles/file_names.h"
+#include "base/file_names.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
 #include "bbsfiles/journal_records.h"
@@ -12,8 +12,6 @@
 namespace harrowix {
 
 namespace {
-
-constexpr char kWriteFailed[] = "\a\nError writing Harrowix.UND!\a";
 
 // Where the journal is cut for a new run: the header of the oldest of the
 // kKeptRuns newest runs that changed users; -1 when nothing is dropped.
@@ -34,7 +32,7 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 void stopWritingJournal(StopOp op, const std::string& path, int error) {
-  fatalStop(kWriteFailed, {StopFile::kUndoJournal, op}, path, error);
+  fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kWriting);
 }
 
 JournalFile::~JournalFile() {
@@ -69,9 +67,8 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
   const size_t from = keepFrom >= 0 ? static_cast<size_t>(keepFrom) : kJournalHeaderSize;
   if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
   const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
-  replaceFile(
-      env_, resolved_, temp, kept,
-      {kWriteFailed, StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved});
+  replaceFile(env_, resolved_, temp, kept,
+              {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved});
   bytes = std::move(kept);
 }
 

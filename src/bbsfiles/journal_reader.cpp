@@ -7,7 +7,6 @@
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
 #include "bbsfiles/paths.h"
-#include "bbsfiles/read_failure.h"
 
 namespace harrowix {
 
@@ -129,7 +128,7 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
 }
 
 void stopReadingJournal(StopOp op, const std::string& path, int error) {
-  fatalStop(readFailureMessage(StopFile::kUndoJournal), {StopFile::kUndoJournal, op}, path, error);
+  fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kReading);
 }
 
 namespace {

@@ -11,8 +11,6 @@ namespace harrowix {
 struct CleanupKind {
   StopFile which;
   size_t recordSize;
-  const char* openFailure;
-  const char* saveFailure;
   RecordUsers (*usersOf)(const uint8_t* record);
   void (*change)(uint8_t* record);
 };
@@ -22,8 +20,6 @@ namespace {
 const CleanupKind kMail = {
     StopFile::kMail,
     mail::kRecordSize,
-    "\a\nCould not open Email.hdr!\a",
-    "\n\aError Saving email record!\a",
     mailHeaderUsers,
     [](uint8_t* record) { record[mail::kStatus] |= mail::kDeletedBit; },
 };
@@ -31,8 +27,6 @@ const CleanupKind kMail = {
 const CleanupKind kShortMessage = {
     StopFile::kShortMessages,
     shortmsg::kRecordSize,
-    "\a\nCould not open Shortmsg.dat!\a",
-    "\n\aError Saving Shortmsg record!\a",
     shortMessageUsers,
     [](uint8_t* record) {
       encodeInt16(record + shortmsg::kUserNumber, shortmsg::kNoUser);
@@ -52,8 +46,7 @@ bool sameState(const FileStatus& a, const FileStatus& b) {
 std::unique_ptr<RecordFile> openForCleanup(Env& env, const std::string& resolvedPath,
                                            const CleanupKind& kind) {
   std::unique_ptr<File> file = env.open(resolvedPath, OpenMode::kReadWrite);
-  if (!file)
-    fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, resolvedPath, env.lastError());
+  if (!file) fatalStop({kind.which, StopOp::kOpen}, resolvedPath, env.lastError());
   return std::make_unique<RecordFile>(std::move(file), kind.recordSize, kind.which);
 }
 
@@ -105,7 +98,7 @@ void storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<Fou
   for (const FoundRecord& record : found) {
     changed = record.bytes;
     kind.change(changed.data());
-    rewriteRecord(file, changed, recordPosition(kind, record.index), kind.saveFailure);
+    rewriteRecord(file, changed, recordPosition(kind, record.index));
   }
 }
 
@@ -139,8 +132,7 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
   if (tracked.file) {
     FileStatus now;
     if (!env_.status(tracked.resolvedPath, &now)) {
-      fatalStop(kind.openFailure, {kind.which, StopOp::kOpen}, tracked.resolvedPath,
-                env_.lastError());
+      fatalStop({kind.which, StopOp::kOpen}, tracked.resolvedPath, env_.lastError());
     }
     if (tracked.known && sameFile(now, tracked.opened) && sameState(now, tracked.left))
       return findNotedRecords(*tracked.file, kind, userNumber, tracked.map);
@@ -198,7 +190,7 @@ bool CleanupFile::read(uint32_t index, std::vector<uint8_t>* record) {
 }
 
 void CleanupFile::write(uint32_t index, const std::vector<uint8_t>& record) {
-  rewriteRecord(*file_, record, recordPosition(*kind_, index), kind_->saveFailure);
+  rewriteRecord(*file_, record, recordPosition(*kind_, index));
 }
 
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {

@@ -8,11 +8,9 @@
 
 namespace harrowix {
 
-// "\a\nError reading <name>!\a", the file named as the program's other
-// messages spell it.
-std::string readFailureMessage(StopFile which);
-
-// Stops the run after a failed read of `path`, with the read's error number.
+// Stops the run after a failed read of `path`, with the read's error number:
+// "Error reading <name>!", the file named as the program's other messages
+// spell it.
 [[noreturn]] void stopReading(StopFile which, const std::string& path, int error);
 
 }  // namespace harrowix

@@ -6,12 +6,6 @@
 
 namespace harrowix {
 
-namespace {
-constexpr char kGetMarkerFailed[] = "\a\nError Getting File Marker!\a";
-}  // namespace
-
-const char kSetMarkerFailed[] = "\a\nError Setting File Marker!\a";
-
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset) {
   if (offset >= record.size()) return std::string();
   const auto length = static_cast<int8_t>(record[offset]);
@@ -26,7 +20,7 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   const auto recordBytes = static_cast<int64_t>(size);
   RecordFile::ReadAhead& ahead = file.ahead_;
   int64_t position;
-  if (!file.file().tell(&position)) file.stop(kGetMarkerFailed, StopOp::kPosition);
+  if (!file.file().tell(&position)) file.stop(StopOp::kPosition, StopSide::kReading);
   file.dropReadAhead();
   file.failedAt_ = -1;
   size_t blockBytes = kFirstWalkBlock;
@@ -47,7 +41,7 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
         want = std::min(want, static_cast<size_t>(file.failedAt_ - position) / size * size);
       if (ahead.bytes.size() < want) ahead.bytes.resize(want);
       // A rewrite moves the file's position; the block is read where it lies.
-      if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+      if (!file.file().seek(position)) file.stop(StopOp::kPosition);
       const ReadResult got = file.file().read(ahead.bytes.data(), want);
       if (got.failed) {
         file.failedAt_ = position + static_cast<int64_t>(got.bytes);
@@ -68,11 +62,9 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   }
 }
 
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                   const std::string& saveFailureMessage) {
-  if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
-  if (!file.file().write(record.data(), record.size()))
-    file.stop(saveFailureMessage, StopOp::kWrite);
+void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position) {
+  if (!file.file().seek(position)) file.stop(StopOp::kPosition);
+  if (!file.file().write(record.data(), record.size())) file.stop(StopOp::kWrite);
   // Keep the walk's block the same as the file.
   RecordFile::ReadAhead& ahead = file.ahead_;
   const int64_t from = std::max(position, ahead.start);
@@ -86,7 +78,7 @@ void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t
 
 bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record) {
   record.resize(file.recordSize());
-  if (!file.file().seek(position)) file.stop(kSetMarkerFailed, StopOp::kPosition);
+  if (!file.file().seek(position)) file.stop(StopOp::kPosition);
   const ReadResult got = file.file().read(record.data(), record.size());
   if (got.failed) stopReading(file.which(), file.file().path(), file.file().lastError());
   return got.bytes == record.size();

@@ -18,9 +18,6 @@ namespace harrowix {
 // reaches past the end of the record.
 std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset);
 
-// The message of a failed positioning, in every file.
-extern const char kSetMarkerFailed[];
-
 // A walk reads blocks of whole records: the first of 8 KiB, each next one
 // twice as large, up to 256 KiB (and at least one record), so a small file
 // costs a small buffer and a large one a system call per 256 KiB.
@@ -45,10 +42,10 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit);
 // run.
 bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record);
 
-// Writes a changed record back at `position`. A record the walk has read
-// ahead is changed there too, so the walk hands out what the file holds.
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                   const std::string& saveFailureMessage);
+// Writes a changed record back at `position`; a failed write stops with the
+// file's save-failure message. A record the walk has read ahead is changed
+// there too, so the walk hands out what the file holds.
+void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
 
 // An open file of records of one fixed size; `which` names it in its stops.
 class RecordFile {
@@ -61,8 +58,8 @@ class RecordFile {
   void close() { file_->close(); }
   // Stops the run after a failed `op` on this file, with the file's path and
   // the error number of the failed call.
-  [[noreturn]] void stop(const std::string& message, StopOp op) const {
-    fatalStop(message, {which_, op}, file_->path(), file_->lastError());
+  [[noreturn]] void stop(StopOp op, StopSide side = StopSide::kAny) const {
+    fatalStop({which_, op}, file_->path(), file_->lastError(), side);
   }
   // Forgets the records the walk has read ahead, so it reads on from the file
   // as it is now: for the walk's owner after a wait, when another program may
@@ -74,8 +71,7 @@ class RecordFile {
 
  private:
   friend void scanRecords(RecordFile& file, const RecordVisitor& visit);
-  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position,
-                            const std::string& saveFailureMessage);
+  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
 
   // The block of the walk: `length` bytes of the file from `start` on.
   struct ReadAhead {

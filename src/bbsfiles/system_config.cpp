@@ -14,14 +14,10 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kOpenFailed[] = "\a\nCould not open Vellomar.dat!\a";
-constexpr char kTooShort[] = "\a\nVellomar.dat is too short!\a";
-constexpr char kSaveFailed[] = "\n\aError Saving Vellomar.dat!\a";
-
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   const std::string path = resolvePath(env, kConfigFileName);
   std::unique_ptr<File> file = env.open(path, mode);
-  if (!file) fatalStop(kOpenFailed, {StopFile::kConfig, StopOp::kOpen}, path, env.lastError());
+  if (!file) fatalStop({StopFile::kConfig, StopOp::kOpen}, path, env.lastError());
   return file;
 }
 
@@ -31,8 +27,7 @@ std::vector<uint8_t> readRecord(File& file) {
   std::vector<uint8_t> record(config::kRecordSize);
   const ReadResult got = file.read(record.data(), record.size());
   if (got.failed) stopReading(StopFile::kConfig, file.path(), file.lastError());
-  if (got.bytes != record.size())
-    fatalStop(kTooShort, {StopFile::kConfig, StopOp::kTooShort}, file.path());
+  if (got.bytes != record.size()) fatalStop({StopFile::kConfig, StopOp::kTooShort}, file.path());
   return record;
 }
 
@@ -76,7 +71,7 @@ std::unique_ptr<File> changeUserCount(Env& env, int64_t change, const CountHook&
   if (beforeWrite) beforeWrite(before, after);
   encodeInt16(count, after);
   if (!file->seek(0) || !file->write(record.data(), record.size()))
-    fatalStop(kSaveFailed, {StopFile::kConfig, StopOp::kWrite}, file->path(), file->lastError());
+    fatalStop({StopFile::kConfig, StopOp::kWrite}, file->path(), file->lastError());
   return file;
 }
 

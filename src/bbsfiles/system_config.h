@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/file_names.h"
 #include "bbsfiles/env.h"
-#include "bbsfiles/file_names.h"
 
 namespace harrowix {
 

@@ -3,7 +3,7 @@
 // (journal_reader.h) and appending to it (journal_file.h).
 #pragma once
 
-#include "bbsfiles/file_names.h"
+#include "base/file_names.h"
 #include "bbsfiles/journal_file.h"
 #include "bbsfiles/journal_format.h"
 #include "bbsfiles/journal_reader.h"

@@ -15,18 +15,18 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
 // The entries kept are written out once this many bytes have gathered.
 constexpr size_t kWriteBlock = kReplaceBlock;
 constexpr size_t kEntry = userindex::kRecordSize;
 // The new index replaces the old one through users.tmp. An index that is a
 // symbolic link stays one: the new index replaces the file the link leads to.
 // users.tmp stays where a replacement stops, as the rebuild always left it.
-constexpr ReplaceStops kReplaceStops = {kRebuildFailed, StopFile::kIndexTemp, StopFile::kIndex,
+constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex,
                                         FailedTemporary::kLeft};
 
+// "Error rebuilding user index!", the one message of the rebuild's own calls.
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
-  fatalStop(kRebuildFailed, {which, op}, path, error);
+  fatalStop({which, op}, path, error, StopSide::kWriting);
 }
 
 // The bytes after the last whole entry of an open index.

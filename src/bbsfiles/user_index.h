@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "bbsfiles/env.h"
-#include "bbsfiles/file_names.h"
 #include "bbsfiles/layouts.h"
 
 namespace harrowix {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/stop_catalogue.h"
 #include "console/output.h"
 
 namespace harrowix {
@@ -20,8 +21,5 @@ class Diagnostics {
   Output& errors_;
   std::string program_;
 };
-
-// The system's reason for an error number ("No such file or directory").
-std::string systemReason(int error);
 
 }  // namespace harrowix

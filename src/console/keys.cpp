@@ -14,8 +14,6 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kNoAnswerMessage[] = "\a\nNo answer: end of input!\a";
-
 // Restores a terminal's mode when it goes out of scope.
 class TerminalModeGuard {
  public:
@@ -46,47 +44,42 @@ class TerminalModeGuard {
 
 FdKeySource::FdKeySource(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
 
-int FdKeySource::readKey() {
+std::optional<unsigned char> FdKeySource::readKey() {
   TerminalModeGuard guard(terminal_ ? fd_ : -1);
   unsigned char byte;
   for (;;) {
-    if (interruptRequested()) return kKeyInterrupted;
+    if (interruptRequested()) return std::nullopt;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {interruptFd(), POLLIN, 0}};
     if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
-      return kEndOfInput;
+      return std::nullopt;
     }
-    if (fds[1].fd >= 0 && fds[1].revents != 0) return kKeyInterrupted;
+    if (fds[1].fd >= 0 && fds[1].revents != 0) return std::nullopt;
     if (fds[0].revents == 0) continue;
     const ssize_t got = ::read(fd_, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
-    return kEndOfInput;
+    return std::nullopt;
   }
 }
 
-char readAnswerKey(KeySource& keys, Console& console) {
-  const char answer = readAnswerOrEnd(keys, console);
-  if (answer == kEndOfInputAnswer) stopForNoAnswer();
-  return answer;
-}
-
-void stopForNoAnswer() {
-  fatalStop(kNoAnswerMessage, {StopFile::kNone, StopOp::kNoAnswer});
-}
-
-char readAnswerOrEnd(KeySource& keys, Console& console) {
+Answer readAnswer(KeySource& keys, Console& console) {
   console.flush();
   for (;;) {
-    const int key = keys.readKey();
-    if (key == kKeyInterrupted) return kInterruptedAnswer;
-    if (key < 0) return kEndOfInputAnswer;
-    const char c = static_cast<char>(std::toupper(key));
+    const std::optional<unsigned char> key = keys.readKey();
+    if (!key) return interruptRequested() ? Answer::kInterrupted : Answer::kEndOfInput;
+    const char c = static_cast<char>(std::toupper(*key));
     if (c == 'Y' || c == 'N' || c == '\n') {
       console.writeStdout(std::string(1, c));
-      return c;
+      return c == 'Y' ? Answer::kYes : c == 'N' ? Answer::kNo : Answer::kEnter;
     }
   }
+}
+
+Answer readAnswerOrStop(KeySource& keys, Console& console) {
+  const Answer answer = readAnswer(keys, console);
+  if (answer == Answer::kEndOfInput) fatalStop({StopFile::kNone, StopOp::kNoAnswer});
+  return answer;
 }
 
 }  // namespace harrowix

@@ -1,21 +1,23 @@
 // The single-key answers of the operator.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "console/console.h"
 
 namespace harrowix {
 
-constexpr int kEndOfInput = -1;
-constexpr int kKeyInterrupted = -2;
+// What the operator answered at a prompt: Y, N or Enter (a line feed), or
+// no answer because a signal asked the program to end or the input ended (or
+// failed) first.
+enum class Answer { kYes, kNo, kEnter, kInterrupted, kEndOfInput };
 
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // One byte of input; kEndOfInput at the end of input or on a read
-  // failure; kKeyInterrupted when a signal asked the run to end.
-  virtual int readKey() = 0;
+  // One byte of input; none at the end of the input, on a read failure, or
+  // when a signal asked the program to end (interruptRequested() tells).
+  virtual std::optional<unsigned char> readKey() = 0;
 };
 
 // Keys from a file descriptor. On a terminal each read switches to
@@ -26,30 +28,20 @@ class KeySource {
 class FdKeySource : public KeySource {
  public:
   explicit FdKeySource(int fd);
-  int readKey() override;
+  std::optional<unsigned char> readKey() override;
 
  private:
   int fd_;
   bool terminal_;
 };
 
-// What readAnswerKey returns when a signal ended the wait.
-constexpr char kInterruptedAnswer = '\0';
-// What readAnswerOrEnd returns when the input ended (or failed) first.
-constexpr char kEndOfInputAnswer = '\x04';
-
 // Waits for Y, N or line feed (letters folded to upper case; every other key
 // is ignored), echoes the accepted character on standard output and returns
-// it. The end of input is a fatal stop; a signal returns kInterruptedAnswer
-// with nothing echoed.
-char readAnswerKey(KeySource& keys, Console& console);
+// the answer. A signal or the end of the input gives kInterrupted or
+// kEndOfInput with nothing echoed.
+Answer readAnswer(KeySource& keys, Console& console);
 
-// The same, but the end of input returns kEndOfInputAnswer with nothing echoed, for
-// a caller that ends its work first and then stops with stopForNoAnswer.
-char readAnswerOrEnd(KeySource& keys, Console& console);
-
-// The stop of input that ended while an answer was awaited: "No answer: end
-// of input!".
-[[noreturn]] void stopForNoAnswer();
+// The same, with the end of the input a stop: "No answer: end of input!".
+Answer readAnswerOrStop(KeySource& keys, Console& console);
 
 }  // namespace harrowix

@@ -1,14 +1,13 @@
 #include "log/activity_log.h"
 
 #include "base/fatal_stop.h"
+#include "base/stop_catalogue.h"
 #include "base/version.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
 
 namespace {
-
-constexpr char kOpenFailed[] = "\a\nError Opening Log file!\a";
 
 // The bytes an entry adds to the file: every "\n" becomes "\r\n".
 std::string dosLineEnds(const std::string& entry) {
@@ -93,7 +92,7 @@ ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
                               Diagnostics* diagnostics) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
-  if (!file) fatalStop(kOpenFailed, {StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
+  if (!file) fatalStop({StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
   return ActivityLog(std::move(file), plain, diagnostics);
 }
 
@@ -107,8 +106,9 @@ void ActivityLog::noteFailure() {
   if (writeFailed_) return;
   writeFailed_ = true;
   if (diagnostics_) {
-    diagnostics_->report("cannot write to the activity log " + file_->path() + ": " +
-                         systemReason(file_->lastError()) + "; its entries of this run are lost");
+    diagnostics_->report(
+        stopLine({StopFile::kLog, StopOp::kWrite}, file_->path(), file_->lastError()) +
+        "; its entries of this run are lost");
   }
 }
 

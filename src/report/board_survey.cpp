@@ -118,11 +118,10 @@ BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
         ++recordIndex;
       });
   if (board.userFile.state == FileState::kMissing)
-    fatalStop("Could not open users.dat (looked for " + board.userFile.path + ")!",
-              {StopFile::kUsers, StopOp::kOpen}, board.userFile.path, board.userFile.openError);
+    fatalStop({StopFile::kUsers, StopOp::kOpen}, board.userFile.path, board.userFile.openError);
   // The run refuses such a file before it changes anything.
   if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
-    stopForTooManyUsers(board.userFile.path);
+    fatalStop({StopFile::kUsers, StopOp::kTooLarge}, board.userFile.path);
   board.userFileLocked = lockedByAnother(env, board.userFile.path);
 
   RecordsPerUser mailOf, shortOf;

@@ -2,6 +2,8 @@
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "base/stop_catalogue.h"
+#include "report/run_forecast.h"
 #include "weeding/command_line.h"
 
 namespace harrowix {
@@ -60,23 +62,20 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
         return result;
       }
       days = arg;
-      options.weedThreshold = value;
     }
   }
   // Without <days> the run's rules still read the options, after a number
   // they accept.
   runArgs[0] = days ? *days : "1";
-  try {
-    options.run = readRunOptions(runArgs);
-  } catch (const CommandLineError& bad) {
-    result.error = plainStopMessage(bad.what());
+  std::string bad;
+  const std::optional<RunOptions> run = readRunOptions(runArgs, &bad);
+  if (!run) {
+    result.error = plainStopMessage(bad);
     result.showUsage = false;
     return result;
   }
-  // The run the report shows asks nothing and goes on past the date warning.
-  options.run.ask = false;
-  options.run.verbose = false;
-  options.run.override = true;
+  options.run = reportedRun(*run);
+  options.forecast = days.has_value();
   result.options = options;
   return result;
 }

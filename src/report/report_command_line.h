@@ -2,7 +2,6 @@
 // run's own options.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,12 +11,14 @@
 namespace harrowix {
 
 struct ReportOptions {
-  std::optional<int16_t> weedThreshold;  // <days>, read as harrowix reads it
+  // The run the report shows, "harrowix <days> /Y" (reportedRun), read by
+  // the run's own rules: <days> is its threshold; /D# and /L=<file> change
+  // the survey and the forecast; /Y is always implied; /A and /V change
+  // nothing.
+  RunOptions run;
+  bool forecast = false;  // <days> given: what the run would do is shown
   bool csv = false;
   bool help = false;
-  // The run's options, read by the run's own rules: /D# and /L=<file> change
-  // the forecast; /Y is always implied; /A and /V change nothing.
-  RunOptions run;
 };
 
 struct ReportCommandLine {

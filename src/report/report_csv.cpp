@@ -54,7 +54,7 @@ std::string renderCsv(const BoardReport& report) {
                                        std::to_string(u.mailHeaders),
                                        std::to_string(u.shortMessages)};
     if (report.forecast)
-      fields.push_back(verdictName(verdictFor(u.facts, report.forecast->weedThreshold)));
+      fields.push_back(verdictName(verdictFor(u.facts, report.forecast->options)));
     fields.push_back(isoDateOf(parseStoredDate(u.facts.lastOnDate)));
     text += line(fields);
   }

@@ -2,21 +2,18 @@
 
 #include <cerrno>
 
-#include "base/fatal_stop.h"
+#include "base/stop_catalogue.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "console/display_name.h"
 #include "report/report_command_line.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
-#include "weeding/stop_diagnostic.h"
+#include "weeding/run_progress.h"
 
 namespace harrowix {
 
 namespace {
-
-constexpr char kProgramName[] = "harrowix-report";
-constexpr char kProgram[] = "harrowix-report: ";
 
 // A line for each optional file that is there but could not be opened; an
 // absent one is only reported as missing.
@@ -31,67 +28,52 @@ void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
       {StopFile::kShortMessages, board.shortMessageFile.path, board.shortMessageFile.openError},
       {StopFile::kLastRun, board.lastRun.path, board.lastRun.openError},
   };
+  StopScene scene;
+  scene.program = kHarrowixReport.name;
   for (const auto& f : files) {
-    if (f.error != 0 && f.error != ENOENT) {
-      const FatalStop refused("", {f.file, StopOp::kOpen}, f.path, f.error);
-      diagnostics.report(terminalSafeName(describeStop(refused, 0, kProgramName)));
-    }
+    if (f.error != 0 && f.error != ENOENT)
+      diagnostics.report(
+          terminalSafeName(stopLine({f.file, StopOp::kOpen}, f.path, f.error, scene)));
   }
+}
+
+// Shows the report of the board; a stop says why on standard error.
+int showReport(const ReportOptions& options, ProgramShell& shell) {
+  const BoardReport report = buildReport(shell.world().env, shell.today(), options);
+  reportRefusedFiles(report.survey, shell.diagnostics());
+  if (options.csv) {
+    // The CSV has no place for it: standard error says it.
+    if (report.survey.userFileLocked) shell.diagnostics().report(lockedText(report.survey));
+    shell.world().output.write(renderCsv(report));
+  } else {
+    renderReport(report, shell.today(), shell.console());
+    shell.console().resetTerminal();
+  }
+  return 0;
 }
 
 }  // namespace
 
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
-                        const RunOptions& runOptions) {
+const Program kHarrowixReport{"harrowix-report", runProgress, true};
+
+BoardReport buildReport(Env& env, const Today& today, const ReportOptions& options) {
   BoardReport report;
-  report.survey = surveyBoard(env, today.dayNumber, runOptions);
+  report.survey = surveyBoard(env, today.dayNumber, options.run);
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
-  if (weedThreshold)
-    report.forecast = forecastRun(env, report.survey, today, *weedThreshold, runOptions);
+  if (options.forecast) report.forecast = forecastRun(env, report.survey, today, options.run);
   report.undo = outlookUndo(env, today);
   return report;
 }
 
-int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors, bool colours) {
+int runReport(const std::vector<std::string>& args, ProgramWorld& world) {
+  ProgramShell shell(kHarrowixReport, world);
   const ReportCommandLine commandLine = parseReportCommandLine(args);
   const std::optional<ReportOptions>& options = commandLine.options;
-  if (!options) {
-    errors.write(kProgram + commandLine.error + "\n" +
-                 (commandLine.showUsage ? std::string("\n") + kReportUsage : std::string()));
-    errors.flush();
-    return 1;
-  }
-  if (options->help) {
-    out.write(kReportUsage);
-    out.flush();
-    return 0;
-  }
-  int status = 0;
-  Diagnostics diagnostics(errors, kProgramName);
-  try {
-    const BoardReport report = buildReport(env, today, options->weedThreshold, options->run);
-    reportRefusedFiles(report.survey, diagnostics);
-    if (options->csv) {
-      // The CSV has no place for it: standard error says it.
-      if (report.survey.userFileLocked) diagnostics.report(lockedText(report.survey));
-      out.write(renderCsv(report));
-    } else {
-      Console console(out, colours);
-      renderReport(report, today, console);
-      console.resetTerminal();
-    }
-  } catch (const FatalStop& stop) {
-    // The paths come from Vellomar.dat: shown as names are, on any output.
-    // The path and the system's reason, and the fix where it is known, as
-    // harrowix says it; a read that failed anywhere is no forecast.
-    diagnostics.report(terminalSafeName(describeStop(stop, 0, kProgramName)));
-    status = 1;
-  }
-  out.flush();
-  errors.flush();
-  return status;
+  if (!options)
+    return shell.refuse(commandLine.error, commandLine.showUsage ? kReportUsage : nullptr);
+  if (options->help) return shell.help(kReportUsage);
+  return shell.run([&] { return showReport(*options, shell); });
 }
 
 }  // namespace harrowix

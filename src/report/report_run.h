@@ -13,8 +13,10 @@
 #include "report/board_checks.h"
 #include "report/board_survey.h"
 #include "report/histogram.h"
+#include "report/report_command_line.h"
 #include "report/run_forecast.h"
 #include "report/undo_outlook.h"
+#include "weeding/program_shell.h"
 #include "weeding/run_context.h"
 
 namespace harrowix {
@@ -28,16 +30,16 @@ struct BoardReport {
 };
 
 // Everything the report shows, for the board in the current directory; with
-// a threshold, a dry run of the run's phases with `runOptions` (/D, /L) tells
-// what the run would do. Throws FatalStop when Vellomar.dat or users.dat is
-// missing or damaged.
-BoardReport buildReport(Env& env, const Today& today, std::optional<int16_t> weedThreshold,
-                        const RunOptions& runOptions = RunOptions());
+// <days>, a dry run of the run's phases tells what the run would do. Throws
+// FatalStop when Vellomar.dat or users.dat is missing or damaged.
+BoardReport buildReport(Env& env, const Today& today, const ReportOptions& options);
+
+// harrowix-report as the shell runs it: it only reads the board.
+extern const Program kHarrowixReport;
 
 // Runs harrowix-report with `args` (without the program name); the report
-// goes to `out`, in colour on a terminal unless `colours` is off (NO_COLOR),
-// messages to `errors`. Returns 0, or 1 after a message.
-int runReport(const std::vector<std::string>& args, Env& env, const Today& today, Output& out,
-              Output& errors, bool colours = true);
+// goes to standard output, in colour on a terminal unless NO_COLOR is set,
+// messages to standard error. Returns 0, or 1 after a message.
+int runReport(const std::vector<std::string>& args, ProgramWorld& world);
 
 }  // namespace harrowix

@@ -5,23 +5,34 @@
 #include <map>
 #include <vector>
 
+#include "base/stop_catalogue.h"
 #include "bbsfiles/layouts.h"
 #include "calendar/day_number.h"
 #include "console/diagnostics.h"
 #include "console/display_name.h"
-#include "weeding/run_context.h"
+#include "report/forecast_text.h"
+#include "report/report_layout.h"
 #include "weeding/run_journal.h"
-#include "weeding/stop_diagnostic.h"
 
 namespace harrowix {
 
 namespace {
 
+using layout::heading;
+using layout::kBadColour;
+using layout::kGoodColour;
+using layout::kHeadingColour;
+using layout::kTextColour;
+using layout::num;
+using layout::padLeft;
+using layout::padRight;
+using layout::plural;
+using layout::row;
+using layout::shownName;
+using layout::shownPath;
+using layout::withIsoDate;
+
 constexpr int kDarkGrey = 8;
-constexpr int kHeadingColour = colour::kYellow;
-constexpr int kTextColour = colour::kLightGrey;
-constexpr int kGoodColour = colour::kLightGreen;
-constexpr int kBadColour = colour::kLightRed;
 constexpr int kLiveColour = colour::kLightGreen;
 constexpr int kProtectedColour = colour::kYellow;
 constexpr int kDeletedColour = kDarkGrey;
@@ -30,65 +41,9 @@ constexpr char kLiveMark = '#';
 constexpr char kProtectedMark = '+';
 constexpr char kDeletedMark = '-';
 constexpr size_t kBarWidth = 40;
-constexpr size_t kLabelWidth = 16;
+constexpr size_t kLabelWidth = layout::kLabelWidth;
 // Lines of one kind of inconsistency shown before the rest are only counted.
 constexpr size_t kProblemLinesPerKind = 25;
-constexpr size_t kLongestName = 37;
-
-std::string num(int64_t value) {
-  return std::to_string(value);
-}
-
-std::string padRight(const std::string& text, size_t width) {
-  const size_t w = displayWidth(text);
-  return w >= width ? text : text + std::string(width - w, ' ');
-}
-
-std::string padLeft(const std::string& text, size_t width) {
-  const size_t w = displayWidth(text);
-  return w >= width ? text : std::string(width - w, ' ') + text;
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-  return num(static_cast<int64_t>(count)) + " " + (count == 1 ? one : many);
-}
-
-std::string shownName(const SurveyedUser& u) {
-  return terminalSafeName(u.facts.name);
-}
-
-// A stored date with its four-digit year beside it when it is a real date:
-// "12/24/126 = 2026-12-24".
-std::string withIsoDate(const std::string& stored) {
-  const std::string iso = isoDateOf(parseStoredDate(stored));
-  const std::string shown = terminalSafeName(stored);
-  return iso.empty() ? shown : shown + " = " + iso;
-}
-
-std::string shownDate(const UserFacts& facts) {
-  return facts.lastOnDate.empty() ? "(empty)" : withIsoDate(facts.lastOnDate);
-}
-
-void heading(Console& console, const std::string& text) {
-  console.setColour(kHeadingColour);
-  console.write(text + "\n");
-  console.setColour(kTextColour);
-}
-
-void row(Console& console, const std::string& label, const std::string& text, int textColour) {
-  console.setColour(kTextColour);
-  console.write("  " + padRight(label, kLabelWidth));
-  console.setColour(textColour);
-  console.write(text + "\n");
-  console.setColour(kTextColour);
-}
-
-// A path as the terminal shows it: the directories come from Vellomar.dat,
-// so they are shown the way names are, and no byte of them can drive the
-// terminal.
-std::string shownPath(const std::string& path) {
-  return terminalSafeName(path);
-}
 
 // A file the survey could not open: absent, or there and refused.
 std::string notOpened(const std::string& path, int error) {
@@ -108,11 +63,9 @@ std::string fileText(const RecordFileSurvey& file, const std::string& what) {
 
 // ---- Board ----
 
-void renderBoard(const BoardReport& report, Console& console) {
+// The rows of users.dat and of the users in it, against the user count.
+void renderUsers(const BoardReport& report, Console& console) {
   const BoardSurvey& b = report.survey;
-  heading(console, "Board");
-  row(console, "Vellomar.dat", "user count " + num(b.userCount), kTextColour);
-
   const size_t records = b.userFile.records;
   std::string users = plural(records, "record", "records");
   if (b.users.empty())
@@ -137,7 +90,10 @@ void renderBoard(const BoardReport& report, Console& console) {
           " live, " + num(static_cast<int64_t>(isProtected)) + " protected, " +
           num(static_cast<int64_t>(deleted)) + " deleted" + countCheck,
       static_cast<int64_t>(notDeleted) == b.userCount ? kTextColour : kBadColour);
+}
 
+// The rows of the index, the mail headers and the short messages.
+void renderOtherFiles(const BoardSurvey& b, Console& console) {
   row(console, "users.idx",
       fileText(b.indexFile, plural(b.indexEntries.size(), "entry", "entries")),
       b.indexFile.state == FileState::kRead ? kTextColour : kBadColour);
@@ -160,7 +116,11 @@ void renderBoard(const BoardReport& report, Console& console) {
                                        num(static_cast<int64_t>(noUser)) + " for no user, " +
                                        num(static_cast<int64_t>(empty)) + " with empty text"),
       b.shortMessageFile.state == FileState::kRead ? kTextColour : kBadColour);
+}
 
+// The rows of the run's own files: Harrowix.DAT, the date warning it gives,
+// and the activity log when it cannot be opened.
+void renderRunFiles(const BoardSurvey& b, Console& console) {
   const LastRunSurvey& last = b.lastRun;
   if (!last.present) {
     row(console, "Harrowix.DAT",
@@ -191,6 +151,14 @@ void renderBoard(const BoardReport& report, Console& console) {
             " cannot be opened or created: harrowix stops before weeding",
         kBadColour);
   }
+}
+
+void renderBoard(const BoardReport& report, Console& console) {
+  heading(console, "Board");
+  row(console, "Vellomar.dat", "user count " + num(report.survey.userCount), kTextColour);
+  renderUsers(report, console);
+  renderOtherFiles(report.survey, console);
+  renderRunFiles(report.survey, console);
   console.write("\n");
 }
 
@@ -277,151 +245,12 @@ void renderChart(const BoardReport& report, Console& console) {
   console.write("\n");
 }
 
-// ---- What a run would do ----
-
-void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, Console& console) {
-  size_t nameWidth = 4, dateWidth = 10;
-  for (const SurveyedUser& u : users) {
-    nameWidth = std::max(nameWidth, std::min(displayWidth(shownName(u)), kLongestName));
-    dateWidth = std::max(dateWidth, displayWidth(shownDate(u.facts)) + 1);
-  }
-  std::string head = "  " + padLeft("User", 6) + "  " + padRight("Name", nameWidth) + "  " +
-                     padRight("Last on", dateWidth) + padLeft("Days", 6);
-  if (withRecords) head += padLeft("Mail", 6) + padLeft("Short", 7);
-  console.write(head + "\n");
-  for (const SurveyedUser& u : users) {
-    std::string line = "  " + padLeft(num(u.number), 6) + "  " + padRight(shownName(u), nameWidth) +
-                       "  " + padRight(shownDate(u.facts), dateWidth) +
-                       padLeft(num(u.facts.inactivityDays), 6);
-    if (withRecords) {
-      line += padLeft(num(static_cast<int64_t>(u.mailHeaders)), 6) +
-              padLeft(num(static_cast<int64_t>(u.shortMessages)), 7);
-    }
-    console.write(line + "\n");
-  }
-}
-
-std::string stopText(const RunForecast& f) {
-  const std::string first = f.weeded.empty()
-                                ? std::string()
-                                : shownName(f.weeded.front()) + " #" + num(f.weeded.front().number);
-  switch (f.stop) {
-    case RunStop::kNone:
-      return "";
-    case RunStop::kNoActivityLog:
-      return "the activity log " + shownPath(f.stopPath) +
-             " cannot be opened (\"Error Opening Log file!\"): nothing is weeded.";
-    case RunStop::kNoLastRunFile:
-      return "Harrowix.DAT is missing (\"Error Opening .DAT file!\"): nothing is weeded. "
-             "Create it first; an empty file will do.";
-    case RunStop::kNoMailFile:
-      return "email.hdr is missing: the run stops at the first user it weeds (" + first +
-             ") before it changes anything.";
-    case RunStop::kNoShortMessageFile:
-      return "shortmsg.dat is missing: the run stops at the first user it weeds (" + first +
-             ") after marking that user's mail, before the user's record is changed.";
-    case RunStop::kNoIndexFile:
-      return "users.idx is missing: after the pass the index cannot be rebuilt, and the user "
-             "count is not lowered.";
-    case RunStop::kIndexTempBlocked:
-      if (f.stopError == EISDIR) {
-        return "a directory named users.tmp is in the way of the index rebuild: the index is not "
-               "rebuilt, and the user count is not lowered.";
-      }
-      return "users.tmp cannot be created in the current directory (" + systemReason(f.stopError) +
-             "): the index is not rebuilt, and the user count is not lowered.";
-    case RunStop::kIndexRenameRefused:
-      return "users.tmp cannot be renamed over users.idx (they are on different file systems): "
-             "the index is not rebuilt, and the user count is not lowered.";
-    case RunStop::kOther:
-      return "\"" + f.stopMessage + "\"" +
-             (f.stopPath.empty() ? "" : " (" + shownPath(f.stopPath) + ")") + ".";
-  }
-  return "";
-}
-
-void renderForecast(const BoardReport& report, Console& console) {
-  const RunForecast& f = *report.forecast;
-  const BoardSurvey& b = report.survey;
-  const std::string days = num(f.weedThreshold);
-  // The command of the run shown, with the options that change it.
-  std::string command = "harrowix " + days;
-  if (f.options.guardDaysGiven) command += " /D" + num(f.options.guardDays);
-  if (f.options.logGiven) command += " /L=" + shownPath(f.options.logName);
-  heading(console, "What \"" + command + " /Y\" would do today (users inactive for more than " +
-                       days + " days)");
-
-  if (f.stop != RunStop::kNone) {
-    console.setColour(kBadColour);
-    console.write("  The run would stop: " + stopText(f) + "\n");
-  }
-  console.setColour(f.weeded.empty() ? kGoodColour : kBadColour);
-  if (f.weeded.empty())
-    console.write("  Weeds nobody.\n");
-  else if (f.stop == RunStop::kNone)
-    console.write("  Weeds " + plural(f.weeded.size(), "user", "users") + ":\n");
-  else
-    console.write("  Without the stop it would weed " + plural(f.weeded.size(), "user", "users") +
-                  ":\n");
-  console.setColour(kTextColour);
-  if (!f.weeded.empty()) renderUserTable(f.weeded, true, console);
-  if (!f.spared.empty()) {
-    console.write("  Spared because protected: " + num(static_cast<int64_t>(f.spared.size())) +
-                  "\n");
-    renderUserTable(f.spared, false, console);
-  }
-  if (!f.passedOver.empty()) {
-    console.write(
-        "  Passed over, already deleted: " + num(static_cast<int64_t>(f.passedOver.size())) + "\n");
-    renderUserTable(f.passedOver, false, console);
-  }
-  if (f.dateWarning) {
-    console.write(
-        "  The date warning is shown and logged; without /Y harrowix asks whether to go on.\n");
-  }
-
-  console.write("  Changes:\n");
-  auto change = [&](const char* file, const std::string& text) {
-    console.write("    " + padRight(file, kLabelWidth - 2) + text + "\n");
-  };
-  change("users.dat",
-         plural(f.changedUsers.size(), "user record", "user records") + " marked deleted");
-  change("email.hdr",
-         plural(f.changedMail.size(), "mail header", "mail headers") + " marked deleted");
-  change("shortmsg.dat",
-         plural(f.changedShortMessages.size(), "short message", "short messages") + " emptied");
-  if (f.indexRewritten) {
-    std::string dropped = num(static_cast<int64_t>(f.droppedIndexEntries.size())) + " of " +
-                          plural(b.indexEntries.size(), "entry", "entries") + " dropped";
-    if (f.droppedIndexBytes > 0)
-      dropped += ", and the " + num(f.droppedIndexBytes) + " bytes after the last whole entry";
-    change("users.idx", dropped);
-  } else {
-    change("users.idx", "unchanged");
-  }
-  if (f.newUserCount)
-    change("Vellomar.dat", "user count " + num(b.userCount) + " -> " + num(*f.newUserCount));
-  else
-    change("Vellomar.dat", "unchanged");
-  if (f.lastRunWritten) change("Harrowix.DAT", "today's day number, " + num(b.today));
-  console.write("\n");
-}
-
 }  // namespace
 
 std::string lockedText(const BoardSurvey& board) {
-  const FatalStop locked("", {StopFile::kUsers, StopOp::kLock}, board.userFile.path);
-  return terminalSafeName(describeStop(locked, 0)) +
+  return terminalSafeName(stopLine({StopFile::kUsers, StopOp::kLock}, board.userFile.path, 0)) +
          ": harrowix started now stops before it changes anything, and the board may change "
          "while this report is read";
-}
-
-size_t displayWidth(std::string_view text) {
-  size_t width = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-  }
-  return width;
 }
 
 std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& board) {

@@ -3,9 +3,7 @@
 // Colours go through the console, so they appear only on a terminal.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "calendar/clock.h"
 #include "console/console.h"
@@ -18,9 +16,6 @@ std::string lockedText(const BoardSurvey& board);
 
 // The one line describing an inconsistency.
 std::string describeInconsistency(const Inconsistency& problem, const BoardSurvey& board);
-
-// Characters a text takes on the terminal (UTF-8, every character one column).
-size_t displayWidth(std::string_view text);
 
 void renderReport(const BoardReport& report, const Today& today, Console& console);
 

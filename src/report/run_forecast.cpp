@@ -6,6 +6,7 @@
 #include "base/coding.h"
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
@@ -25,7 +26,7 @@ namespace {
 // The keys of a run nobody answers; with /Y none is ever asked for.
 class NoKeys : public KeySource {
  public:
-  int readKey() override { return kEndOfInput; }
+  std::optional<unsigned char> readKey() override { return std::nullopt; }
 };
 
 // The place a stop ends the run, by the stop's kind.
@@ -129,14 +130,36 @@ void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForec
   }
 }
 
+// The pass's decisions for the survey's users, in file order.
+void sortByVerdict(const BoardSurvey& board, RunForecast& forecast) {
+  for (const SurveyedUser& u : board.users) {
+    switch (verdictFor(u.facts, forecast.options)) {
+      case Verdict::kWeed:
+        forecast.weeded.push_back(u);
+        break;
+      case Verdict::kProtected:
+        forecast.spared.push_back(u);
+        break;
+      case Verdict::kDeleted:
+        forecast.passedOver.push_back(u);
+        break;
+      case Verdict::kKeep:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
-Verdict verdictFor(const UserFacts& user, int16_t weedThreshold) {
-  // The run the report shows: "harrowix <days> /Y", which asks nothing.
-  RunOptions options;
-  options.weedThreshold = weedThreshold;
-  options.override = true;
-  switch (decideUser(user, options)) {
+RunOptions reportedRun(RunOptions given) {
+  given.override = true;
+  given.ask = false;
+  given.verbose = false;
+  return given;
+}
+
+Verdict verdictFor(const UserFacts& user, const RunOptions& run) {
+  switch (decideUser(user, run)) {
     case Outcome::kWeed:
       return Verdict::kWeed;
     case Outcome::kProtected:
@@ -170,37 +193,18 @@ bool raisesDateWarning(const BoardSurvey& board) {
 }
 
 RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
-                        int16_t weedThreshold, const RunOptions& given) {
+                        const RunOptions& run) {
   RunForecast forecast;
-  forecast.weedThreshold = weedThreshold;
-  for (const SurveyedUser& u : board.users) {
-    switch (verdictFor(u.facts, weedThreshold)) {
-      case Verdict::kWeed:
-        forecast.weeded.push_back(u);
-        break;
-      case Verdict::kProtected:
-        forecast.spared.push_back(u);
-        break;
-      case Verdict::kDeleted:
-        forecast.passedOver.push_back(u);
-        break;
-      case Verdict::kKeep:
-        break;
-    }
-  }
+  forecast.options = run;
+  sortByVerdict(board, forecast);
 
-  // The run itself, as "harrowix <days> /Y", with every write kept in memory.
+  // The run itself, with every write kept in memory.
   DryRunEnv dry(env);
   NullOutput nowhere;
   Console console(nowhere);
   NoKeys keys;
-  RunOptions options = given;
-  options.weedThreshold = weedThreshold;
-  options.override = true;
-  options.ask = false;
-  forecast.options = options;
   Diagnostics quiet(nowhere, "");
-  RunContext ctx{dry, console, keys, quiet, today.dayNumber, today.text, options, {}};
+  RunContext ctx{dry, console, keys, quiet, today.dayNumber, today.text, run, {}};
   ctx.todayPastLastDay = today.pastLastDay;
   try {
     runPhases(ctx);
@@ -208,12 +212,11 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
     // A board that cannot be read gives no forecast at all.
     if (stop.kind().op == StopOp::kRead) throw;
     forecast.stop = runStopOf(stop.kind());
+    forecast.stopKind = stop.kind();
+    forecast.stopPhase = ctx.phase;
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();
     forecast.stopError = stop.error();
-  } catch (const QuietStop& stop) {
-    forecast.stop = RunStop::kOther;
-    forecast.stopMessage = stop.what();
   }
 
   for (const size_t record : changedRecordsOf(dry, board.userFile.path, user::kRecordSize))

@@ -26,7 +26,13 @@ enum class Verdict {
   kDeleted,    // a deleted candidate: passed over
 };
 
-Verdict verdictFor(const UserFacts& user, int16_t weedThreshold);
+// The options of the run the report shows, "harrowix <days> /Y": the ones
+// given (<days>, /D, /L), going on past the date warning and asking nothing.
+RunOptions reportedRun(RunOptions given);
+
+// The outcome of the pass for `user` in the run of `run`, which reportedRun
+// gives.
+Verdict verdictFor(const UserFacts& user, const RunOptions& run);
 const char* verdictName(Verdict verdict);
 
 // Where the run would stop before it completes, leaving the board as it is at
@@ -44,18 +50,19 @@ enum class RunStop {
 };
 
 struct RunForecast {
-  int16_t weedThreshold = 0;
-  RunOptions options;  // what the dry run ran with
+  RunOptions options;  // what the dry run ran with, <days> among them
   // The pass's decisions; a run that stops carries out only part of them.
   std::vector<SurveyedUser> weeded;
   std::vector<SurveyedUser> spared;      // protected candidates
   std::vector<SurveyedUser> passedOver;  // deleted candidates
   RunStop stop = RunStop::kNone;
-  std::string stopMessage;      // the stop's message, without bells and line ends
-  std::string stopPath;         // the file the stop names, as the run resolved it
-  int stopError = 0;            // the system's error number of the failed call
-  bool dateWarning = false;     // shown, logged and passed over with /Y
-  bool lastRunWritten = false;  // the date guard wrote today's day number
+  StopKind stopKind;                      // the stop's own kind
+  RunPhase stopPhase = RunPhase::kStart;  // the phase it came in
+  std::string stopMessage;                // the stop's message, without bells and line ends
+  std::string stopPath;                   // the file the stop names, as the run resolved it
+  int stopError = 0;                      // the system's error number of the failed call
+  bool dateWarning = false;               // shown, logged and passed over with /Y
+  bool lastRunWritten = false;            // the date guard wrote today's day number
 
   // Every record whose bytes the run changes.
   std::vector<int16_t> changedUsers;         // user numbers
@@ -71,10 +78,10 @@ struct RunForecast {
 // the survey's number of days.
 bool raisesDateWarning(const BoardSurvey& board);
 
-// Runs the run's phases as `harrowix <days> /Y` with the other settings of
-// `options` (/D, /L) on a dry-run seam over `env` and tells what they
-// changed; `board` is the survey of the same board.
+// Runs the run's phases with `run` (as reportedRun gives it) on a dry-run
+// seam over `env` and tells what they changed; `board` is the survey of the
+// same board.
 RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
-                        int16_t weedThreshold, const RunOptions& options = RunOptions());
+                        const RunOptions& run);
 
 }  // namespace harrowix

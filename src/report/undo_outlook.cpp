@@ -1,6 +1,7 @@
 #include "report/undo_outlook.h"
 
 #include "base/fatal_stop.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
@@ -14,11 +15,10 @@ namespace harrowix {
 std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
   UndoOutlook outlook;
   Journal journal;
-  std::string usersPath;
+  SystemConfig config;
   try {
-    const SystemConfig config = readSystemConfig(env, kDefaultLogName);
+    config = readSystemConfig(env, kDefaultLogName);
     outlook.path = resolvePath(env, config.paths.undoJournal);
-    usersPath = config.paths.userFile;
     journal = readJournal(env, config.paths.undoJournal);
   } catch (const FatalStop& stop) {
     if (outlook.path.empty()) return std::nullopt;
@@ -53,10 +53,10 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
   if (next) {
     try {
       DryRunEnv dry(env);
-      RecordFile users = openUserFile(dry, usersPath);
+      RecordFile users = openUserFile(dry, config.paths.userFile);
       NullOutput nowhere;
       Diagnostics quiet(nowhere, "");
-      UndoSetting setting{dry, quiet, today.dayNumber, today.text};
+      UndoSetting setting{dry, quiet, today.dayNumber, today.text, config};
       const UndoResult preview = undoLatestRun(setting, users);
       for (RunOutlook& r : outlook.runs) {
         if (r.state != UndoState::kNext) continue;

@@ -6,11 +6,9 @@
 #include "bbsfiles/undo_journal.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
-#include "console/interrupts.h"
 #include "undo/undo_command_line.h"
 #include "undo/undo_text.h"
-#include "weeding/run_phases.h"
-#include "weeding/stop_diagnostic.h"
+#include "weeding/run_progress.h"
 #include "weeding/undo_restore.h"
 #include "weeding/weeding_pass.h"
 
@@ -18,7 +16,6 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kProgramName[] = "harrowix-undo";
 constexpr char kQuestion[] = "Undo this run? [y/N] ";
 
 // The answer to the question; N is the default, and the end of the input or
@@ -27,18 +24,24 @@ bool answeredYes(KeySource& keys, Console& console) {
   console.setColour(colour::kLightGreen);
   console.write(kQuestion);
   console.setColour(colour::kLightGrey);
-  char answer = 'N';
-  try {
-    answer = readAnswerKey(keys, console);
-  } catch (const FatalStop& stop) {
-    if (stop.kind().op != StopOp::kNoAnswer) throw;
-  }
+  const Answer answer = readAnswer(keys, console);
   console.writeStdout("\n");
-  return answer == 'Y';
+  return answer == Answer::kYes;
 }
 
-int undo(const UndoOptions& options, UndoEnvironment& world, Console& console,
-         Diagnostics& diagnostics, const Today& now, size_t* restored) {
+// What the undo had done when it stopped: after a signal, how many users it
+// put back and that a second undo finishes; otherwise what the run says.
+std::string undoProgress(StopOp op, size_t restored) {
+  if (op != StopOp::kInterrupted) return runProgress(op, 0);
+  return " after " + std::to_string(restored) + (restored == 1 ? " user" : " users") +
+         " restored; the index and the user count agree with them; run harrowix-undo again to "
+         "finish";
+}
+
+int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
+  ProgramWorld& world = shell.world();
+  Console& console = shell.console();
+  const Today& now = shell.today();
   const SystemConfig config = readSystemConfig(world.env, kDefaultLogName);
   if (options.list) {
     const Journal journal = readJournal(world.env, config.paths.undoJournal);
@@ -52,8 +55,8 @@ int undo(const UndoOptions& options, UndoEnvironment& world, Console& console,
   DryRunEnv dry(world.env);
   RecordFile dryUsers = openUserFile(dry, config.paths.userFile);
   NullOutput nowhere;
-  Diagnostics quiet(nowhere, kProgramName);
-  UndoSetting previewSetting{dry, quiet, now.dayNumber, now.text};
+  Diagnostics quiet(nowhere, kHarrowixUndo.name);
+  UndoSetting previewSetting{dry, quiet, now.dayNumber, now.text, config};
   const UndoResult preview = undoLatestRun(previewSetting, dryUsers);
   dryUsers.close();
   if (preview.nothingToUndo) {
@@ -69,56 +72,28 @@ int undo(const UndoOptions& options, UndoEnvironment& world, Console& console,
     console.write("Nothing was undone.\n");
     return kNotUndone;
   }
-  UndoSetting setting{world.env, diagnostics, now.dayNumber, now.text};
+  UndoSetting setting{world.env, shell.diagnostics(), now.dayNumber, now.text, config};
   const UndoResult outcome = undoLatestRun(setting, users);
   users.close();
   *restored = outcome.restored.size();
   showUndoOutcome(outcome, preview, console);
-  if (outcome.interrupted) stopForInterrupt();
+  if (outcome.interrupted) fatalStop({StopFile::kNone, StopOp::kInterrupted});
   if (outcome.writeFailed) return kNotUndone;
   return outcome.whole() ? kUndoneWhole : kUndoneInPart;
 }
 
 }  // namespace
 
-int runUndo(const std::vector<std::string>& args, UndoEnvironment& world) {
-  Diagnostics diagnostics(world.errors, kProgramName);
+const Program kHarrowixUndo{"harrowix-undo", undoProgress};
+
+int runUndo(const std::vector<std::string>& args, ProgramWorld& world) {
+  ProgramShell shell(kHarrowixUndo, world);
   std::string error;
   const std::optional<UndoOptions> options = parseUndoCommandLine(args, &error);
-  if (!options) {
-    world.errors.write(std::string(kProgramName) + ": " + error + "\n\n" + kUndoUsage);
-    world.errors.flush();
-    return kNotUndone;
-  }
-  if (options->help) {
-    world.output.write(kUndoUsage);
-    world.output.flush();
-    return kUndoneWhole;
-  }
-  Console console(world.output, !world.noColor);
-  const Today now = today(world.clock);
-  int status = kNotUndone;
+  if (!options) return shell.refuse(error, kUndoUsage);
+  if (options->help) return shell.help(kUndoUsage);
   size_t restored = 0;
-  std::string diagnostic;
-  try {
-    status = undo(*options, world, console, diagnostics, now, &restored);
-  } catch (const FatalStop& stop) {
-    console.writeStdout(stop.what());
-    console.writeStdout("\n");
-    if (stop.kind().op == StopOp::kInterrupted) {
-      diagnostic = std::string("interrupted by ") + signalName(interruptSignal()) + " after " +
-                   std::to_string(restored) + (restored == 1 ? " user" : " users") +
-                   " restored; the index and the user count agree with them; run "
-                   "harrowix-undo again to finish";
-    } else {
-      diagnostic = describeStop(stop, 0);
-    }
-    status = kNotUndone;
-  }
-  console.resetTerminal();
-  console.flush();
-  if (!diagnostic.empty()) diagnostics.report(diagnostic);
-  return status;
+  return shell.run([&] { return undo(*options, shell, &restored); }, [&] { return restored; });
 }
 
 }  // namespace harrowix

@@ -61,7 +61,7 @@ void showLeft(const UndoResult& r, Console& console) {
       case LeftReason::kUserRecordGone:
         console.write(std::string(": ") + leftReasonText(item.reason) + "\n");
         break;
-      case LeftReason::kMailUnmarked:
+      case LeftReason::kMailNotTheUsers:
       case LeftReason::kMailShared:
       case LeftReason::kMailGone:
         console.write(": mail header " + std::to_string(item.record) + " " +

@@ -1,7 +1,7 @@
 // The command line: <days> first, then /V /A /L=<file> /Y /D# in any order.
 #pragma once
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,16 +16,9 @@ namespace harrowix {
 RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
                             Console& console);
 
-// A bad argument when the options are read without a console: what() is the
-// message the run would show (line ends included).
-class CommandLineError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Reads the arguments by the same rules without echoing anything, for the
-// programs that take the run's options; a bad argument throws
-// CommandLineError.
-RunOptions readRunOptions(const std::vector<std::string>& args);
+// programs that take the run's options. A bad argument gives nullopt and
+// sets *error to the message the run would show (line ends included).
+std::optional<RunOptions> readRunOptions(const std::vector<std::string>& args, std::string* error);
 
 }  // namespace harrowix

@@ -5,6 +5,7 @@
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/paths.h"
 #include "weeding/run_journal.h"
@@ -13,10 +14,8 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kOpenFailed[] = "\a\nError Opening .DAT file!\a";
-
 [[noreturn]] void stopOpening(Env& env, const std::string& path) {
-  fatalStop(kOpenFailed, {StopFile::kLastRun, StopOp::kOpen}, path, env.lastError());
+  fatalStop({StopFile::kLastRun, StopOp::kOpen}, path, env.lastError());
 }
 
 }  // namespace
@@ -41,11 +40,11 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
       ctx.console.setColour(colour::kLightGreen);
       ctx.console.write("Continue? [Y/n] ");
       // A signal at the prompt counts as the answer N.
-      const char answer = readAnswerKey(ctx.keys, ctx.console);
-      if (answer == 'N' || answer == kInterruptedAnswer) {
+      const Answer answer = readAnswerOrStop(ctx.keys, ctx.console);
+      if (answer == Answer::kNo || answer == Answer::kInterrupted) {
         ctx.console.setColour(colour::kBlinkingLightRed);
         ctx.console.write("\n\rAborted!\n\r");
-        throw QuietStop();
+        fatalStop({StopFile::kNone, StopOp::kAborted});
       }
       ctx.console.writeStdout("\n\n");
     }
@@ -58,7 +57,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   // The run goes on without the new day; the failure is reported and the run
   // ends with exit status 1.
   if (!file->write(day.data(), day.size()) || !file->close()) {
-    ctx.diagnostics.report("cannot write " + path + ": " + systemReason(file->lastError()) +
+    ctx.diagnostics.report(stopLine({StopFile::kLastRun, StopOp::kWrite}, path, file->lastError()) +
                            "; the day of this run is not recorded");
     ctx.writeFailed = true;
   }

@@ -28,6 +28,9 @@ struct RunOptions {
   bool plainLog = false;
 };
 
+// The phases of a run, in their order.
+enum class RunPhase { kStart, kConfig, kUserFile, kLog, kDateGuard, kPass, kCompletion, kClose };
+
 struct RunContext {
   Env& env;
   Console& console;
@@ -47,6 +50,8 @@ struct RunContext {
   // The undo journal the run records its changes in; none when a phase runs
   // on its own.
   JournalFile* journal = nullptr;
+  // The phase the run is in, and so the one a stop comes in.
+  RunPhase phase = RunPhase::kStart;
 };
 
 }  // namespace harrowix

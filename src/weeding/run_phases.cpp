@@ -6,7 +6,6 @@
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "console/interrupts.h"
-#include "console/keys.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
 #include "weeding/date_guard.h"
@@ -16,13 +15,9 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kInterrupted[] = "\a\nInterrupted!\a";
-constexpr char kDateTooLate[] =
-    "\a\nSystem date is past 9/18/174, the last date the board can hold!\a";
-
 // A signal before the pass stops the run at the next phase boundary.
 void stopIfInterrupted() {
-  if (interruptRequested()) stopForInterrupt();
+  if (interruptRequested()) fatalStop({StopFile::kNone, StopOp::kInterrupted});
 }
 
 // Lends the run's journal to the phases for as long as it lives.
@@ -39,26 +34,25 @@ class JournalInContext {
 
 }  // namespace
 
-void stopForInterrupt() {
-  fatalStop(kInterrupted, {StopFile::kNone, StopOp::kInterrupted});
-}
-
 void runPhases(RunContext& ctx) {
   // A date past the last 16-bit day number wraps negative: the date guard
   // would never warn and every unprotected user would be weeded.
-  if (ctx.todayPastLastDay) fatalStop(kDateTooLate, {StopFile::kNone, StopOp::kDateTooLate});
+  if (ctx.todayPastLastDay) fatalStop({StopFile::kNone, StopOp::kDateTooLate});
 
   // 1. Configuration, log format and paths.
+  ctx.phase = RunPhase::kConfig;
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
   ctx.paths = config.paths;
   if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
   stopIfInterrupted();
 
   // 2. The user file, held to the end.
+  ctx.phase = RunPhase::kUserFile;
   RecordFile users = openUserFile(ctx.env, ctx.paths.userFile);
   stopIfInterrupted();
 
   // 3. The activity log, held to the end.
+  ctx.phase = RunPhase::kLog;
   ActivityLog log =
       ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
@@ -69,24 +63,30 @@ void runPhases(RunContext& ctx) {
   const JournalInContext inContext(ctx, journal);
 
   // 4. The system date guard.
+  ctx.phase = RunPhase::kDateGuard;
   runDateGuard(ctx, log);
   stopIfInterrupted();
 
   // 5. The weeding pass; a signal ends it between users, and a signal or the
   // end of the input at a question ends it at that user.
+  ctx.phase = RunPhase::kPass;
   const PassResult pass = runWeedingPass(ctx, users, log);
   ctx.usersWeeded = pass.weeded.size();
 
   // 6. Completion: index, user count, summary. It always runs whole, so the
-  // index and the count agree with the users weeded.
+  // index and the count agree with the users weeded; a stop that ended the
+  // pass is the pass's.
+  ctx.phase = RunPhase::kCompletion;
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
-  if (pass.interrupted) stopForInterrupt();
-  if (pass.noAnswer) stopForNoAnswer();
-  if (pass.tooManyRecords) stopForTooManyUsers(users.file().path());
+  if (pass.endedBy) {
+    ctx.phase = RunPhase::kPass;
+    throw *pass.endedBy;
+  }
   stopIfInterrupted();
   journal.finish();
 
   // 7. Close everything and leave the console light grey.
+  ctx.phase = RunPhase::kClose;
   log.close();
   if (log.writeFailed()) ctx.writeFailed = true;
   if (configFile) configFile->close();

@@ -11,7 +11,4 @@ namespace harrowix {
 // stop throws; every file opened here is closed on the way out.
 void runPhases(RunContext& ctx);
 
-// The stop after a signal, the run's and the undo's.
-[[noreturn]] void stopForInterrupt();
-
 }  // namespace harrowix

@@ -13,26 +13,29 @@ bool holdsMark(const std::vector<uint8_t>& header) {
 
 // Notes the verdict on record `index` of `file` and writes the record back.
 void apply(CleanupFile& file, uint32_t index, const RecordVerdict& verdict, int16_t user,
-           std::vector<uint32_t>& restored, std::vector<LeftItem>& left) {
+           std::vector<uint32_t>& written, std::vector<LeftItem>& left) {
   if (verdict.left) left.push_back({user, index, *verdict.left});
-  if (verdict.write) file.write(index, *verdict.write);
-  if (verdict.restored) restored.push_back(index);
+  if (!verdict.write) return;
+  file.write(index, *verdict.write);
+  written.push_back(index);
 }
 
 }  // namespace
 
-RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user, bool again,
+RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
                         const std::set<int16_t>& usersLeft) {
   RecordVerdict verdict;
   if (!header) {
     verdict.left = LeftReason::kMailGone;
     return verdict;
   }
-  if (!holdsMark(*header)) {
-    if (!again) verdict.left = LeftReason::kMailUnmarked;
+  const RecordUsers parties = mailHeaderUsers(header->data());
+  if (!parties.contains(user)) {
+    verdict.left = LeftReason::kMailNotTheUsers;
     return verdict;
   }
-  for (const int16_t party : mailHeaderUsers(header->data())) {
+  if (!holdsMark(*header)) return verdict;
+  for (const int16_t party : parties) {
     if (party != user && usersLeft.count(party)) {
       verdict.left = LeftReason::kMailShared;
       return verdict;
@@ -40,12 +43,10 @@ RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user, bool a
   }
   verdict.write = *header;
   (*verdict.write)[mail::kStatus] &= static_cast<uint8_t>(~mail::kDeletedBit);
-  verdict.restored = true;
   return verdict;
 }
 
-RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record,
-                           bool again) {
+RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record) {
   RecordVerdict verdict;
   if (!record) {
     verdict.left = LeftReason::kMessageGone;
@@ -53,17 +54,19 @@ RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint
   }
   const uint8_t length = (*record)[shortmsg::kTextLength];
   const int16_t number = decodeInt16(&(*record)[shortmsg::kUserNumber]);
-  const bool lengthAsRunLeft = length == 0;
-  const bool numberAsRunLeft = number == shortmsg::kNoUser;
-  verdict.restored = lengthAsRunLeft && numberAsRunLeft;
-  if (!verdict.restored) {
-    if (again && length == message.oldLength && number == message.oldUser) return verdict;
-    verdict.left = LeftReason::kMessageChanged;
-    if (!lengthAsRunLeft && !numberAsRunLeft) return verdict;
+  // The run's after values are 0 and -1; the journal holds its before values.
+  if (number != shortmsg::kNoUser && number != message.oldUser) {
+    verdict.left = LeftReason::kMessageReused;
+    return verdict;
   }
+  if (length != 0 && length != message.oldLength) {
+    verdict.left = LeftReason::kMessageChanged;
+    return verdict;
+  }
+  if (length == message.oldLength && number == message.oldUser) return verdict;
   verdict.write = *record;
-  if (lengthAsRunLeft) (*verdict.write)[shortmsg::kTextLength] = message.oldLength;
-  if (numberAsRunLeft) encodeInt16(&(*verdict.write)[shortmsg::kUserNumber], message.oldUser);
+  (*verdict.write)[shortmsg::kTextLength] = message.oldLength;
+  encodeInt16(&(*verdict.write)[shortmsg::kUserNumber], message.oldUser);
   return verdict;
 }
 
@@ -82,29 +85,28 @@ void UndoMailFiles::close() {
   if (messages_) messages_->close();
 }
 
-std::vector<uint32_t> putBackMail(const UserChange& user, bool again,
-                                  const std::set<int16_t>& usersLeft, UndoMailFiles& files,
-                                  std::vector<LeftItem>& left) {
+std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
+                                  UndoMailFiles& files, std::vector<LeftItem>& left) {
   std::vector<uint32_t> cleared;
   std::vector<uint8_t> header;
   for (const MarkedMail& m : user.mail) {
     // A mark set before the run stays set: the run did not change the header.
     if (m.wasMarked) continue;
     const bool whole = files.mail().read(m.record, &header);
-    apply(files.mail(), m.record, judgeMail(whole ? &header : nullptr, user.user, again, usersLeft),
+    apply(files.mail(), m.record, judgeMail(whole ? &header : nullptr, user.user, usersLeft),
           user.user, cleared, left);
   }
   return cleared;
 }
 
-std::vector<uint32_t> putBackMessages(const UserChange& user, bool again, UndoMailFiles& files,
+std::vector<uint32_t> putBackMessages(const UserChange& user, UndoMailFiles& files,
                                       std::vector<LeftItem>& left) {
   std::vector<uint32_t> restored;
   std::vector<uint8_t> message;
   for (const EmptiedMessage& m : user.messages) {
     const bool whole = files.messages().read(m.record, &message);
-    const RecordVerdict verdict = judgeMessage(m, whole ? &message : nullptr, again);
-    apply(files.messages(), m.record, verdict, user.user, restored, left);
+    apply(files.messages(), m.record, judgeMessage(m, whole ? &message : nullptr), user.user,
+          restored, left);
   }
   return restored;
 }

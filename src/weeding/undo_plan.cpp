@@ -14,11 +14,10 @@ RecordState recordStateOf(const UserChange& change, const std::vector<uint8_t>* 
   return RecordState::kChanged;
 }
 
-UserFate userFate(RecordState state, bool weeded, bool counted, bool begun) {
+UserFate userFate(RecordState state, bool weeded, bool counted) {
   if (state == RecordState::kGone) return UserFate::kLeftGone;
   if (state == RecordState::kChanged) return UserFate::kLeftChanged;
   if (weeded && counted) return UserFate::kRestoredEarlier;
-  if (begun || state == RecordState::kAsBefore) return UserFate::kRestoreAgain;
   return UserFate::kRestore;
 }
 
@@ -32,7 +31,7 @@ UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16
     planned.name = copyLengthPrefixed(planned.record, user::kName);
     planned.state = recordStateOf(*u, whole ? &planned.record : nullptr);
     planned.begun = begun.count(u->user) != 0;
-    planned.fate = userFate(planned.state, u->weeded(), counted.count(u->user) != 0, planned.begun);
+    planned.fate = userFate(planned.state, u->weeded(), counted.count(u->user) != 0);
     if (planned.left()) plan.left.insert(u->user);
     plan.users.push_back(std::move(planned));
   }

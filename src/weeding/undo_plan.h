@@ -12,12 +12,13 @@
 
 namespace harrowix {
 
-// What a user's record says now about the run's change.
+// What a user's record says now about the run's change. The run changes one
+// bit of one byte of the record and writes the record whole, so a write of
+// it cut short leaves it as before or as the run left it, never between.
 enum class RecordState { kAsRunLeft, kAsBefore, kChanged, kGone };
 
 enum class UserFate {
   kRestore,          // the run's change is put back where it still holds
-  kRestoreAgain,     // the same, and what is as before already counts as put back
   kRestoredEarlier,  // an earlier undo put the weeded user back and counted it
   kLeftChanged,      // the record changed since the run: nothing of the user goes back
   kLeftGone,         // users.dat no longer holds the record whole: nothing goes back
@@ -28,11 +29,10 @@ RecordState recordStateOf(const UserChange& change, const std::vector<uint8_t>* 
 
 // The rules: a user whose record is neither as the run left it nor as before
 // is left, whatever an earlier undo did; a weeded user an earlier undo
-// `counted` in the user count is back already; a user an earlier undo
-// `begun` to put back, or whose record is as before (the run stopped before
-// the record, maybe before the mail), is put back again; any other is put
-// back.
-UserFate userFate(RecordState state, bool weeded, bool counted, bool begun);
+// `counted` in the user count is back already; any other is put back, also
+// one whose record is as before (the run stopped before the record, maybe
+// before the mail, or an earlier undo put it back).
+UserFate userFate(RecordState state, bool weeded, bool counted);
 
 struct PlannedUser {
   const UserChange* change = nullptr;

@@ -108,14 +108,16 @@ const char* leftReasonText(LeftReason reason) {
       return "the user record changed since the run: nothing of this user is put back";
     case LeftReason::kUserRecordGone:
       return "users.dat no longer holds the user record: nothing of this user is put back";
-    case LeftReason::kMailUnmarked:
-      return "was un-marked since the run";
+    case LeftReason::kMailNotTheUsers:
+      return "no longer names this user and stays as it is";
     case LeftReason::kMailShared:
       return "stays marked: it is also the mail of a user who is left";
     case LeftReason::kMailGone:
       return "email.hdr no longer holds it";
+    case LeftReason::kMessageReused:
+      return "is another user's now and stays as it is";
     case LeftReason::kMessageChanged:
-      return "changed since the run: only what still holds the run's value is put back";
+      return "was rewritten since the run and stays as it is";
     case LeftReason::kMessageGone:
       return "shortmsg.dat no longer holds it";
     case LeftReason::kLastRunChanged:
@@ -128,7 +130,7 @@ const char* leftReasonText(LeftReason reason) {
 
 UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   Env& env = setting.env;
-  const SystemConfig config = readSystemConfig(env, kDefaultLogName);
+  const SystemConfig& config = setting.config;
   const BoardPaths& paths = config.paths;
   JournalFile journalFile(env, paths.undoJournal);
   const Journal journal = journalFile.open(false);

@@ -22,6 +22,7 @@
 
 #include "bbsfiles/env.h"
 #include "bbsfiles/record_file.h"
+#include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "calendar/day_number.h"
 #include "console/diagnostics.h"
@@ -32,10 +33,11 @@ namespace harrowix {
 enum class LeftReason {
   kUserRecordChanged,  // the record is neither before nor after: nothing of the user
   kUserRecordGone,     // users.dat no longer holds the record whole
-  kMailUnmarked,       // the mark was cleared since the run
+  kMailNotTheUsers,    // neither party is the user now (email.hdr was packed): it stays
   kMailShared,         // the header also belongs to a user who is left: it stays marked
   kMailGone,           // email.hdr no longer holds the header whole
-  kMessageChanged,     // a field no longer holds the run's value
+  kMessageReused,      // the slot is another user's now: it stays whole
+  kMessageChanged,     // the length byte is neither the run's before nor after: it stays whole
   kMessageGone,        // shortmsg.dat no longer holds the message whole
   kLastRunChanged,     // Harrowix.DAT no longer holds the run's day number
   kLastRunTooLong,     // Harrowix.DAT was too long for the journal
@@ -85,6 +87,8 @@ struct UndoSetting {
   Diagnostics& diagnostics;
   DayNumber today = 0;
   DateText todayText;
+  // Vellomar.dat as the program read it: the board's paths and the count.
+  const SystemConfig& config;
 };
 
 // The run an undo would take: the newest not undone that weeded or protected

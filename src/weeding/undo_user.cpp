@@ -26,9 +26,8 @@ RestoredUser putBackUser(UserUndo& undo, const PlannedUser& user) {
   restored.earlier = user.fate == UserFate::kRestoredEarlier;
   if (restored.earlier) return restored;
   undo.journal.append(encodeUndoUser(undo.run.serial, change.user));
-  const bool again = user.fate == UserFate::kRestoreAgain;
-  restored.mail = putBackMail(change, again, undo.plan.left, undo.files, undo.left);
-  restored.messages = putBackMessages(change, again, undo.files, undo.left);
+  restored.mail = putBackMail(change, undo.plan.left, undo.files, undo.left);
+  restored.messages = putBackMessages(change, undo.files, undo.left);
   const std::optional<std::vector<uint8_t>> record = recordToPutBack(user);
   if (record) saveUserRecord(undo.users, change.user, *record);
   const bool changed = record.has_value() || !restored.mail.empty() || !restored.messages.empty();

@@ -26,7 +26,7 @@ void showUsage(Console& console) {
   };
   for (const char* piece : kPieces)
     console.writeStdout(piece);
-  throw QuietStop();
+  fatalStop({StopFile::kNone, StopOp::kUsage});
 }
 
 }  // namespace harrowix

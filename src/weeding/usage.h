@@ -5,7 +5,8 @@
 
 namespace harrowix {
 
-// Writes the usage text to standard output and ends the run with exit status 1.
+// Writes the usage text to standard output and ends the run with exit status
+// 1: a stop with nothing more to show.
 [[noreturn]] void showUsage(Console& console);
 
 }  // namespace harrowix

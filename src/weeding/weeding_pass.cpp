@@ -14,24 +14,19 @@ namespace harrowix {
 
 namespace {
 
-constexpr char kOpenFailed[] = "\a\nCould not open Users.dat!\a";
-constexpr char kInUse[] = "\a\nUsers.dat is in use by another run!\a";
-constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
-constexpr char kTooManyRecords[] = "\a\nUsers.dat holds more than 32768 records!\a";
-
-// Ends the walk over the user file when a signal arrives.
-struct PassInterrupted {};
-// Ends the walk at a question the input ran out at.
-struct PassWithoutAnswer {};
-// Ends the walk at the first record past those 16-bit user numbers name.
-struct TooManyRecords {};
+// Ends the walk over the user file early, with the stop the run ends with
+// once its completion has run.
+struct PassEnd {
+  FatalStop stop;
+};
 
 // An answer to a question of the pass; a signal or the end of the input
 // ends the pass with nothing of the candidate changed.
-char answerOf(RunContext& ctx) {
-  const char answer = readAnswerOrEnd(ctx.keys, ctx.console);
-  if (answer == kInterruptedAnswer) throw PassInterrupted();
-  if (answer == kEndOfInputAnswer) throw PassWithoutAnswer();
+Answer answerOf(RunContext& ctx) {
+  const Answer answer = readAnswer(ctx.keys, ctx.console);
+  if (answer == Answer::kInterrupted)
+    throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
+  if (answer == Answer::kEndOfInput) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kNoAnswer})};
   return answer;
 }
 
@@ -51,13 +46,13 @@ Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number)
   console.write(" #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) +
                 " days) [Y/n] ");
   Answers answers;
-  if (answerOf(ctx) == 'N') {
+  if (answerOf(ctx) == Answer::kNo) {
     answers.weed = WeedAnswer::kNo;
     console.setColour(colour::kLightBlue);
     console.write("\n\rSet ");
     console.writeName(user.name);
     console.write("'s protection from deletion flag? [y/N] ");
-    answers.protect = answerOf(ctx) == 'Y';
+    answers.protect = answerOf(ctx) == Answer::kYes;
     console.writeStdout("\n");
   }
   console.writeStdout("\n");
@@ -85,7 +80,7 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     journalUser(ctx, number, record, protectedRecord);
     record = std::move(protectedRecord);
     user.isProtected = true;
-    rewriteRecord(users, record, position, kSaveFailed);
+    rewriteRecord(users, record, position);
     outcome = decideUser(user, ctx.options, answers.weed);
   }
   return true;
@@ -168,14 +163,14 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
 RecordFile openUserFile(Env& env, const std::string& path) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kReadWrite);
-  if (!file) fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
+  if (!file) fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
   if (!file->lockExclusive())
-    fatalStop(kInUse, {StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
+    fatalStop({StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
   FileStatus status;
   if (!file->status(&status))
-    fatalStop(kOpenFailed, {StopFile::kUsers, StopOp::kOpen}, resolved, file->lastError());
+    fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, file->lastError());
   if (status.size / static_cast<int64_t>(user::kRecordSize) > user::kMostRecords)
-    stopForTooManyUsers(resolved);
+    fatalStop({StopFile::kUsers, StopOp::kTooLarge}, resolved);
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
 }
 
@@ -184,11 +179,7 @@ bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* rec
 }
 
 void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record) {
-  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize, kSaveFailed);
-}
-
-void stopForTooManyUsers(const std::string& path) {
-  fatalStop(kTooManyRecords, {StopFile::kUsers, StopOp::kTooLarge}, path);
+  rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize);
 }
 
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
@@ -202,9 +193,10 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   try {
     scanRecords(users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
       // A signal is acted on between users, never in the middle of one.
-      if (interruptRequested()) throw PassInterrupted();
+      if (interruptRequested()) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
       // A file that grew past the numbers 16 bits can name ends the pass.
-      if (recordIndex >= user::kMostRecords) throw TooManyRecords();
+      if (recordIndex >= user::kMostRecords)
+        throw PassEnd{FatalStop({StopFile::kUsers, StopOp::kTooLarge}, users.file().path())};
       const auto number = static_cast<int16_t>(recordIndex++);
 
       console.setColour(colour::kCyan);
@@ -227,15 +219,11 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
-        rewriteRecord(users, record, position, kSaveFailed);
+        rewriteRecord(users, record, position);
       }
     });
-  } catch (const PassInterrupted&) {
-    result.interrupted = true;
-  } catch (const PassWithoutAnswer&) {
-    result.noAnswer = true;
-  } catch (const TooManyRecords&) {
-    result.tooManyRecords = true;
+  } catch (const PassEnd& end) {
+    result.endedBy = end.stop;
   }
   return result;
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/fatal_stop.h"
 #include "bbsfiles/record_file.h"
 #include "log/activity_log.h"
 #include "weeding/run_context.h"
@@ -17,14 +19,12 @@ using WeededList = std::vector<int16_t>;
 
 struct PassResult {
   WeededList weeded;
-  // A signal ended the pass early; every user it began is complete.
-  bool interrupted = false;
-  // The input ended (or failed) at a question: the pass ended there, that
-  // candidate untouched.
-  bool noAnswer = false;
-  // The user file grew past the records 16-bit user numbers can name while
-  // the run went on: the pass ended at the first record past them.
-  bool tooManyRecords = false;
+  // The stop that ended the pass early, for the run to throw once its
+  // completion has run: a signal (every user the pass began is complete),
+  // the input ended at a question (that candidate untouched), or the user
+  // file grown past the records 16-bit user numbers can name (the pass
+  // ended at the first record past them).
+  std::optional<FatalStop> endedBy;
 };
 
 // Opens the user file for reading and writing and takes the lock that keeps
@@ -39,8 +39,5 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
 bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* record);
 // Rewrites the record of user `number`, with the run's stop on a failure.
 void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record);
-
-// The stop of a user file of more than 32768 records.
-[[noreturn]] void stopForTooManyUsers(const std::string& path);
 
 }  // namespace harrowix

@@ -26,9 +26,9 @@ using testkit::readBytes;
 using testkit::TempDir;
 using testkit::writeBytes;
 
-constexpr char kFailed[] = "\a\nError replacing!\a";
-constexpr ReplaceStops kStops = {kFailed, StopFile::kIndexTemp, StopFile::kIndex,
-                                 FailedTemporary::kLeft};
+// The catalogue's message for writing users.tmp and users.idx.
+constexpr char kFailed[] = "\a\nError rebuilding user index!\a";
+constexpr ReplaceStops kStops = {StopFile::kIndexTemp, StopFile::kIndex, FailedTemporary::kLeft};
 
 TEST(FileUtilTest, ReadsAWholeFileOrSaysWhichStepFailedAndWhy) {
   struct Case {
@@ -119,7 +119,7 @@ TEST(FileUtilTest, AFailedStepStopsAndLeavesTheFileAsItWas) {
 // A replacement whose stops say so removes its temporary when it stops, or
 // when it is given up before its commit; the file keeps its old contents.
 TEST(FileUtilTest, AReplacementThatFailsRemovesItsTemporaryWhenAsked) {
-  constexpr ReplaceStops kRemoving = {kFailed, StopFile::kIndexTemp, StopFile::kIndex,
+  constexpr ReplaceStops kRemoving = {StopFile::kIndexTemp, StopFile::kIndex,
                                       FailedTemporary::kRemoved};
   const Fault faults[] = {
       {FaultOp::kWrite, "new.tmp", 1, 2, ENOSPC},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/fatal_stop.h"
-#include "bbsfiles/file_names.h"
+#include "base/file_names.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/journal_samples.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "base/fatal_stop.h"
-#include "bbsfiles/file_names.h"
+#include "base/file_names.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/journal_file.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -287,6 +288,18 @@ TEST(UndoJournalTest, AJournalThatIsNoFileOrTooLargeIsRefusedBeforeItIsOpened) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+}
+
+// The standard-error lines of the journal's limits give the limits as the
+// format has them.
+TEST(UndoJournalTest, TheLinesOfTheLimitsGiveTheLimits) {
+  EXPECT_EQ(stopLine({StopFile::kUndoJournal, StopOp::kTooLarge}, "D/f", 0),
+            "D/f is larger than a journal can be (" + std::to_string(kLargestJournal) + " bytes)");
+  const std::string record = stopLine({StopFile::kUndoJournal, StopOp::kRecordTooLarge}, "D/f", 0);
+  for (const size_t most : {kMostMailPerUser, kMostMessagesPerUser, kMostDroppedEntries}) {
+    EXPECT_NE(record.find(" " + std::to_string(most) + " "), std::string::npos)
+        << most << " in " << record;
   }
 }
 

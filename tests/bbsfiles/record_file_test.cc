@@ -34,7 +34,8 @@ constexpr size_t kFirstBlockRecords = kFirstWalkBlock / kSize;
 static_assert(kFirstBlockRecords == 2, "the cases below assume two records a block");
 constexpr char kGetMarker[] = "\a\nError Getting File Marker!\a";
 constexpr char kSetMarker[] = "\a\nError Setting File Marker!\a";
-constexpr char kSaveFailed[] = "\n\aError Saving test record!\a";
+// The save-failure message of the file, a users.dat by its kind.
+constexpr char kSaveFailed[] = "\n\aError Saving user record!\a";
 
 Bytes fileOf(size_t records, size_t trailing) {
   Bytes b(records * kSize + trailing);
@@ -82,7 +83,7 @@ class RecordFileTest : public ::testing::Test {
       visits.push_back({index, before, after, record});
       if (std::find(rewrite.begin(), rewrite.end(), index) != rewrite.end()) {
         changeRecord(record.data(), index);
-        rewriteRecord(file, record, before, kSaveFailed);
+        rewriteRecord(file, record, before);
       }
     });
     file.close();
@@ -303,7 +304,7 @@ TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
         visits.push_back({index, before, after, record});
         if (index == 0 || index == 2) {
           changeRecord(record.data(), index);
-          rewriteRecord(file, record, before, kSaveFailed);
+          rewriteRecord(file, record, before);
         }
       });
     });
@@ -390,7 +391,7 @@ TEST_F(RecordFileTest, RewriteOfARecordReadAheadIsWhatTheWalkHandsOut) {
     seen.push_back(record);
     if (before != 0) return;
     Bytes second(expected.begin() + kSize, expected.begin() + 2 * kSize);
-    rewriteRecord(file, second, kSize, kSaveFailed);
+    rewriteRecord(file, second, kSize);
   });
   file.close();
   ASSERT_EQ(seen.size(), 3u);
@@ -417,7 +418,7 @@ TEST_F(RecordFileTest, ChangeMadeWhileTheOwnerWaitsSurvivesARewrite) {
       file.dropReadAhead();
     } else if (index == 1) {
       changeRecord(record.data(), index);
-      rewriteRecord(file, record, before, kSaveFailed);
+      rewriteRecord(file, record, before);
     }
   });
   file.close();

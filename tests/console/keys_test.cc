@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,9 +34,14 @@ constexpr int kWaitMillis = 10000;
 
 struct KeyCase {
   std::string keys;
-  char expected;
+  char expected;  // the key accepted, as it is echoed
   size_t consumed;
 };
+
+// The answer of an accepted key.
+Answer answerOf(char key) {
+  return key == 'Y' ? Answer::kYes : key == 'N' ? Answer::kNo : Answer::kEnter;
+}
 
 TEST(ReadAnswerKeyTest, AcceptedKeysOnAPipe) {
   const KeyCase cases[] = {
@@ -59,7 +65,7 @@ TEST(ReadAnswerKeyTest, AcceptedKeysOnAPipe) {
     Console console(out);
     console.write("Continue? [Y/n] ");
     ScriptedKeys keys(c.keys);
-    EXPECT_EQ(readAnswerKey(keys, console), c.expected);
+    EXPECT_EQ(readAnswer(keys, console), answerOf(c.expected));
     EXPECT_EQ(keys.consumed(), c.consumed);
     // The accepted character is echoed on standard output, once.
     EXPECT_EQ(out.text(), std::string("Continue? [Y/n] ") + c.expected);
@@ -70,7 +76,7 @@ TEST(ReadAnswerKeyTest, EchoOnATerminalIsPlain) {
   StringOutput out(true);
   Console console(out);
   ScriptedKeys keys("qn");
-  EXPECT_EQ(readAnswerKey(keys, console), 'N');
+  EXPECT_EQ(readAnswer(keys, console), Answer::kNo);
   EXPECT_EQ(out.text(), "N");
 }
 
@@ -79,7 +85,7 @@ class FlushWatchingKeys : public KeySource {
  public:
   FlushWatchingKeys(const StringOutput& out, std::string keys)
       : out_(out), keys_(std::move(keys)) {}
-  int readKey() override {
+  std::optional<unsigned char> readKey() override {
     flushesAtRead.push_back(out_.flushes());
     return keys_.readKey();
   }
@@ -96,7 +102,7 @@ TEST(ReadAnswerKeyTest, PromptIsFlushedBeforeTheKeyIsRead) {
   console.write("Continue? [Y/n] ");
   const int flushesBefore = out.flushes();
   FlushWatchingKeys keys(out, "Y");
-  EXPECT_EQ(readAnswerKey(keys, console), 'Y');
+  EXPECT_EQ(readAnswer(keys, console), Answer::kYes);
   ASSERT_EQ(keys.flushesAtRead.size(), 1u);
   EXPECT_GT(keys.flushesAtRead[0], flushesBefore);
 }
@@ -108,7 +114,7 @@ TEST(ReadAnswerKeyTest, EndOfInputIsAFatalStop) {
     StringOutput out(false);
     Console console(out);
     ScriptedKeys keys(input);
-    EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
+    EXPECT_TRUE(stopsWith([&] { readAnswerOrStop(keys, console); }, kNoAnswer, kEndOfInput));
     EXPECT_EQ(keys.consumed(), input.size());
     EXPECT_EQ(out.text(), "") << "nothing is echoed";
   }
@@ -136,8 +142,8 @@ TEST(FdKeySourceTest, PipeIsReadByteByByte) {
   EXPECT_EQ(keys.readKey(), 0);
   EXPECT_EQ(keys.readKey(), '\r');
   EXPECT_EQ(keys.readKey(), '\n');
-  EXPECT_EQ(keys.readKey(), -1);
-  EXPECT_EQ(keys.readKey(), -1);
+  EXPECT_EQ(keys.readKey(), std::nullopt);
+  EXPECT_EQ(keys.readKey(), std::nullopt);
 }
 
 TEST(FdKeySourceTest, AnswersFromAPipeThenEndOfInput) {
@@ -145,9 +151,9 @@ TEST(FdKeySourceTest, AnswersFromAPipeThenEndOfInput) {
   FdKeySource keys(input.readEnd);
   StringOutput out(false);
   Console console(out);
-  EXPECT_EQ(readAnswerKey(keys, console), 'N');
-  EXPECT_EQ(readAnswerKey(keys, console), 'Y');
-  EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
+  EXPECT_EQ(readAnswer(keys, console), Answer::kNo);
+  EXPECT_EQ(readAnswer(keys, console), Answer::kYes);
+  EXPECT_TRUE(stopsWith([&] { readAnswerOrStop(keys, console); }, kNoAnswer, kEndOfInput));
   EXPECT_EQ(out.text(), "NY");
 }
 
@@ -158,7 +164,7 @@ TEST(FdKeySourceTest, ReadErrorIsAFatalStop) {
   FdKeySource keys(fd);
   StringOutput out(false);
   Console console(out);
-  EXPECT_TRUE(stopsWith([&] { readAnswerKey(keys, console); }, kNoAnswer, kEndOfInput));
+  EXPECT_TRUE(stopsWith([&] { readAnswerOrStop(keys, console); }, kNoAnswer, kEndOfInput));
   ::close(fd);
 }
 
@@ -245,7 +251,8 @@ class PtyTest : public ::testing::Test {
 
 TEST_F(PtyTest, OneKeyWithoutEnterAndWithoutEcho) {
   FdKeySource keys(slave_);
-  std::future<int> result = std::async(std::launch::async, [&keys] { return keys.readKey(); });
+  std::future<std::optional<unsigned char>> result =
+      std::async(std::launch::async, [&keys] { return keys.readKey(); });
   termios during{};
   ASSERT_TRUE(waitForKeyMode(&during)) << "the terminal stayed in canonical mode";
   EXPECT_EQ(during.c_lflag & ECHO, 0u);
@@ -254,7 +261,7 @@ TEST_F(PtyTest, OneKeyWithoutEnterAndWithoutEcho) {
   EXPECT_EQ(during.c_oflag, before_.c_oflag);
 
   type("k");
-  int key = -1;
+  std::optional<unsigned char> key;
   ASSERT_TRUE(await(result, &key));
   EXPECT_EQ(key, 'k');
   expectModeRestored();
@@ -268,14 +275,14 @@ TEST_F(PtyTest, EnterAnswersWithLineFeed) {
   FdKeySource keys(slave_);
   StringOutput out(false);
   Console console(out);
-  std::future<char> result =
-      std::async(std::launch::async, [&] { return readAnswerKey(keys, console); });
+  std::future<Answer> result =
+      std::async(std::launch::async, [&] { return readAnswer(keys, console); });
   termios during{};
   ASSERT_TRUE(waitForKeyMode(&during));
   type("\r");
-  char answer = 0;
+  Answer answer = Answer::kNo;
   ASSERT_TRUE(await(result, &answer));
-  EXPECT_EQ(answer, '\n');
+  EXPECT_EQ(answer, Answer::kEnter);
   EXPECT_EQ(out.text(), "\n");
   expectModeRestored();
   ASSERT_EQ(::write(slave_, "END", 3), 3);
@@ -288,8 +295,9 @@ TEST_F(PtyTest, KeyTypedAheadIsKept) {
   EXPECT_EQ(readMasterUntil("y"), "");
 
   FdKeySource keys(slave_);
-  std::future<int> result = std::async(std::launch::async, [&keys] { return keys.readKey(); });
-  int key = -1;
+  std::future<std::optional<unsigned char>> result =
+      std::async(std::launch::async, [&keys] { return keys.readKey(); });
+  std::optional<unsigned char> key;
   ASSERT_TRUE(await(result, &key));
   EXPECT_EQ(key, 'y');
   expectModeRestored();

@@ -82,12 +82,12 @@ TEST(TooManyUsersTest, AUserFileOf32769RecordsChangesNothing) {
 
   // The report refuses the board the same way.
   StringOutput out, errors;
-  Today today;
-  today.dayNumber = dayNumberOfDate(kToday);
-  today.text = kTodayText;
+  FixedClock clock(kToday);
+  ScriptedKeys keys("");
+  ProgramWorld world{posixEnv(), clock, out, keys, &errors};
   {
     ScopedChdir inBoard(large->dir.path());
-    EXPECT_EQ(runReport({"180"}, posixEnv(), today, out, errors), 1);
+    EXPECT_EQ(runReport({"180"}, world), 1);
   }
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(errors.text(),

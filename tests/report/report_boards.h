@@ -111,8 +111,11 @@ inline BoardReport reportIn(const std::string& directory, const CalendarDate& da
                             std::optional<int16_t> threshold, Env& env = posixEnv()) {
   FixedClock clock(date);
   const Today now = today(clock);
+  std::vector<std::string> args;
+  if (threshold) args.push_back(std::to_string(*threshold));
+  const ReportOptions options = parseReportCommandLine(args).options.value();
   ScopedChdir inBoard(directory);
-  return buildReport(env, now, threshold);
+  return buildReport(env, now, options);
 }
 
 struct ReportRun {
@@ -125,12 +128,13 @@ inline ReportRun runReportIn(const std::string& directory, const std::vector<std
                              const CalendarDate& date, bool terminal = false,
                              Env& env = posixEnv()) {
   FixedClock clock(date);
-  const Today now = today(clock);
   StringOutput out(terminal), errors(false);
+  ScriptedKeys keys("");
+  ProgramWorld world{env, clock, out, keys, &errors};
   ReportRun run;
   {
     ScopedChdir inBoard(directory);
-    run.status = runReport(args, env, now, out, errors);
+    run.status = runReport(args, world);
   }
   run.out = out.text();
   run.errors = errors.text();

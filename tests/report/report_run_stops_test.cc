@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "report/run_forecast.h"
 #include "report_boards.h"
 #include "support/fault_env.h"
+#include "support/stops.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -234,6 +236,36 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
   expectStoppedAtTheRebuild(board, dir.path(), before, f);
+}
+
+}  // namespace
+}  // namespace harrowix::testkit
+
+namespace harrowix::testkit {
+namespace {
+
+// The dry run tells the stop's own kind and the phase of the run it came in.
+TEST(ReportRunStopsTest, TheForecastKeepsTheStopsKindAndPhase) {
+  const struct {
+    const char* missing;
+    StopKind kind;
+    RunPhase phase;
+  } cases[] = {
+      {"Harrowix.DAT", {StopFile::kLastRun, StopOp::kOpen}, RunPhase::kDateGuard},
+      {"email.hdr", {StopFile::kMail, StopOp::kOpen}, RunPhase::kPass},
+      {"shortmsg.dat", {StopFile::kShortMessages, StopOp::kOpen}, RunPhase::kPass},
+      {"users.idx", {StopFile::kIndex, StopOp::kOpen}, RunPhase::kCompletion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    TempDir dir;
+    smallBoard().write(dir.path());
+    ASSERT_EQ(std::remove((dir / c.missing).c_str()), 0);
+    const BoardReport report = reportIn(dir.path(), kToday, 180);
+    ASSERT_TRUE(report.forecast.has_value());
+    EXPECT_EQ(report.forecast->stopKind, c.kind);
+    EXPECT_EQ(report.forecast->stopPhase, c.phase);
+  }
 }
 
 }  // namespace

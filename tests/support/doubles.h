@@ -2,6 +2,7 @@
 // always gives the same date, scripted key presses and a captured output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,8 @@ class FixedClock : public Clock {
 class ScriptedKeys : public KeySource {
  public:
   explicit ScriptedKeys(std::string keys) : keys_(std::move(keys)) {}
-  int readKey() override {
-    if (next_ >= keys_.size()) return -1;
+  std::optional<unsigned char> readKey() override {
+    if (next_ >= keys_.size()) return std::nullopt;
     return static_cast<unsigned char>(keys_[next_++]);
   }
   size_t consumed() const { return next_; }

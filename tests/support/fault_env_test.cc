@@ -135,8 +135,7 @@ TEST(FaultEnvTest, StopCarriesTheInjectedErrorAndTheResolvedPath) {
        "USERS.DAT",
        [](Env& env, const TempDir& dir) {
          RecordFile users = openUserFile(env, dir / "users.dat");
-         rewriteRecord(users, std::vector<uint8_t>(user::kRecordSize), 2 * user::kRecordSize,
-                       "saving failed");
+         rewriteRecord(users, std::vector<uint8_t>(user::kRecordSize), 2 * user::kRecordSize);
        },
        {StopFile::kUsers, StopOp::kWrite}},
   };

@@ -40,7 +40,7 @@ InProcessResult runInProcess(const std::string& directory, const std::vector<std
   StringOutput output(terminal);
   StringOutput errors;
   ScriptedKeys scripted(keys);
-  RunEnvironment world{env, clock, output, scripted, &errors};
+  ProgramWorld world{env, clock, output, scripted, &errors};
   InProcessResult result;
   {
     ScopedChdir inBoard(directory);
@@ -58,7 +58,7 @@ InProcessResult runUndoInProcess(const std::string& directory, const std::vector
   StringOutput output(false);
   StringOutput errors;
   ScriptedKeys scripted(keys);
-  UndoEnvironment world{env, clock, output, scripted, errors};
+  ProgramWorld world{env, clock, output, scripted, &errors};
   InProcessResult result;
   {
     ScopedChdir inBoard(directory);

@@ -18,6 +18,12 @@ inline void PrintTo(StopKind kind, std::ostream* out) {
 
 namespace testkit {
 
+// What caughtStop gives when the code ran through.
+class NoStop : public FatalStop {
+ public:
+  NoStop() : FatalStop("(no stop)") {}
+};
+
 // The stop `run` ended with; when it ran through, a stop of no kind with the
 // message "(no stop)".
 template <typename F>
@@ -27,7 +33,7 @@ FatalStop caughtStop(F&& run) {
   } catch (const FatalStop& stop) {
     return stop;
   }
-  return FatalStop("(no stop)");
+  return NoStop();
 }
 
 // Whether `run` stops with a stop of `kind` and exactly `message`.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bbsfiles/layouts.h"
+#include "support/fault_env.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,17 @@ TEST_F(UndoProgramTest, AnythingButYAtTheQuestionUndoesNothing) {
   expectBoardAsBefore();
 }
 
+// Vellomar.dat is read once for the paths of the preview and the undo; each
+// of them opens it again only to raise the count, the preview on its seam
+// that keeps the write in memory.
+TEST_F(UndoProgramTest, VellomarDatIsReadOnceAndOpenedAgainForTheCount) {
+  FaultEnv env;
+  const InProcessResult run = runUndoInProcess(dir_.path(), {"--yes"}, kLater, "", env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(env.count(FaultOp::kOpen, "Vellomar.dat"), 3);
+  expectBoardAsBefore();
+}
+
 TEST_F(UndoProgramTest, ADryRunShowsTheUndoAndChangesNothing) {
   for (const char* path : {"data/users.dat", "data/Harrowix.UND", "logs/SYSOP.LOG"})
     ageFile(dir_ / path);
@@ -148,6 +160,17 @@ TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {
   EXPECT_EQ(readTree(dir_.path()), afterRun_);
 }
 
+// Outside the board's directory the undo says where to run, naming itself.
+TEST(UndoStopTest, WithoutVellomarDatTheUndoNamesItselfInTheHint) {
+  TempDir dir;
+  const InProcessResult run = runUndoInProcess(dir.path(), {"--yes"}, kToday);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "\a\nCould not open Vellomar.dat!\a\n");
+  EXPECT_EQ(run.err,
+            "harrowix-undo: cannot open Vellomar.dat: No such file or directory; harrowix-undo "
+            "runs in the board's directory, the one that holds Vellomar.dat\n");
+  EXPECT_TRUE(readTree(dir.path()).empty()) << "nothing was made";
+}
 // The entries go to the log the run wrote to, in its form.
 TEST(UndoLogTest, EntriesGoToTheRunsLogInItsForm) {
   for (const bool plain : {false, true}) {

@@ -28,9 +28,9 @@ class KeysThatEditTheUsers : public KeySource {
  public:
   KeysThatEditTheUsers(std::string keys, size_t editAt, std::function<void()> edit)
       : keys_(std::move(keys)), editAt_(editAt), edit_(std::move(edit)) {}
-  int readKey() override {
+  std::optional<unsigned char> readKey() override {
     if (++asked_ == editAt_) edit_();
-    if (asked_ > keys_.size()) return kEndOfInput;
+    if (asked_ > keys_.size()) return std::nullopt;
     return static_cast<unsigned char>(keys_[asked_ - 1]);
   }
 
@@ -101,7 +101,7 @@ TEST(AskedRecordTest, TheAnswerIsCarriedOutOnTheRecordAsTheFileHoldsItThen) {
     KeysThatEditTheUsers keys(c.keys, c.editAt, [&] { writeBytes(usersPath, changed); });
     FixedClock clock(kToday);
     StringOutput output;
-    RunEnvironment world{posixEnv(), clock, output, keys};
+    ProgramWorld world{posixEnv(), clock, output, keys};
     int status;
     {
       ScopedChdir inBoard(dir.path());

@@ -17,6 +17,7 @@
 #include "console/output.h"
 #include "support/doubles.h"
 #include "support/run_helpers.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 #include "weeding/usage.h"
 
@@ -24,6 +25,7 @@ namespace harrowix {
 namespace {
 
 using testkit::ScopedChdir;
+using testkit::stopsWith;
 using testkit::TempDir;
 
 const std::string kDError = "\n\rError in '/D' Option!\n\r";
@@ -33,6 +35,8 @@ const std::string kVerbose = "Verbose Mode On\n\r";
 const std::string kAsk = "Ask Before Delete\n\r";
 const std::string kOverride = "Overriding Date Protection\n\r";
 const std::string kNoConfig = "\a\nCould not open Vellomar.dat!\a\n";
+// The stop after the usage text: nothing more to show.
+constexpr StopKind kUsageShown{StopFile::kNone, StopOp::kUsage};
 
 const char kTodayText[] = "3/5/92";
 const CalendarDate kTodayDate{1992, 3, 5};
@@ -185,7 +189,7 @@ TEST(CommandLineTest, OptionsEchoesAndStops) {
     RunOptions options;
     try {
       options = parseCommandLine(c.args, kTodayText, console);
-    } catch (const QuietStop&) {
+    } catch (const FatalStop&) {
       stopped = true;
     }
     EXPECT_EQ(stopped, c.stops);
@@ -209,7 +213,7 @@ TEST(CommandLineTest, WholeRunStatusAndOutput) {
     StringOutput out(false);
     FixedClock clock(kTodayDate);
     ScriptedKeys keys("");
-    RunEnvironment world{posixEnv(), clock, out, keys};
+    ProgramWorld world{posixEnv(), clock, out, keys};
     int status;
     {
       ScopedChdir here(dir.path());
@@ -227,13 +231,13 @@ TEST(CommandLineTest, WholeRunStatusAndOutput) {
 TEST(CommandLineTest, UsageTextByteForByte) {
   StringOutput out(false);
   Console console(out);
-  EXPECT_THROW(showUsage(console), QuietStop);
+  EXPECT_TRUE(stopsWith([&] { showUsage(console); }, kUsageShown, ""));
   EXPECT_EQ(out.text(), testkit::kUsageText);
 
   // On a terminal the usage text is standard-output text: no escape added.
   StringOutput terminal(true);
   Console terminalConsole(terminal);
-  EXPECT_THROW(showUsage(terminalConsole), QuietStop);
+  EXPECT_TRUE(stopsWith([&] { showUsage(terminalConsole); }, kUsageShown, ""));
   EXPECT_EQ(terminal.text(), testkit::kUsageText);
 }
 
@@ -295,7 +299,7 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
   StringOutput out(true);
   FixedClock clock(kTodayDate);
   ScriptedKeys keys("");
-  RunEnvironment world{posixEnv(), clock, out, keys};
+  ProgramWorld world{posixEnv(), clock, out, keys};
   int status;
   {
     ScopedChdir here(dir.path());
@@ -353,7 +357,9 @@ namespace {
 // Other programs read the run's options by the same rules, without a word on
 // the console; a bad option is an error they can report.
 TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
-  const RunOptions o = readRunOptions({"180", "/d7", "-l=WEED.LOG", "/Lx", "/Y", "/D9", "/q"});
+  std::string error;
+  const RunOptions o =
+      readRunOptions({"180", "/d7", "-l=WEED.LOG", "/Lx", "/Y", "/D9", "/q"}, &error).value();
   EXPECT_EQ(o.weedThreshold, 180);
   EXPECT_TRUE(o.logGiven);
   EXPECT_TRUE(o.plainLog);
@@ -374,12 +380,9 @@ TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
       {{"0"}, "\n\rError in <days> Command Line Option\n\r"},
   };
   for (const Bad& b : bad) {
-    try {
-      readRunOptions(b.args);
-      ADD_FAILURE() << "no error for " << b.args.back();
-    } catch (const CommandLineError& e) {
-      EXPECT_STREQ(e.what(), b.message);
-    }
+    std::string message;
+    EXPECT_FALSE(readRunOptions(b.args, &message)) << "no error for " << b.args.back();
+    EXPECT_EQ(message, b.message);
   }
 }
 

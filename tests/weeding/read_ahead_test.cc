@@ -31,7 +31,7 @@ using testkit::writeBytes;
 class KeysThatEditTheBoard : public KeySource {
  public:
   explicit KeysThatEditTheBoard(std::function<void()> edit) : edit_(std::move(edit)) {}
-  int readKey() override {
+  std::optional<unsigned char> readKey() override {
     if (++keys_ == 2) edit_();
     return 'Y';
   }
@@ -65,7 +65,7 @@ TEST(ReadAheadTest, ChangeMadeDuringAPromptIsNotOverwritten) {
   });
   FixedClock clock(today);
   StringOutput output;
-  RunEnvironment world{posixEnv(), clock, output, keys};
+  ProgramWorld world{posixEnv(), clock, output, keys};
   int status;
   {
     ScopedChdir inBoard(dir.path());

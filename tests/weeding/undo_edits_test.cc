@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -19,6 +20,37 @@ namespace {
 
 const CalendarDate kToday{2026, 3, 15};
 const CalendarDate kLater{2026, 3, 16};
+
+// email.hdr after the BBS packed it and took new mail: the run's marked
+// headers 0 to 2 are gone, CAROL-FRED (3 before) is header 0, then a note of
+// FRED's to himself, deleted since, and a new CAROL-FRED. `mail` is the file
+// before the run, whose header 3 the run did not change.
+Bytes packedMail(const Bytes& mail) {
+  const auto from = mail.begin() + static_cast<long>(mailOffset(3));
+  const Bytes kept(from, from + static_cast<long>(mail::kRecordSize));
+  Bytes packed;
+  for (const MailSpec& m : {MailSpec{2, 5, false}, MailSpec{5, 5, true}, MailSpec{5, 2, false}}) {
+    Bytes header = kept;
+    encodeInt16(&header[mail::kPartyUserA], m.partyA);
+    encodeInt16(&header[mail::kPartyUserB], m.partyB);
+    if (m.marked) header[mail::kStatus] |= mail::kDeletedBit;
+    packed.insert(packed.end(), header.begin(), header.end());
+  }
+  return packed;
+}
+
+// Sets the length byte and user number of short message `record`.
+void setShortMessage(Bytes& messages, size_t record, uint8_t length, int16_t user) {
+  messages[shortMessageOffset(record) + shortmsg::kTextLength] = length;
+  encodeInt16(&messages[shortMessageOffset(record) + shortmsg::kUserNumber], user);
+}
+
+// The same in the board's shortmsg.dat.
+void editShortMessage(const TempDir& dir, size_t record, uint8_t length, int16_t user) {
+  Bytes messages = readBytes(dir / "data/shortmsg.dat");
+  setShortMessage(messages, record, length, user);
+  writeBytes(dir / "data/shortmsg.dat", messages);
+}
 
 struct EditRow {
   const char* rule;
@@ -50,17 +82,40 @@ const EditRow kRows[] = {
        e.index = keepIndexEntries(e.index, {0, 1, 3, 4, 5});
        setUserCount(e.config, 8);
      }},
-    {"a short message is put back in part: the fields that still hold the run's value",
+    {"a header the BBS un-marked since the run is as before: it stays, unlisted",
      [](BoardBuilder& b) { b.indexAllUsers(); },
      [](const TempDir& dir) {
-       Bytes messages = readBytes(dir / "data/shortmsg.dat");
-       messages[shortMessageOffset(0) + shortmsg::kTextLength] = 3;  // DAVE's
-       writeBytes(dir / "data/shortmsg.dat", messages);
+       flipByte(dir / "mail/email.hdr", mailOffset(1) + mail::kStatus, mail::kDeletedBit);
+     },
+     0, "", [](BoardBytes&) {}},
+    {"email.hdr packed: the journal's header numbers name others' mail, left as it is",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       writeBytes(dir / "mail/email.hdr", packedMail(builtBytes(undoBaseBoard(kToday)).mail));
      },
      3,
-     "  DAVE #3: short message 0 changed since the run: only what still holds the run's value "
-     "is put back\n",
-     [](BoardBytes& e) { e.shortMessages[shortMessageOffset(0) + shortmsg::kTextLength] = 3; }},
+     // FRED's deleted note does not come back.
+     "  ERIN #4: mail header 1 no longer names this user and stays as it is\n",
+     [](BoardBytes& e) { e.mail = packedMail(e.mail); }},
+    {"a short message slot the BBS gave another user stays whole",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     // CAROL's number in DAVE's emptied slot: DAVE's length byte would show
+     // her DAVE's text.
+     [](const TempDir& dir) { editShortMessage(dir, 0, 0, 2); }, 3,
+     "  DAVE #3: short message 0 is another user's now and stays as it is\n",
+     [](BoardBytes& e) { setShortMessage(e.shortMessages, 0, 0, 2); }},
+    {"a free slot with a length written since stays whole: its text may be another's",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { editShortMessage(dir, 0, 3, -1); }, 3,
+     "  DAVE #3: short message 0 was rewritten since the run and stays as it is\n",
+     [](BoardBytes& e) { setShortMessage(e.shortMessages, 0, 3, -1); }},
+    {"a message the run's cut write left half emptied is the run's own, put back whole",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     // The length byte emptied, DAVE's number not yet -1.
+     [](const TempDir& dir) { editShortMessage(dir, 0, 0, 3); }, 0, "", [](BoardBytes&) {}},
+    {"so is one with the other half: the number -1, the length byte not yet 0",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { editShortMessage(dir, 0, 8, -1); }, 0, "", [](BoardBytes&) {}},
     {"index entries go back past those an earlier undo put back",
      [](BoardBuilder& b) {
        // GWEN and ERIN both follow CAROL.
@@ -102,6 +157,9 @@ TEST(UndoEditsTest, WhatTheBoardWroteBetweenTheRunAndTheUndo) {
     EXPECT_EQ(undo.status, row.status) << undo.out << undo.err;
     if (!row.listed.empty()) {
       EXPECT_NE(undo.out.find(row.listed), std::string::npos) << undo.out;
+    }
+    if (row.status == 0) {
+      EXPECT_EQ(undo.out.find("Left because"), std::string::npos) << undo.out;
     }
     BoardBytes expected = builtBytes(board);
     row.expected(expected);

@@ -34,7 +34,6 @@ Bytes withoutMark(Bytes header) {
 struct MailRow {
   const char* rule;
   std::optional<Bytes> now;  // nullopt: email.hdr no longer holds it whole
-  bool again;                // the user is put back a second time
   std::set<int16_t> usersLeft;
   std::optional<Bytes> write;
   std::optional<LeftReason> left;
@@ -50,61 +49,61 @@ const Bytes kEditedHeader = [] {
 const MailRow kMailRows[] = {
     {"the run's mark is cleared",
      header(3, 2, true),
-     false,
      {},
      withoutMark(header(3, 2, true)),
      std::nullopt},
+    {"also where the user is party B",
+     header(2, 3, true),
+     {},
+     withoutMark(header(2, 3, true)),
+     std::nullopt},
     {"a header changed elsewhere since keeps its other bytes",
      kEditedHeader,
-     false,
      {},
      withoutMark(kEditedHeader),
      std::nullopt},
     {"a header of the user to the user",
      header(3, 3, true),
-     false,
      {4},
      withoutMark(header(3, 3, true)),
      std::nullopt},
     {"a header shared with a user who is put back too is cleared",
      header(4, 3, true),
-     false,
      {6},
      withoutMark(header(4, 3, true)),
      std::nullopt},
     {"a header shared with a user who is left stays marked",
      header(4, 3, true),
-     false,
      {4},
      std::nullopt,
      LeftReason::kMailShared},
     {"so does one where that user is party B",
      header(3, 4, true),
-     true,
      {4},
      std::nullopt,
      LeftReason::kMailShared},
-    {"a header un-marked since the run stays and is listed",
+    {"a header without its mark is as before the run",
      header(3, 2, false),
-     false,
-     {},
-     std::nullopt,
-     LeftReason::kMailUnmarked},
-    {"put back a second time, an un-marked header is as before",
-     header(3, 2, false),
-     true,
      {},
      std::nullopt,
      std::nullopt},
-    {"a header email.hdr no longer holds is listed",
-     std::nullopt,
-     false,
+    {"email.hdr packed: a marked header between others stays marked",
+     header(4, 4, true),
      {},
      std::nullopt,
-     LeftReason::kMailGone},
-    {"also when the user is put back a second time",
+     LeftReason::kMailNotTheUsers},
+    {"and one between others without a mark stays too",
+     header(2, 5, false),
+     {},
      std::nullopt,
-     true,
+     LeftReason::kMailNotTheUsers},
+    {"a header of a user who is left, but not this user's, is not this user's",
+     header(4, 5, true),
+     {4},
+     std::nullopt,
+     LeftReason::kMailNotTheUsers},
+    {"a header email.hdr no longer holds is listed",
+     std::nullopt,
      {},
      std::nullopt,
      LeftReason::kMailGone},
@@ -113,10 +112,8 @@ const MailRow kMailRows[] = {
 TEST(UndoMailTest, WhatBecomesOfAHeaderWhoseMarkTheRunSet) {
   for (const MailRow& row : kMailRows) {
     SCOPED_TRACE(row.rule);
-    const RecordVerdict verdict =
-        judgeMail(row.now ? &*row.now : nullptr, 3, row.again, row.usersLeft);
+    const RecordVerdict verdict = judgeMail(row.now ? &*row.now : nullptr, 3, row.usersLeft);
     EXPECT_EQ(verdict.write, row.write);
-    EXPECT_EQ(verdict.restored, row.write.has_value());
     EXPECT_EQ(verdict.left, row.left);
   }
 }
@@ -132,42 +129,68 @@ Bytes message(uint8_t length, int16_t user) {
   return m;
 }
 
-// The run emptied DAVE's message of 8 characters.
+// The run emptied DAVE's message of 8 characters: before the run its length
+// byte was 8 and its user number 3, after it 0 and -1.
 const EmptiedMessage kEmptied{0, 8, 3};
 
 struct MessageRow {
   const char* rule;
   std::optional<Bytes> now;
-  bool again;
   std::optional<Bytes> write;
-  bool restored;
   std::optional<LeftReason> left;
 };
 
 const MessageRow kMessageRows[] = {
-    {"a message as the run emptied it gets its length and user back", message(0, -1), false,
-     message(8, 3), true, std::nullopt},
-    {"a length written since: the user number goes back alone", message(5, -1), false,
-     message(5, 3), false, LeftReason::kMessageChanged},
-    {"a user number written since: the length goes back alone", message(0, 7), false, message(8, 7),
-     false, LeftReason::kMessageChanged},
-    {"both written since: it stays and is listed", message(5, 7), false, std::nullopt, false,
+    {"a message as the run emptied it gets its length and user back", message(0, -1), message(8, 3),
+     std::nullopt},
+    {"a cut write of the run: the length emptied, the user number not yet", message(0, 3),
+     message(8, 3), std::nullopt},
+    {"the other half: the user number written, the length not", message(8, -1), message(8, 3),
+     std::nullopt},
+    {"as before the run: nothing to write", message(8, 3), std::nullopt, std::nullopt},
+    {"the slot given to another user, still empty, stays whole", message(0, 7), std::nullopt,
+     LeftReason::kMessageReused},
+    {"with the old length byte too", message(8, 7), std::nullopt, LeftReason::kMessageReused},
+    {"with a text of its own", message(5, 7), std::nullopt, LeftReason::kMessageReused},
+    {"a free slot with a length written since stays whole: its text may be another's",
+     message(5, -1), std::nullopt, LeftReason::kMessageChanged},
+    {"a new message for the user in the slot stays", message(5, 3), std::nullopt,
      LeftReason::kMessageChanged},
-    {"as before the run, put back a second time: nothing to do", message(8, 3), true, std::nullopt,
-     false, std::nullopt},
-    {"as before the run the first time: changed since", message(8, 3), false, std::nullopt, false,
-     LeftReason::kMessageChanged},
-    {"a message shortmsg.dat no longer holds is listed", std::nullopt, false, std::nullopt, false,
+    {"a message shortmsg.dat no longer holds is listed", std::nullopt, std::nullopt,
      LeftReason::kMessageGone},
 };
 
 TEST(UndoMailTest, WhatBecomesOfAShortMessageTheRunEmptied) {
   for (const MessageRow& row : kMessageRows) {
     SCOPED_TRACE(row.rule);
-    const RecordVerdict verdict = judgeMessage(kEmptied, row.now ? &*row.now : nullptr, row.again);
+    const RecordVerdict verdict = judgeMessage(kEmptied, row.now ? &*row.now : nullptr);
     EXPECT_EQ(verdict.write, row.write);
-    EXPECT_EQ(verdict.restored, row.restored);
     EXPECT_EQ(verdict.left, row.left);
+  }
+}
+
+// The run's write of a message cut after any of its bytes, or with only a
+// tail of it on the disk (a power failure writes sectors in any order), is
+// the run's own unless the cut falls between the user number's two bytes.
+TEST(UndoMailTest, AMessageTheRunsWriteLeftHalfDoneIsTheRunsOwn) {
+  const Bytes before = message(8, 3);
+  const Bytes after = message(0, -1);
+  for (size_t cut = 0; cut <= before.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes head = before, tail = after;
+    std::copy(after.begin(), after.begin() + static_cast<long>(cut), head.begin());
+    std::copy(before.begin(), before.begin() + static_cast<long>(cut), tail.begin());
+    const bool torn = cut == shortmsg::kUserNumber + 1;
+    for (const Bytes& now : {head, tail}) {
+      const RecordVerdict verdict = judgeMessage(kEmptied, &now);
+      if (torn) {
+        EXPECT_EQ(verdict.left, LeftReason::kMessageReused);
+        EXPECT_EQ(verdict.write, std::nullopt);
+      } else {
+        EXPECT_EQ(verdict.left, std::nullopt);
+        EXPECT_EQ(verdict.write, now == before ? std::nullopt : std::optional<Bytes>(before));
+      }
+    }
   }
 }
 
@@ -176,8 +199,8 @@ TEST(UndoMailTest, WhatBecomesOfAShortMessageTheRunEmptied) {
 TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   TempDir dir;
   BoardBuilder board;
-  board.addMail({3, 2, true}).addMail({3, 5, true}).addMail({4, 3, true}).addMail({3, 6, false});
-  board.addShortMessage({-1, "for dave"}).addShortMessage({-1, "again"});
+  board.addMail({3, 2, true}).addMail({3, 5, true}).addMail({4, 3, true}).addMail({5, 6, true});
+  board.addShortMessage({7, "for dave"}).addShortMessage({-1, "again"});
   board.write(dir.path());
   Bytes messages = readBytes(dir / "shortmsg.dat");
   messages[shortMessageOffset(1) + shortmsg::kTextLength] = 0;
@@ -189,8 +212,8 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_EQ(putBackMail(dave, false, {4}, files, left), std::vector<uint32_t>{1});
-  EXPECT_EQ(putBackMessages(dave, false, files, left), std::vector<uint32_t>{1});
+  EXPECT_EQ(putBackMail(dave, {4}, files, left), std::vector<uint32_t>{1});
+  EXPECT_EQ(putBackMessages(dave, files, left), std::vector<uint32_t>{1});
   files.close();
 
   BoardBytes expected = builtBytes(board);
@@ -199,13 +222,12 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   expected.shortMessages = messages;
   expected.shortMessages[shortMessageOffset(1) + shortmsg::kTextLength] = 5;
   encodeInt16(&expected.shortMessages[shortMessageOffset(1) + shortmsg::kUserNumber], 3);
-  encodeInt16(&expected.shortMessages[shortMessageOffset(0) + shortmsg::kUserNumber], 3);
   EXPECT_TRUE(sameBytes(readBytes(dir / "shortmsg.dat"), expected.shortMessages));
   ASSERT_EQ(left.size(), 4u);
   const std::pair<uint32_t, LeftReason> listed[] = {{2, LeftReason::kMailShared},
-                                                    {3, LeftReason::kMailUnmarked},
+                                                    {3, LeftReason::kMailNotTheUsers},
                                                     {9, LeftReason::kMailGone},
-                                                    {0, LeftReason::kMessageChanged}};
+                                                    {0, LeftReason::kMessageReused}};
   for (size_t i = 0; i < left.size(); ++i) {
     EXPECT_EQ(left[i].user, 3);
     EXPECT_EQ(left[i].record, listed[i].first);
@@ -222,7 +244,7 @@ TEST(UndoMailTest, MarksSetBeforeTheRunAreNotRead) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_TRUE(putBackMail(dave, false, {}, files, left).empty());
+  EXPECT_TRUE(putBackMail(dave, {}, files, left).empty());
   EXPECT_TRUE(left.empty());
   files.close();
 }

@@ -22,32 +22,30 @@ namespace {
 struct FateRow {
   const char* rule;
   RecordState state;
-  bool weeded, counted, begun;
+  bool weeded, counted;
   UserFate fate;
 };
 
 const FateRow kFateRows[] = {
-    {"a record as the run left it is put back", RecordState::kAsRunLeft, true, false, false,
+    {"a record as the run left it is put back", RecordState::kAsRunLeft, true, false,
      UserFate::kRestore},
-    {"so is a protected user's", RecordState::kAsRunLeft, false, false, false, UserFate::kRestore},
+    {"so is a protected user's", RecordState::kAsRunLeft, false, false, UserFate::kRestore},
     {"a record as before: the run stopped before it, maybe before the mail", RecordState::kAsBefore,
-     true, false, false, UserFate::kRestoreAgain},
-    {"a user an earlier undo began is put back again", RecordState::kAsRunLeft, true, false, true,
-     UserFate::kRestoreAgain},
+     true, false, UserFate::kRestore},
     {"a weeded user an earlier undo counted is back already", RecordState::kAsBefore, true, true,
-     true, UserFate::kRestoredEarlier},
-    {"a protected user is never back by the count", RecordState::kAsBefore, false, true, true,
-     UserFate::kRestoreAgain},
+     UserFate::kRestoredEarlier},
+    {"a protected user is never back by the count", RecordState::kAsBefore, false, true,
+     UserFate::kRestore},
     {"a record changed since the run: left, whatever an earlier undo did", RecordState::kChanged,
-     true, true, true, UserFate::kLeftChanged},
-    {"a record users.dat no longer holds: left", RecordState::kGone, true, false, false,
+     true, true, UserFate::kLeftChanged},
+    {"a record users.dat no longer holds: left", RecordState::kGone, true, false,
      UserFate::kLeftGone},
 };
 
 TEST(UndoPlanTest, EachUsersFate) {
   for (const FateRow& row : kFateRows) {
     SCOPED_TRACE(row.rule);
-    EXPECT_EQ(userFate(row.state, row.weeded, row.counted, row.begun), row.fate);
+    EXPECT_EQ(userFate(row.state, row.weeded, row.counted), row.fate);
   }
 }
 
@@ -98,9 +96,8 @@ TEST(UndoPlanTest, ThePlanOfARunNewestFirst) {
   const UndoPlan plan = planUndo(run, file, {});
 
   ASSERT_EQ(plan.users.size(), 3u);
-  const std::vector<std::pair<std::string, UserFate>> expected = {{"GWEN", UserFate::kRestoreAgain},
-                                                                  {"ERIN", UserFate::kLeftChanged},
-                                                                  {"DAVE", UserFate::kRestore}};
+  const std::vector<std::pair<std::string, UserFate>> expected = {
+      {"GWEN", UserFate::kRestore}, {"ERIN", UserFate::kLeftChanged}, {"DAVE", UserFate::kRestore}};
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].first);
     EXPECT_EQ(plan.users[i].change, &run.users[2 - i]);

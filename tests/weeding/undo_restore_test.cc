@@ -196,8 +196,8 @@ BoardBuilder indexedBoard() {
 
 // What the BBS did after the run survives: DAVE's record was edited, so
 // nothing of DAVE comes back; ERIN's header changed in another byte and loses
-// only its mark; GWEN's header was un-marked by the BBS and stays; an entry
-// added at the front of the index stays there.
+// only its mark; GWEN's header was un-marked by the BBS, as before the run,
+// and stays unlisted; an entry added at the front of the index stays there.
 TEST(UndoRestoreTest, WhatTheBoardWroteAfterTheRunSurvives) {
   TempDir dir;
   const BoardBuilder board = indexedBoard();
@@ -226,9 +226,7 @@ TEST(UndoRestoreTest, WhatTheBoardWroteAfterTheRunSurvives) {
                           "is put back\n"),
             std::string::npos)
       << undo.out;
-  EXPECT_NE(undo.out.find("GWEN #6: mail header 2 was un-marked since the run\n"),
-            std::string::npos)
-      << undo.out;
+  EXPECT_EQ(undo.out.find("GWEN #6: mail header"), std::string::npos) << undo.out;
   BoardBytes expected = built;
   expected.users = usersEdited;  // DAVE as edited, still deleted
   for (const int16_t back : {4, 6}) {

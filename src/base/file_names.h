@@ -1,7 +1,7 @@
 // The names of the board's files and of the program's own files beside them,
 // as the program opens them (a name is matched without regard to case where
 // the file already exists), and how the messages spell those they spell
-// otherwise.
+// otherwise. Low enough for the catalogue of stops to spell them.
 #pragma once
 
 namespace harrowix {

@@ -1,0 +1,79 @@
+#include "weeding/program_shell.h"
+
+#include <unistd.h>
+
+#include "base/stop_catalogue.h"
+#include "console/display_name.h"
+#include "console/interrupts.h"
+
+namespace harrowix {
+
+ProgramShell::ProgramShell(const Program& program, ProgramWorld& world)
+    : program_(program),
+      world_(world),
+      console_(world.output, !world.noColor),
+      diagnostics_(world.errors ? *world.errors : noErrors_, program.name),
+      today_(harrowix::today(world.clock)) {}
+
+int ProgramShell::run(const std::function<int()>& body, const std::function<size_t()>& done) {
+  int status = kStopped;
+  std::string line;
+  try {
+    status = body();
+  } catch (const FatalStop& stop) {
+    status = kStopped;
+    if (!program_.readOnly && *stop.what() != '\0') {
+      console_.writeStdout(stop.what());
+      console_.writeStdout("\n");
+    }
+    line = lineOf(stop, done ? done() : 0);
+  }
+  if (!program_.readOnly) console_.resetTerminal();
+  console_.flush();
+  // After standard output, so on a shared terminal the line follows the
+  // stop's message in the terminal's own colours.
+  if (!line.empty()) diagnostics_.report(line);
+  if (world_.errors) world_.errors->flush();
+  return status;
+}
+
+std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
+  StopScene scene;
+  scene.program = program_.name;
+  scene.signal = signalName(interruptSignal());
+  scene.progress = program_.progress(stop.kind().op, done);
+  const std::string line = stopLine(stop, scene);
+  // The paths come from Vellomar.dat: the report shows them as names are
+  // shown, on any output.
+  return program_.readOnly ? terminalSafeName(line) : line;
+}
+
+int ProgramShell::refuse(const std::string& error, const char* usage) {
+  if (!world_.errors) return kStopped;
+  world_.errors->write(std::string(program_.name) + ": " + error + "\n" +
+                       (usage ? std::string("\n") + usage : std::string()));
+  world_.errors->flush();
+  return kStopped;
+}
+
+int ProgramShell::help(const char* usage) {
+  world_.output.write(usage);
+  world_.output.flush();
+  return 0;
+}
+
+int runProcess(int argc, char** argv, const Program& program,
+               int (*run)(const std::vector<std::string>& args, ProgramWorld& world)) {
+  // Signals only ask a program that changes the board to end at a safe
+  // point; a closed output pipe never ends it.
+  if (!program.readOnly) installInterruptHandlers();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  SystemClock clock;
+  FdOutput output(STDOUT_FILENO);
+  FdOutput errors(STDERR_FILENO);
+  FdKeySource keys(STDIN_FILENO);
+  ProgramWorld world{posixEnv(), clock, output, keys, &errors, noColorRequested()};
+  return run(args, world);
+}
+
+}  // namespace harrowix

@@ -1,0 +1,93 @@
+// What the three programs share: the world they are given, and the one way a
+// program's body is run under the program's own name, a stop it ends with is
+// shown and its exit status returned.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/fatal_stop.h"
+#include "bbsfiles/env.h"
+#include "calendar/clock.h"
+#include "console/console.h"
+#include "console/diagnostics.h"
+#include "console/keys.h"
+#include "console/output.h"
+
+namespace harrowix {
+
+// A program's ways to the outside world; tests pass their own.
+struct ProgramWorld {
+  Env& env;
+  Clock& clock;
+  Output& output;  // standard output
+  KeySource& keys;
+  // Standard error; nullptr drops its lines.
+  Output* errors = nullptr;
+  // NO_COLOR is set: no colour sequences, also on a terminal.
+  bool noColor = false;
+};
+
+// How a program shows the stop it ends with.
+struct Program {
+  const char* name;  // starts each of its lines on standard error
+  // What the program had done when a stop of `op` came, for the end of the
+  // stop's line, from the count of users its body keeps.
+  std::string (*progress)(StopOp op, size_t done);
+  // The program only reads the board (the report): a signal ends it at
+  // once, a stop is said on standard error alone with the names in it shown
+  // safely, and the body leaves the terminal as it wants it.
+  bool readOnly = false;
+};
+
+// The exit status of every stop.
+constexpr int kStopped = 1;
+
+// One run of a program: its console, its diagnostics and today, made once
+// from the world, and the one way its body is run.
+class ProgramShell {
+ public:
+  ProgramShell(const Program& program, ProgramWorld& world);
+  ProgramShell(const ProgramShell&) = delete;
+  ProgramShell& operator=(const ProgramShell&) = delete;
+
+  ProgramWorld& world() { return world_; }
+  Console& console() { return console_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
+  const Today& today() const { return today_; }
+
+  // Runs `body` and returns its exit status. A stop it throws is shown: its
+  // message on standard output (unless the program only reads the board),
+  // then, once the console is back in the terminal's own colours, its line
+  // on standard error; the status is then kStopped. `done` tells how many
+  // users the body had weeded or put back when it stopped.
+  int run(const std::function<int()>& body, const std::function<size_t()>& done = {});
+
+  // A command line that cannot be used: "<program>: <error>" on standard
+  // error, and the usage text after an empty line when there is one.
+  // Returns kStopped.
+  int refuse(const std::string& error, const char* usage = nullptr);
+  // The usage text on standard output, as --help asks. Returns 0.
+  int help(const char* usage);
+
+ private:
+  // The stop's line on standard error, without the program's name.
+  std::string lineOf(const FatalStop& stop, size_t done) const;
+
+  const Program& program_;
+  ProgramWorld& world_;
+  NullOutput noErrors_;
+  Console console_;
+  Diagnostics diagnostics_;
+  Today today_;
+};
+
+// The body of main(): the real file system and clock, standard output and
+// error, the keys of standard input and, for a program that changes the
+// board, the handlers that turn a signal into a stop at the next safe point.
+int runProcess(int argc, char** argv, const Program& program,
+               int (*run)(const std::vector<std::string>& args, ProgramWorld& world));
+
+}  // namespace harrowix

@@ -1,0 +1,17 @@
+// What the run had done when a stop came, for the end of the stop's line on
+// standard error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "base/fatal_stop.h"
+
+namespace harrowix {
+
+// After an interrupt and at a user file of too many records, how many users
+// the run had weeded and that the index and the count agree with them;
+// nothing for any other stop.
+std::string runProgress(StopOp op, size_t usersWeeded);
+
+}  // namespace harrowix
