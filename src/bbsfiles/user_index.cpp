@@ -20,7 +20,9 @@ constexpr size_t kWriteBlock = kReplaceBlock;
 constexpr size_t kEntry = userindex::kRecordSize;
 // The new index replaces the old one through users.tmp. An index that is a
 // symbolic link stays one: the new index replaces the file the link leads to.
-constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex};
+// users.tmp stays where a replacement stops, as the rebuild always left it.
+constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex,
+                                        FailedTemporary::kLeft};
 
 // "Error rebuilding user index!", the one message of the rebuild's own calls.
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
@@ -96,6 +98,7 @@ std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
     case ReadStep::kOpen:
       stop(StopFile::kIndex, StopOp::kOpen, index, whole.error);
     case ReadStep::kStatus:
+    case ReadStep::kTooLarge:
       stop(StopFile::kIndex, StopOp::kRead, index, whole.error);
     case ReadStep::kRead:
       stopReading(StopFile::kIndex, index, whole.error);

@@ -139,6 +139,14 @@ bool FaultEnv::status(const std::string& path, FileStatus* status) {
   return target().status(path, status) || failedBelow();
 }
 
+bool FaultEnv::remove(const std::string& path) {
+  if (const Fault* f = note(FaultOp::kRemove, path)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().remove(path) || failedBelow();
+}
+
 bool FaultEnv::rename(const std::string& from, const std::string& to) {
   // A rule may name either side of the rename.
   const Fault* a = note(FaultOp::kRename, from);

@@ -30,6 +30,7 @@ enum class FaultOp {
   kStatus,
   kLockShared,
   kMayCreate,
+  kRemove,
 };
 
 struct Fault {
@@ -56,6 +57,7 @@ class FaultEnv : public EnvWrapper {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
+  bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
   bool followLinks(const std::string& path, std::string* resolved) override {
     return target().followLinks(path, resolved) || failedBelow();
