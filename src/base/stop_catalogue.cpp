@@ -164,9 +164,17 @@ std::string fill(const std::string& form, Fields fields) {
   return text;
 }
 
+// Whether the stop is of a path that names no regular file.
+bool isNotAFile(StopOp op) {
+  return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile;
+}
+
 }  // namespace
 
 std::string stopMessage(StopKind kind, StopSide side) {
+  // A path that names no regular file fails as its open would.
+  if (isNotAFile(kind.op)) kind.op = StopOp::kOpen;
   for (const MessageRow& row : kMessages) {
     if (!matches(row.file, kind.file) || (row.op && *row.op != kind.op)) continue;
     if (row.side != StopSide::kAny && row.side != side) continue;

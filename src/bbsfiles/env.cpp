@@ -183,21 +183,24 @@ class PosixEnv : public Env {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
     }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // No open waits: a FIFO or a device opens at once (or fails), and is
+    // refused below. A signal that ends the open is not retried away: the
+    // open fails, and the run's interrupt check ends it.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) return failed<std::unique_ptr<File>>(error_, nullptr);
-    // A directory opens for reading but is no file of the board (opening one
-    // for writing fails by itself).
+    // Only a regular file is a file of the board.
     struct stat st;
-    if (mode == OpenMode::kRead) {
-      const bool statted = ::fstat(fd, &st) == 0;
-      if (!statted || S_ISDIR(st.st_mode)) {
-        error_ = statted ? EISDIR : errno;
-        ::close(fd);
-        return nullptr;
-      }
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+      error_ = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+      ::close(fd);
+      return nullptr;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      error_ = errno;
+      ::close(fd);
+      return nullptr;
     }
     return std::make_unique<PosixFile>(fd, path, mode);
   }

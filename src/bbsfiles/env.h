@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -87,10 +88,15 @@ class File {
   virtual int lastError() const = 0;
 };
 
+// The error of an open that found a FIFO, a device or a socket, which no
+// open of the seam takes for a file (a directory fails with EISDIR).
+constexpr int kNotRegularFile = EINVAL;
+
 class Env {
  public:
   virtual ~Env() = default;
-  // Returns nullptr when the file cannot be opened.
+  // Returns nullptr when the file cannot be opened, or is no regular file
+  // (kNotRegularFile). No open waits for a FIFO's other end.
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool rename(const std::string& from, const std::string& to) = 0;

@@ -7,6 +7,7 @@
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
 #include "bbsfiles/journal_records.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -54,7 +55,8 @@ const Journal& JournalFile::open(bool pruneForNewRun) {
     journal_ = parseJournalOrStop(bytes, resolved_);
   }
   file_ = env_.open(resolved_, OpenMode::kAppend);
-  if (!file_) stopWritingJournal(StopOp::kOpen, resolved_, env_.lastError());
+  if (!file_)
+    stopOpening(env_, StopFile::kUndoJournal, resolved_, env_.lastError(), StopSide::kWriting);
   journal_.exists = true;
   return journal_;
 }

@@ -6,6 +6,7 @@
 
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -131,30 +132,6 @@ void stopReadingJournal(StopOp op, const std::string& path, int error) {
   fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kReading);
 }
 
-namespace {
-
-// The stop for a journal that is no regular file; a directory is left to
-// the open, which refuses it as it refuses every directory.
-std::optional<StopOp> notAFile(FileType type) {
-  switch (type) {
-    case FileType::kRegular:
-    case FileType::kDirectory:
-      return std::nullopt;
-    case FileType::kFifo:
-      return StopOp::kIsFifo;
-    case FileType::kCharacterDevice:
-      return StopOp::kIsCharacterDevice;
-    case FileType::kBlockDevice:
-      return StopOp::kIsBlockDevice;
-    case FileType::kSocket:
-    case FileType::kOther:
-      break;
-  }
-  return StopOp::kNotAFile;
-}
-
-}  // namespace
-
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
   FileStatus status;
   if (!env.status(resolved, &status)) {
@@ -172,7 +149,7 @@ bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t
       return true;
     case ReadStep::kOpen:
       if (whole.error == ENOENT) return false;
-      stopReadingJournal(StopOp::kOpen, resolved, whole.error);
+      stopOpening(env, StopFile::kUndoJournal, resolved, whole.error, StopSide::kReading);
     case ReadStep::kTooLarge:
       stopReadingJournal(StopOp::kTooLarge, resolved, 0);
     case ReadStep::kStatus:

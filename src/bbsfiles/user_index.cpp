@@ -6,6 +6,7 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
@@ -55,7 +56,7 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-  if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
+  if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
   FileReplacement out(env, temp, index, kReplaceStops);
   std::vector<uint8_t> kept;
   const auto writeKept = [&] {
@@ -96,7 +97,7 @@ std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
     case ReadStep::kNone:
       break;
     case ReadStep::kOpen:
-      stop(StopFile::kIndex, StopOp::kOpen, index, whole.error);
+      stopOpening(env, StopFile::kIndex, index, whole.error, StopSide::kWriting);
     case ReadStep::kStatus:
     case ReadStep::kTooLarge:
       stop(StopFile::kIndex, StopOp::kRead, index, whole.error);

@@ -1,6 +1,7 @@
 #include "support/fault_env.h"
 
 #include <cctype>
+#include <csignal>
 
 namespace harrowix::testkit {
 
@@ -34,6 +35,10 @@ class FaultFile : public FileWrapper {
   }
   bool write(const void* buffer, size_t n) override {
     if (const Fault* f = env_.note(FaultOp::kWrite, path())) {
+      if (f->signal != 0) {
+        (void)::raise(f->signal);
+        return passed(target().write(buffer, n));
+      }
       size_t stored = f->storedBytes < n ? f->storedBytes : n;
       if (stored > 0) (void)target().write(buffer, stored);
       error_ = errno = f->error;

@@ -41,6 +41,9 @@ struct Fault {
   // much in the buffer (read from the file, as a bad block further on would).
   size_t storedBytes = 0;
   int error = EIO;
+  // Not 0: the operation raises this signal and then goes on unharmed, as a
+  // signal that comes in the middle of it would.
+  int signal = 0;
 };
 
 class FaultEnv : public EnvWrapper {
