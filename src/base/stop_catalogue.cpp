@@ -85,8 +85,8 @@ const char* messageName(StopFile file) {
 // A row of the standard-error forms, by file (any where it has none) and
 // operation; a row with a side or an error number holds only for that one,
 // so a hint is given only where it is the cause. "{path}", "{reason}",
-// "{program}", "{signal}" and "{progress}" are filled in; a form without
-// "{progress}" gets it at its end.
+// "{program}", "{signal}" and "{progress}" are filled in; "{progress}" ends
+// the line of every stop that can come after users were weeded.
 struct LineRow {
   std::optional<StopFile> file;
   StopOp op;
@@ -97,34 +97,51 @@ struct LineRow {
 
 constexpr LineRow kLines[] = {
     {StopFile::kLastRun, StopOp::kOpen,
-     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch {path})",
+     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch "
+     "{path}){progress}",
      StopSide::kReading, ENOENT},
     {StopFile::kConfig, StopOp::kOpen,
      "cannot open {path}: {reason}; {program} runs in the board's directory, the one that holds "
-     "Vellomar.dat",
+     "Vellomar.dat{progress}",
      StopSide::kReading, ENOENT},
     {StopFile::kUndoJournal, StopOp::kRename,
-     "cannot rename the rewritten undo journal over {path}: {reason}"},
+     "cannot rename the rewritten undo journal over {path}: {reason}{progress}"},
     {StopFile::kLog, StopOp::kWrite, "cannot write to the activity log {path}: {reason}"},
     {StopFile::kUsers, StopOp::kTooLarge,
      "{path} holds more than 32768 records: user numbers past 32767 would name other "
      "users{progress}"},
     {StopFile::kConfig, StopOp::kTooShort,
-     "{path} is too short: it must hold one whole configuration record"},
+     "{path} is too short: it must hold one whole configuration record{progress}"},
     {StopFile::kUndoJournal, StopOp::kDamaged,
-     "{path} is damaged: a record before its last one fails its checksum, or it is not an undo "
+     "{path} is damaged: a record fails its checksum or its length, or it is not an undo "
      "journal; move it away to run without the undo of the earlier runs"},
     {StopFile::kUndoJournal, StopOp::kUnknownVersion,
      "{path} is an undo journal of a version this program does not know"},
-    {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}"},
-    {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}"},
-    {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}"},
-    {std::nullopt, StopOp::kPosition, "cannot get or set the position in {path}: {reason}"},
-    {std::nullopt, StopOp::kSync, "cannot flush {path} to disk: {reason}"},
-    {std::nullopt, StopOp::kLock, "another run holds {path}"},
-    {std::nullopt, StopOp::kRename, "cannot rename the new index over {path}: {reason}"},
+    {StopFile::kUndoJournal, StopOp::kUnknownRecord,
+     "{path} holds a record of a type this program does not know"},
+    // The journal's limits (journal_format.h: kLargestJournal, and the most
+    // a record lists), as its tests check them.
+    {StopFile::kUndoJournal, StopOp::kTooLarge,
+     "{path} is larger than a journal can be (12425631928 bytes)"},
+    {StopFile::kUndoJournal, StopOp::kRecordTooLarge,
+     "a record for {path} would hold more than a journal record can: more than 4096 mail "
+     "headers or 1024 short messages of one user, or 65536 index entries dropped; what it "
+     "covers was not changed{progress}"},
+    {std::nullopt, StopOp::kIsFifo, "{path} is a FIFO, not a file{progress}"},
+    {std::nullopt, StopOp::kIsCharacterDevice,
+     "{path} is a character device, not a file{progress}"},
+    {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file{progress}"},
+    {std::nullopt, StopOp::kNotAFile, "{path} is not a file{progress}"},
+    {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kPosition,
+     "cannot get or set the position in {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kSync, "cannot flush {path} to disk: {reason}{progress}"},
+    {std::nullopt, StopOp::kLock, "another run holds {path}{progress}"},
+    {std::nullopt, StopOp::kRename, "cannot rename the new index over {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kInterrupted, "interrupted by {signal}{progress}"},
-    {std::nullopt, StopOp::kNoAnswer, "no answer: end of input"},
+    {std::nullopt, StopOp::kNoAnswer, "no answer: end of input{progress}"},
     {std::nullopt, StopOp::kDateTooLate,
      "the system date lies past 18 September 2074, the last day the board's 16-bit day numbers "
      "can hold; nothing was changed"},
@@ -162,9 +179,17 @@ std::string fill(const std::string& form, Fields fields) {
   return text;
 }
 
+// Whether the stop is of a path that names no regular file.
+bool isNotAFile(StopOp op) {
+  return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile;
+}
+
 }  // namespace
 
 std::string stopMessage(StopKind kind, StopSide side) {
+  // A path that names no regular file fails as its open would.
+  if (isNotAFile(kind.op)) kind.op = StopOp::kOpen;
   for (const MessageRow& row : kMessages) {
     if (!matches(row.file, kind.file) || (row.op && *row.op != kind.op)) continue;
     if (row.side != StopSide::kAny && row.side != side) continue;
@@ -178,13 +203,11 @@ std::string stopLine(StopKind kind, const std::string& path, int error, const St
   for (const LineRow& row : kLines) {
     if (!matches(row.file, kind.file) || row.op != kind.op || !matches(row.side, side)) continue;
     if (row.error != 0 && row.error != error) continue;
-    std::string form = row.form;
-    if (!form.empty() && form.find("{progress}") == std::string::npos) form += "{progress}";
-    return fill(form, {{"{path}", path},
-                       {"{reason}", systemReason(error)},
-                       {"{program}", scene.program},
-                       {"{signal}", scene.signal},
-                       {"{progress}", scene.progress}});
+    return fill(row.form, {{"{path}", path},
+                           {"{reason}", systemReason(error)},
+                           {"{program}", scene.program},
+                           {"{signal}", scene.signal},
+                           {"{progress}", scene.progress}});
   }
   return std::string();
 }

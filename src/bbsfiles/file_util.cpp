@@ -4,7 +4,7 @@
 
 namespace harrowix {
 
-WholeFile readWholeFile(Env& env, const std::string& path) {
+WholeFile readWholeFile(Env& env, const std::string& path, uint64_t most) {
   WholeFile whole;
   const auto fail = [&whole](ReadStep step, int error) {
     whole.bytes.clear();
@@ -16,7 +16,9 @@ WholeFile readWholeFile(Env& env, const std::string& path) {
   if (!file) return fail(ReadStep::kOpen, env.lastError());
   FileStatus status;
   if (!file->status(&status)) return fail(ReadStep::kStatus, file->lastError());
-  whole.bytes.resize(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
+  const auto size = static_cast<uint64_t>(std::max<int64_t>(status.size, 0));
+  if (size > most) return fail(ReadStep::kTooLarge, 0);
+  whole.bytes.resize(static_cast<size_t>(size));
   const ReadResult got = file->read(whole.bytes.data(), whole.bytes.size());
   if (got.failed) return fail(ReadStep::kRead, file->lastError());
   whole.bytes.resize(got.bytes);
@@ -29,6 +31,12 @@ FileReplacement::FileReplacement(Env& env, std::string temp, std::string target,
     : env_(env), temp_(std::move(temp)), target_(std::move(target)), stops_(stops) {
   out_ = env_.open(temp_, OpenMode::kWriteTruncate);
   if (!out_) stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
+}
+
+FileReplacement::~FileReplacement() {
+  if (committed_ || stops_.temporary != FailedTemporary::kRemoved) return;
+  (void)out_->close();
+  (void)env_.remove(temp_);
 }
 
 void FileReplacement::write(const uint8_t* bytes, size_t n) {
@@ -45,6 +53,7 @@ void FileReplacement::commit() {
     stop(stops_.targetFile, StopOp::kRename, target_, env_.lastError());
   if (!env_.rename(temp_, destination))
     stop(stops_.targetFile, StopOp::kRename, destination, env_.lastError());
+  committed_ = true;
 }
 
 void FileReplacement::stop(StopFile which, StopOp op, const std::string& path, int error) const {

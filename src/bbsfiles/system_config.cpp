@@ -6,6 +6,7 @@
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
@@ -19,7 +20,7 @@ std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   std::unique_ptr<File> file = env.open(path, mode);
   // Read at the start, written at the count update.
   const StopSide side = mode == OpenMode::kRead ? StopSide::kReading : StopSide::kWriting;
-  if (!file) fatalStop({StopFile::kConfig, StopOp::kOpen}, path, env.lastError(), side);
+  if (!file) stopOpening(env, StopFile::kConfig, path, env.lastError(), side);
   return file;
 }
 

@@ -3,6 +3,7 @@
 #include "base/fatal_stop.h"
 #include "base/stop_catalogue.h"
 #include "base/version.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -92,7 +93,7 @@ ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
                               Diagnostics* diagnostics) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
-  if (!file) fatalStop({StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
+  if (!file) stopOpening(env, StopFile::kLog, resolved, env.lastError());
   return ActivityLog(std::move(file), plain, diagnostics);
 }
 

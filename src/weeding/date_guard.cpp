@@ -7,6 +7,7 @@
 #include "base/int_text.h"
 #include "base/stop_catalogue.h"
 #include "bbsfiles/last_run_file.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "weeding/run_journal.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 // A failed open: for reading, where a missing file is the first run's; for
 // writing, of a file that was just read.
-[[noreturn]] void stopOpening(Env& env, const std::string& path, StopSide side) {
-  fatalStop({StopFile::kLastRun, StopOp::kOpen}, path, env.lastError(), side);
+[[noreturn]] void stopOpeningLastRun(Env& env, const std::string& path, StopSide side) {
+  stopOpening(env, StopFile::kLastRun, path, env.lastError(), side);
 }
 
 constexpr char kContinueQuestion[] = "Continue? [Y/n] ";
@@ -42,7 +43,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   bool contentsTooLong = false;
   {
     std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
-    if (!file) stopOpening(ctx.env, path, StopSide::kReading);
+    if (!file) stopOpeningLastRun(ctx.env, path, StopSide::kReading);
     readLastRunDay(*file, &lastRunDay, ctx.journal ? &contents : nullptr, &contentsTooLong);
     file->close();
   }
@@ -70,7 +71,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   // The run's first change: the journal's run header goes first.
   journalRunStart(ctx, contents, contentsTooLong);
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
-  if (!file) stopOpening(ctx.env, path, StopSide::kWriting);
+  if (!file) stopOpeningLastRun(ctx.env, path, StopSide::kWriting);
   const std::string day = std::to_string(ctx.today);
   // The run goes on without the new day; the failure is reported and the run
   // ends with exit status 1.

@@ -70,6 +70,13 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
+  if (problems.empty()) return;
+  result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
+}
+
+}  // namespace
+
 ProgramRun undoOn(const CalendarDate& date) {
   ProgramRun undo;
   undo.program = Program::kUndo;
@@ -77,13 +84,6 @@ ProgramRun undoOn(const CalendarDate& date) {
   undo.date = date;
   return undo;
 }
-
-void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
-  if (problems.empty()) return;
-  result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
-}
-
-}  // namespace
 
 std::string describe(const CutFailure& failure) {
   return "cut " + std::to_string(failure.k) + " after " + describe(failure.change) + ": " +

@@ -204,9 +204,10 @@ TEST(DateGuardTest, TheWarningSaysWhyOnStandardError) {
   }
 }
 
-// A last-run file without an end (a link to /dev/zero) is read only as far as
-// the number goes, so the run neither waits nor runs out of memory.
-TEST(DateGuardTest, LastRunFileWithoutAnEndIsReadOnlyToTheNumber) {
+// A last-run file without an end (a link to /dev/zero) is no regular file:
+// the run refuses it at once, before anything is weeded, so it neither waits
+// nor runs out of memory.
+TEST(DateGuardTest, LastRunFileThatIsADeviceIsRefused) {
   TempDir dir;
   const BoardBuilder board = guardBoard(std::nullopt);
   board.write(dir.path());
@@ -214,9 +215,11 @@ TEST(DateGuardTest, LastRunFileWithoutAnEndIsReadOnlyToTheNumber) {
 
   const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
 
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, startupFor({}) + kWeeded);
-  expectBoardFiles(dir.path(), board, weededBytes(board));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out, startupFor({}) + "\a\nError Opening .DAT file!\a\n");
+  EXPECT_NE(run.err.find("data/Harrowix.DAT is a character device, not a file"), std::string::npos)
+      << run.err;
+  expectBoardFiles(dir.path(), board, builtBytes(board));
 }
 
 // An N at the prompt ends the run before anything is weeded; the log keeps
