@@ -123,6 +123,8 @@ constexpr LineRow kLines[] = {
     {std::nullopt, StopOp::kIsCharacterDevice, "{path} is a character device, not a file"},
     {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file"},
     {std::nullopt, StopOp::kNotAFile, "{path} is not a file"},
+    {std::nullopt, StopOp::kIsLink,
+     "{path} is a symbolic link: a temporary file is never written through a link; remove it"},
     {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}"},
     {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}"},
     {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}"},
@@ -167,7 +169,7 @@ std::string fill(const std::string& form, Fields fields) {
 // Whether the stop is of a path that names no regular file.
 bool isNotAFile(StopOp op) {
   return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
-         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile;
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile || op == StopOp::kIsLink;
 }
 
 }  // namespace

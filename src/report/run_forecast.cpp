@@ -41,6 +41,8 @@ RunStop runStopOf(StopKind kind) {
       {{StopFile::kShortMessages, StopOp::kOpen}, RunStop::kNoShortMessageFile},
       {{StopFile::kIndex, StopOp::kOpen}, RunStop::kNoIndexFile},
       {{StopFile::kIndexTemp, StopOp::kOpen}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsLink}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsFifo}, RunStop::kIndexTempBlocked},
       {{StopFile::kIndex, StopOp::kRename}, RunStop::kIndexRenameRefused},
   };
   for (const auto& s : kStops) {

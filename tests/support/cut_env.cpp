@@ -23,6 +23,8 @@ const char* modeName(OpenMode mode) {
       return "truncate";
     case OpenMode::kAppend:
       return "append";
+    case OpenMode::kCreateNew:
+      return "create-new";
   }
   return "?";
 }
@@ -145,7 +147,8 @@ std::vector<FileOp> decodeFileOps(const std::string& record) {
 
 std::unique_ptr<File> CutEnv::open(const std::string& path, OpenMode mode) {
   FileStatus before;
-  const bool creates = mode == OpenMode::kWriteTruncate || mode == OpenMode::kAppend;
+  const bool creates =
+      mode == OpenMode::kWriteTruncate || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew;
   const bool existed = !creates || target().status(path, &before);
   std::unique_ptr<File> file = target().open(path, mode);
   FileOp op;
