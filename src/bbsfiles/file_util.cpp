@@ -1,6 +1,7 @@
 #include "bbsfiles/file_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "bbsfiles/open_failure.h"
@@ -41,6 +42,7 @@ FileReplacement::FileReplacement(Env& env, std::string temp, std::string target,
   FileStatus there;
   if (env_.status(temp_, &there)) {
     if (const std::optional<StopOp> op = notAFile(there.type)) stop(stops_.tempFile, *op, temp_, 0);
+    if (there.type == FileType::kDirectory) stop(stops_.tempFile, StopOp::kOpen, temp_, EISDIR);
     if (!env_.remove(temp_)) stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
   }
   out_ = env_.open(temp_, OpenMode::kCreateNew);
