@@ -33,19 +33,8 @@ void writeBoard(const std::string& root) {
   board.write(root);
 }
 
-struct Finished {
-  int status;
-  std::string out, err;
-};
-
-Finished finish(std::unique_ptr<Spawned> child) {
-  child->closeInput();
-  const int status = child->wait();
-  return {status, child->output(), child->errors()};
-}
-
-Finished runOn(const std::string& root) {
-  return finish(spawnHarrowix({"180", "/Y"}, root));
+Ended runOn(const std::string& root) {
+  return runToEnd(spawnHarrowix({"180", "/Y"}, root));
 }
 
 TEST(IndexTempTest, AUsersTmpThatIsNoFileOfItsOwnStopsTheRebuild) {
@@ -86,10 +75,10 @@ TEST(IndexTempTest, AUsersTmpThatIsNoFileOfItsOwnStopsTheRebuild) {
     const Bytes index = readBytes(dir / "data/users.idx");
 
     // The report foresees the stop; the run makes it.
-    const Finished report = finish(std::make_unique<Spawned>(
+    const Ended report = runToEnd(std::make_unique<Spawned>(
         HARROWIX_REPORT_BINARY, std::vector<std::string>{"180"}, dir.path(), SpawnOptions{}));
     EXPECT_NE(report.out.find(c.forecast), std::string::npos) << report.out << report.err;
-    const Finished run = runOn(dir.path());
+    const Ended run = runOn(dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("BOB #3... WAXED!"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\a\nError rebuilding user index!\a"), std::string::npos) << run.out;
@@ -113,8 +102,8 @@ TEST(IndexTempTest, AStaleUsersTmpIsReplacedAsAlways) {
     writeBoard(plain.path());
     writeBoard(stale.path());
     writeBytes(stale / "users.tmp", Bytes(333, 0xee));
-    const Finished first = runOn(plain.path());
-    const Finished second = runOn(stale.path());
+    const Ended first = runOn(plain.path());
+    const Ended second = runOn(stale.path());
     if (attempt == 0 && dayNumberOfDate(SystemClock().localDate()) != day) continue;
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(second.status, 0) << second.out << second.err;

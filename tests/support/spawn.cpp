@@ -246,6 +246,12 @@ std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
   return std::make_unique<Spawned>(HARROWIX_UNDO_BINARY, args, directory, options);
 }
 
+Ended runToEnd(std::unique_ptr<Spawned> child) {
+  child->closeInput();
+  const int status = child->wait();
+  return {status, child->output(), child->errors()};
+}
+
 bool inKeyMode(int terminal) {
   termios mode{};
   return ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0;
