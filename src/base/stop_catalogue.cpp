@@ -44,6 +44,7 @@ constexpr MessageRow kMessages[] = {
     {StopFile::kIndex, std::nullopt, StopSide::kWriting, kRebuildFailed},
     {StopFile::kIndexTemp, std::nullopt, StopSide::kAny, kRebuildFailed},
     {StopFile::kLastRun, StopOp::kOpen, StopSide::kAny, "\a\nError Opening .DAT file!\a"},
+    {StopFile::kLastRunTemp, StopOp::kOpen, StopSide::kAny, "\a\nError Opening .DAT file!\a"},
     {StopFile::kLog, StopOp::kOpen, StopSide::kAny, "\a\nError Opening Log file!\a"},
     {StopFile::kUndoJournal, std::nullopt, StopSide::kReading, "\a\nError reading {name}!\a"},
     {StopFile::kUndoJournal, std::nullopt, StopSide::kWriting, "\a\nError writing {name}!\a"},
@@ -71,6 +72,8 @@ const char* messageName(StopFile file) {
       return kIndexTempName;
     case StopFile::kLastRun:
       return kLastRunFileName;
+    case StopFile::kLastRunTemp:
+      return kLastRunTempName;
     case StopFile::kLog:
       return "the activity log";
     case StopFile::kUndoJournal:
@@ -98,6 +101,8 @@ constexpr LineRow kLines[] = {
      "Vellomar.dat"},
     {StopFile::kUndoJournal, StopOp::kRename,
      "cannot rename the rewritten undo journal over {path}: {reason}"},
+    {StopFile::kLastRun, StopOp::kRename,
+     "cannot rename the new last-run file over {path}: {reason}"},
     {StopFile::kLog, StopOp::kWrite, "cannot write to the activity log {path}: {reason}"},
     {StopFile::kUsers, StopOp::kTooLarge,
      "{path} holds more than 32768 records: user numbers past 32767 would name other "

@@ -344,7 +344,9 @@ TEST(UndoRestoreTest, AnUndoStoppedByAFaultIsFinishedByASecondUndo) {
       {FaultOp::kWrite, "users.tmp", 1},     // the index
       {FaultOp::kRename, "users.tmp", 1},
       {FaultOp::kWrite, "vellomar.dat", 1},  // the count
-      {FaultOp::kWrite, "harrowix.dat", 1},  // not a stop: reported, the run stays to undo
+      // Not stops: reported, Harrowix.DAT keeps the run's day, the run stays to undo.
+      {FaultOp::kWrite, "harrowix.new", 1},
+      {FaultOp::kRename, "harrowix.new", 1},
   };
   for (const Fault& fault : faults) {
     const bool undoneFirst = fault.op == FaultOp::kSync;
