@@ -27,8 +27,9 @@ class JournalFile {
   JournalFile& operator=(const JournalFile&) = delete;
 
   // Reads the journal, rewrites it through the temporary file when it ends in
-  // a torn record or (with `pruneForNewRun`) holds more than kKeptRuns runs
-  // that changed users, the oldest dropped, and opens it for appending,
+  // a torn record, is of an older version (then it becomes this one) or
+  // (with `pruneForNewRun`) holds more than kKeptRuns runs that changed
+  // users, the oldest dropped, and opens it for appending,
   // created when missing. Returns the journal as it is then.
   const Journal& open(bool pruneForNewRun);
   bool isOpen() const { return file_ != nullptr; }

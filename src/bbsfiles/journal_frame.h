@@ -21,7 +21,7 @@ struct ByteView {
 std::vector<uint8_t> journalFileHeader();
 
 enum class FileHeaderCheck {
-  kSound,         // a whole header of this version
+  kSound,         // a whole header of a version this program reads
   kCutShort,      // no more bytes than the magic, all of them as it starts
   kDamaged,       // not a journal's header
   kOtherVersion,  // a version this program does not know

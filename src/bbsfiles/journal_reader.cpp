@@ -73,6 +73,17 @@ bool takeFrame(const Frame& f, Journal& j) {
       return addToNamed(f, j, decodeUndoCount, [](JournalRun& run, UndoOfCount c) {
         run.undoCounts.push_back(std::move(c.count));
       });
+    case kCountWrittenRecord:
+      if (j.runs.empty() || !decodeCountWritten(f.payload)) return false;
+      j.runs.back().countWritten = true;
+      return true;
+    case kUndoCountWrittenRecord: {
+      uint32_t serial = 0;
+      if (!decodeUndoCountWritten(f.payload, &serial)) return false;
+      JournalRun* run = runBySerial(j, serial);
+      if (run && !run->undoCounts.empty()) run->undoCounts.back().written = true;
+      return true;
+    }
     case kRunUndoneRecord:
       return addToNamed(f, j, decodeRunUndone, [](JournalRun& run, RunUndone u) {
         run.undone = true;
@@ -91,6 +102,7 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
   journal->exists = true;
   switch (checkFileHeader(bytes, version)) {
     case FileHeaderCheck::kSound:
+      journal->version = *version;
       break;
     case FileHeaderCheck::kCutShort:
       // A journal whose first write never completed.
@@ -135,7 +147,8 @@ Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string&
   Journal journal;
   uint16_t version = 0;
   if (!parseJournal(bytes, &journal, &version)) {
-    const bool otherVersion = version != 0 && version != kUndoJournalVersion;
+    const bool otherVersion =
+        version != 0 && (version < kOldestJournalVersion || version > kUndoJournalVersion);
     stopReadingJournal(otherVersion ? StopOp::kUnknownVersion : StopOp::kDamaged, resolved, 0);
   }
   return journal;

@@ -14,9 +14,10 @@
 namespace harrowix {
 
 // The users an earlier undo has already counted in the user count, by the
-// undo-count records of `run`. The last of them covers nobody when the count
-// (`countNow`, read before the undo) still holds its before value: that undo
-// stopped before it wrote the count.
+// undo-count records of `run`. The last of them, when the journal does not
+// say it was written, covers nobody when the count (`countNow`, read before
+// the undo) still holds its before value: that undo stopped before it wrote
+// the count.
 std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow);
 
 // Whether the run lowered the count: it journalled the count, and the count

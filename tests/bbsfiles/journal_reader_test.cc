@@ -69,9 +69,11 @@ TEST(UndoJournalTest, EveryRecordReadsBackAsWritten) {
   ASSERT_TRUE(run.count.has_value());
   EXPECT_EQ(run.count->before, 38);
   EXPECT_EQ(run.count->after, 37);
+  EXPECT_TRUE(run.countWritten);
   EXPECT_EQ(run.undoBegun, std::vector<int16_t>{4});
   ASSERT_EQ(run.undoCounts.size(), 1u);
   EXPECT_EQ(run.undoCounts[0].users, std::vector<int16_t>{4});
+  EXPECT_TRUE(run.undoCounts[0].written);
   EXPECT_TRUE(run.undone);
   EXPECT_EQ(run.usersRestored, 2u);
 }
@@ -119,12 +121,12 @@ TEST(UndoJournalTest, ATornLastRecordIsDroppedAndDamageElsewhereIsRefused) {
 TEST(UndoJournalTest, AVersionThisProgramDoesNotKnowIsRefused) {
   TempDir dir;
   Bytes other = journalOfOneRun();
-  other[6] = 2;
+  other[6] = 3;
   writeBytes(dir / kUndoJournalName, other);
   Journal j;
   uint16_t version = 0;
   EXPECT_FALSE(parseJournal(other, &j, &version));
-  EXPECT_EQ(version, 2);
+  EXPECT_EQ(version, 3);
   EXPECT_TRUE(stopsWith([&] { readJournal(posixEnv(), dir / kUndoJournalName); },
                         {StopFile::kUndoJournal, StopOp::kUnknownVersion}, kReadFailed));
   JournalFile file(posixEnv(), dir / kUndoJournalName);

@@ -9,6 +9,7 @@
 
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/undo_journal.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
@@ -50,6 +51,31 @@ void editShortMessage(const TempDir& dir, size_t record, uint8_t length, int16_t
   Bytes messages = readBytes(dir / "data/shortmsg.dat");
   setShortMessage(messages, record, length, user);
   writeBytes(dir / "data/shortmsg.dat", messages);
+}
+
+// The board's journal as a program of version 1 wrote it: that version's
+// file header, without the records that a count was written.
+void journalAsVersionOne(const TempDir& dir) {
+  const std::string path = dir / "data/Harrowix.UND";
+  const Bytes bytes = readBytes(path);
+  Bytes old(bytes.begin(), bytes.begin() + static_cast<long>(kJournalHeaderSize));
+  old[kJournalMagicSize] = 1;
+  FrameReader frames(bytes, kJournalHeaderSize);
+  Frame frame;
+  while (frames.next(&frame)) {
+    if (frame.type == kCountWrittenRecord || frame.type == kUndoCountWrittenRecord) continue;
+    const auto from = bytes.begin() + static_cast<long>(frame.offset);
+    old.insert(old.end(), from, from + static_cast<long>(kFrameOverhead + frame.payload.size));
+  }
+  ASSERT_EQ(frames.end(), FramesEnd::kWhole);
+  writeBytes(path, old);
+}
+
+// Sets the user count in the board's Vellomar.dat.
+void editUserCount(const TempDir& dir, int16_t count) {
+  Bytes config = readBytes(dir / "Vellomar.dat");
+  setUserCount(config, count);
+  writeBytes(dir / "Vellomar.dat", config);
 }
 
 struct EditRow {
@@ -116,6 +142,13 @@ const EditRow kRows[] = {
     {"so is one with the other half: the number -1, the length byte not yet 0",
      [](BoardBuilder& b) { b.indexAllUsers(); },
      [](const TempDir& dir) { editShortMessage(dir, 0, 8, -1); }, 0, "", [](BoardBytes&) {}},
+    {"the count back at the run's before value by chance (new callers) is raised all the same",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     // Three users weeded (9 -> 6), three new callers since.
+     [](const TempDir& dir) { editUserCount(dir, 9); }, 0, "",
+     [](BoardBytes& e) { setUserCount(e.config, 12); }},
+    {"a journal of version 1 says nothing of the count written: its value decides",
+     [](BoardBuilder& b) { b.indexAllUsers(); }, journalAsVersionOne, 0, "", [](BoardBytes&) {}},
     {"index entries go back past those an earlier undo put back",
      [](BoardBuilder& b) {
        // GWEN and ERIN both follow CAROL.
