@@ -88,7 +88,7 @@ void showRunList(const Journal& journal, const std::string& journalPath, Console
       line += plural(run->weededCount(), "user", "users") + " weeded, " +
               std::to_string(run->protectedCount()) + " protected";
     } else {
-      line += "nobody weeded or protected";
+      line += "nobody weeded or protected, Harrowix.DAT only";
     }
     console.write(line + "; ");
     if (run->undone) {
@@ -105,11 +105,15 @@ void showUndoPreview(const UndoResult& r, Console& console) {
   console.setColour(kHeadingColour);
   console.write("Undo " + runLine(r.run) + "\n");
   console.setColour(kTextColour);
-  if (!r.alsoUndone.empty()) {
-    console.write("  first the " + plural(r.alsoUndone.size(), "later run", "later runs") +
-                  " that weeded nobody (Harrowix.DAT only)\n");
+  if (r.nothingToPutBack()) {
+    console.write("Nothing to put back: every byte the run changed is as before it\n");
+    return;
   }
-  console.write("Puts back " + plural(r.restored.size(), "user", "users") + ":\n");
+  if (r.runUsers == 0) {
+    console.write("The run weeded and protected nobody: only Harrowix.DAT goes back\n");
+  } else {
+    console.write("Puts back " + plural(r.restored.size(), "user", "users") + ":\n");
+  }
   for (const RestoredUser& u : r.restored) {
     userLabel(console, u.name, u.user);
     std::string parts = u.weeded ? " (weeded)" : " (protected)";
@@ -136,7 +140,15 @@ void showUndoOutcome(const UndoResult& outcome, const UndoResult& preview, Conso
   const bool sameLeft = outcome.left.size() == preview.left.size();
   if (!sameLeft && !outcome.left.empty()) showLeft(outcome, console);
   console.setColour(outcome.whole() ? kGoodColour : kBadColour);
-  std::string line = plural(outcome.restored.size(), "user", "users") + " RESTORED";
+  if (outcome.nothingToPutBack()) {
+    console.write("Nothing put back; the run is marked undone!\n");
+    console.setColour(kTextColour);
+    return;
+  }
+  std::string line =
+      outcome.runUsers == 0
+          ? std::string(outcome.lastRunRestored ? "Harrowix.DAT" : "Nothing") + " RESTORED"
+          : plural(outcome.restored.size(), "user", "users") + " RESTORED";
   if (!outcome.usersLeft.empty())
     line += ", " + plural(outcome.usersLeft.size(), "user", "users") + " left";
   if (!outcome.left.empty() && !outcome.interrupted)

@@ -30,17 +30,6 @@ void noteLastRun(UndoRun& undo, const LastRunOutcome& outcome) {
   if (outcome.left) undo.result.left.push_back({0, 0, *outcome.left});
 }
 
-// The newer runs that only rewrote Harrowix.DAT go first, newest first.
-void undoNewerRuns(UndoRun& undo, const Journal& journal, const JournalRun& target) {
-  for (auto newer = journal.runs.rbegin(); &*newer != &target; ++newer) {
-    if (newer->undone) continue;
-    noteLastRun(undo, restoreLastRun(undo.setting.env, undo.lastRunPath, newer->header, false,
-                                     undo.setting.diagnostics));
-    undo.journal.append(encodeRunUndone(newer->header.serial, 0, 0));
-    undo.result.alsoUndone.push_back(newer->header.serial);
-  }
-}
-
 LeftReason leftReasonOf(UserFate fate) {
   return fate == UserFate::kLeftGone ? LeftReason::kUserRecordGone : LeftReason::kUserRecordChanged;
 }
@@ -91,15 +80,10 @@ void finishRun(UndoRun& undo, const JournalRun& target) {
 }  // namespace
 
 const JournalRun* runToUndo(const Journal& journal) {
-  const JournalRun* onlyLastRun = nullptr;
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
-    if (run->undone) continue;
-    if (run->changedUsers()) return &*run;
-    onlyLastRun = &*run;
+    if (!run->undone) return &*run;
   }
-  // No run that changed users is left: the runs that only rewrote
-  // Harrowix.DAT, the oldest of them with the newer ones before it.
-  return onlyLastRun;
+  return nullptr;
 }
 
 const char* leftReasonText(LeftReason reason) {
@@ -146,7 +130,6 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   ActivityLog log = ActivityLog::open(env, run.logPath, (run.options & kOptionPlainLog) != 0,
                                       &setting.diagnostics);
   UndoRun undo{setting, journalFile, log, resolvePath(env, paths.lastRunFile), result};
-  undoNewerRuns(undo, journal, *target);
 
   // Every user's fate first: a user who is left keeps the mail shared with
   // the users put back marked.

@@ -1,9 +1,10 @@
 // Undoing a run from the undo journal: harrowix-undo and harrowix-report both
 // call it, the report and the preview on a dry-run file seam.
 //
-// The run undone is the newest one not yet undone that weeded or protected
-// anyone; the newer runs that only rewrote Harrowix.DAT are undone first.
-// When only such runs are left, they are undone together, newest first.
+// One undo, one run: the run undone is the newest one not yet undone, and
+// only it. A run that weeded and protected nobody gets only its Harrowix.DAT
+// back; a run cut short before its first change has nothing to put back and
+// is only marked undone; the next undo takes the run before.
 // What the board wrote after the run survives. A plan (undo_plan.h) gives
 // each user of the run its fate before anything is written: a user whose
 // record changed since the run is left whole. Then each user put back, newest
@@ -69,7 +70,6 @@ struct UndoResult {
   bool nothingToUndo = false;
   RunHeader run;                       // the run undone
   size_t runUsers = 0;                 // users the run weeded or protected
-  std::vector<uint32_t> alsoUndone;    // serials of the newer runs undone first
   std::vector<RestoredUser> restored;  // newest first, as put back
   std::vector<LeftUser> usersLeft;
   std::vector<LeftItem> left;
@@ -80,6 +80,11 @@ struct UndoResult {
   // A write the undo went on after (the log, Harrowix.DAT) failed.
   bool writeFailed = false;
   bool whole() const { return left.empty() && !interrupted; }
+  // Nothing was put back and nothing left: every byte the run changed is as
+  // before it (a run cut short before its first change).
+  bool nothingToPutBack() const {
+    return restored.empty() && left.empty() && !lastRunRestored && !countRaised && !interrupted;
+  }
 };
 
 struct UndoSetting {
@@ -91,8 +96,8 @@ struct UndoSetting {
   const SystemConfig& config;
 };
 
-// The run an undo would take: the newest not undone that weeded or protected
-// anyone, else the oldest not undone; nullptr when every run is undone.
+// The run an undo would take: the newest not undone; nullptr when every run
+// is undone.
 const JournalRun* runToUndo(const Journal& journal);
 
 // Undoes the run, with users.dat already open and locked in `users`. A stop

@@ -129,19 +129,37 @@ TEST_F(UndoProgramTest, ADryRunShowsTheUndoAndChangesNothing) {
       << left.out;
 }
 
+// One undo, one run: a newer run that weeded nobody is undone on its own,
+// its Harrowix.DAT only, as the list and the question say.
 TEST_F(UndoProgramTest, TheListShowsEveryRunNewestFirst) {
   ASSERT_EQ(runInProcess(dir_.path(), {"9000", "/V", "/L=WEED.LOG", "/D7"}, kLater).status, 0);
   const InProcessResult list = undo({"--list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out,
             "Runs in data/Harrowix.UND, newest first\n"
-            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected; not "
-            "undone\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; not undone\n"
             "  3/15/126  harrowix 180: 2 users weeded, 0 protected; not undone\n");
-  ASSERT_EQ(undo({"--yes"}).status, 0);
+  const InProcessResult datOnly = undo({"--yes"});
+  EXPECT_EQ(datOnly.status, 0) << datOnly.err;
+  EXPECT_EQ(datOnly.out,
+            "Undo the run of 3/16/126 (day 15049): harrowix 9000 /V /L=WEED.LOG /D7\n"
+            "The run weeded and protected nobody: only Harrowix.DAT goes back\n"
+            "  Harrowix.DAT as it was before the run\n"
+            "Harrowix.DAT RESTORED!\n");
+  EXPECT_EQ(readTree(dir_.path()).at("data/users.dat"), afterRun_.at("data/users.dat"));
+  EXPECT_EQ(readText(dir_ / "data/Harrowix.DAT"), "15048");
   EXPECT_EQ(undo({"--list"}).out,
             "Runs in data/Harrowix.UND, newest first\n"
-            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected; undone\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; undone\n"
+            "  3/15/126  harrowix 180: 2 users weeded, 0 protected; not undone\n");
+  ASSERT_EQ(undo({"--yes"}).status, 0);
+  expectBoardAsBefore();
+  EXPECT_EQ(undo({"--list"}).out,
+            "Runs in data/Harrowix.UND, newest first\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; undone\n"
             "  3/15/126  harrowix 180: 2 users weeded, 0 protected; undone\n");
   const InProcessResult nothing = undo({"--yes"});
   EXPECT_EQ(nothing.status, 1);

@@ -10,6 +10,7 @@
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/undo_journal.h"
+#include "support/cut_checks.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
@@ -76,6 +77,21 @@ void editUserCount(const TempDir& dir, int16_t count) {
   Bytes config = readBytes(dir / "Vellomar.dat");
   setUserCount(config, count);
   writeBytes(dir / "Vellomar.dat", config);
+}
+
+// A second run after the row's run, on the next day through `env` (which may
+// stop it), then one undo: it must undo the second run alone, exit 0, say
+// `says` and leave the board as the row's run left it, Harrowix.DAT
+// included; the row's undo then undoes the row's run.
+void secondRunUndoneAlone(const TempDir& dir, const std::vector<std::string>& args, Env& env,
+                          const std::string& says) {
+  const BoardTree afterFirst = boardTree(dir.path(), "logs/SYSOP.LOG");
+  runInProcess(dir.path(), args, kLater, "", env);
+  const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater);
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find(says), std::string::npos) << undo.out;
+  EXPECT_EQ(boardDifferences(boardTree(dir.path(), "logs/SYSOP.LOG"), afterFirst),
+            std::vector<std::string>{});
 }
 
 struct EditRow {
@@ -149,6 +165,34 @@ const EditRow kRows[] = {
      [](BoardBytes& e) { setUserCount(e.config, 12); }},
     {"a journal of version 1 says nothing of the count written: its value decides",
      [](BoardBuilder& b) { b.indexAllUsers(); }, journalAsVersionOne, 0, "", [](BoardBytes&) {}},
+    {"one undo, one run: a newer run stopped after its journal header has nothing to put back",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       FaultEnv stop;  // the new Harrowix.DAT cannot be made: the run's first change
+       stop.add({FaultOp::kOpen, "Harrowix.NEW"});
+       secondRunUndoneAlone(dir, {"15"}, stop,
+                            "Nothing to put back: every byte the run changed is as before it\n");
+       EXPECT_TRUE(stop.triggered());
+     },
+     0, "", [](BoardBytes&) {}},
+    {"one undo, one run: a newer run that weeded nobody gets only its Harrowix.DAT back",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       FaultEnv none;
+       secondRunUndoneAlone(dir, {"5000"}, none,
+                            "only Harrowix.DAT goes back\n  Harrowix.DAT as it was before the "
+                            "run\nHarrowix.DAT RESTORED!\n");
+     },
+     0, "", [](BoardBytes&) {}},
+    {"one undo, one run: so does a newer run stopped before its first user",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       FaultEnv stop;  // FRED's mail cannot be sought: nothing of him changes
+       stop.add({FaultOp::kOpen, "email.hdr"});
+       secondRunUndoneAlone(dir, {"15"}, stop, "Harrowix.DAT RESTORED!\n");
+       EXPECT_TRUE(stop.triggered());
+     },
+     0, "", [](BoardBytes&) {}},
     {"index entries go back past those an earlier undo put back",
      [](BoardBuilder& b) {
        // GWEN and ERIN both follow CAROL.
