@@ -38,6 +38,21 @@ std::string undoProgress(StopOp op, size_t restored) {
          "finish";
 }
 
+// The status of an undo that ran to its end. A Harrowix.DAT that could not
+// be written back leaves the run to be undone: a second undo finishes it. A
+// log that lost entries does not: the run is undone, and a second undo would
+// undo the run before it, so the status is 3 and the line says so.
+int undoneStatus(const UndoResult& outcome, Diagnostics& diagnostics) {
+  if (outcome.lastRunWriteFailed) return kNotUndone;
+  if (outcome.logWriteFailed) {
+    diagnostics.report("the run of " + outcome.run.dateText +
+                       " is undone, only its log entries are lost; harrowix-undo again would "
+                       "undo the run before it");
+    return kUndoneInPart;
+  }
+  return outcome.whole() ? kUndoneWhole : kUndoneInPart;
+}
+
 int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   ProgramWorld& world = shell.world();
   Console& console = shell.console();
@@ -78,8 +93,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   *restored = outcome.restored.size();
   showUndoOutcome(outcome, preview, console);
   if (outcome.interrupted) fatalStop({StopFile::kNone, StopOp::kInterrupted});
-  if (outcome.writeFailed) return kNotUndone;
-  return outcome.whole() ? kUndoneWhole : kUndoneInPart;
+  return undoneStatus(outcome, shell.diagnostics());
 }
 
 }  // namespace

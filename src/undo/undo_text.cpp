@@ -42,6 +42,9 @@ const std::string* nameOf(const UndoResult& r, int16_t user) {
   for (const LeftUser& u : r.usersLeft) {
     if (u.user == user) return &u.name;
   }
+  for (const LeftUser& u : r.asBefore) {
+    if (u.user == user) return &u.name;
+  }
   return nullptr;
 }
 
@@ -64,6 +67,7 @@ void showLeft(const UndoResult& r, Console& console) {
       case LeftReason::kMailNotTheUsers:
       case LeftReason::kMailShared:
       case LeftReason::kMailGone:
+      case LeftReason::kMailFileMissing:
         console.write(": mail header " + std::to_string(item.record) + " " +
                       leftReasonText(item.reason) + "\n");
         break;
@@ -128,6 +132,14 @@ void showUndoPreview(const UndoResult& r, Console& console) {
       parts += (u.index.size() == 1 ? "; index entry " : "; index entries ") + numbers(u.index);
     console.write(parts + "\n");
   }
+  if (!r.asBefore.empty()) {
+    console.write("Already as before the run, left as " +
+                  std::string(r.asBefore.size() == 1 ? "it is" : "they are") + ":\n");
+    for (const LeftUser& u : r.asBefore) {
+      userLabel(console, u.name, u.user);
+      console.write("\n");
+    }
+  }
   if (r.countRaised) {
     console.write("  user count " + std::to_string(r.countBefore) + " -> " +
                   std::to_string(r.countAfter) + "\n");
@@ -149,6 +161,8 @@ void showUndoOutcome(const UndoResult& outcome, const UndoResult& preview, Conso
       outcome.runUsers == 0
           ? std::string(outcome.lastRunRestored ? "Harrowix.DAT" : "Nothing") + " RESTORED"
           : plural(outcome.restored.size(), "user", "users") + " RESTORED";
+  if (!outcome.asBefore.empty())
+    line += ", " + plural(outcome.asBefore.size(), "user", "users") + " already as before";
   if (!outcome.usersLeft.empty())
     line += ", " + plural(outcome.usersLeft.size(), "user", "users") + " left";
   if (!outcome.left.empty() && !outcome.interrupted)

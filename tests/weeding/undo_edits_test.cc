@@ -3,6 +3,8 @@
 // its exit status and what it lists.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,10 +102,20 @@ struct EditRow {
   // What the board (or an earlier undo) did between the run and the undo.
   std::function<void(const TempDir&)> edit;
   int status;
-  std::string listed;  // a line the undo shows, or empty
+  std::string listed;  // a line the undo shows (or writes on standard error), or empty
   // The board before the run, edited to what the undo leaves.
   std::function<void(BoardBytes&)> expected;
+  std::vector<Fault> undoFaults = {};  // the undo runs through them
+  const char* removed = nullptr;       // a board file the edit removed, compared as empty
+  const char* logLacks = nullptr;      // a text the log must not hold after the undo
 };
+
+// A per-user entry of an undo in the log's colour form.
+constexpr char kRestoredEntry[] = " was \x03\x08RESTORED";
+
+void removeFile(const TempDir& dir, const char* path) {
+  ASSERT_EQ(std::remove((dir / path).c_str()), 0) << path;
+}
 
 const EditRow kRows[] = {
     {"a mail header shared with a user who is left stays marked",
@@ -193,6 +205,51 @@ const EditRow kRows[] = {
        EXPECT_TRUE(stop.triggered());
      },
      0, "", [](BoardBytes&) {}},
+    {"the journal of a copy of the board where the run never happened: nothing to put back",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       BoardBuilder before = undoBaseBoard(kToday);
+       before.indexAllUsers();
+       before.write(dir.path());
+     },
+     0,
+     "Nothing to put back: every byte the run changed is as before it\n",
+     [](BoardBytes&) {},
+     {},
+     nullptr,
+     kRestoredEntry},
+    {"the log cannot be written: the run is undone all the same, and the status says so",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir&) {},
+     3,
+     "harrowix-undo: the run of 3/15/126 is undone, only its log entries are lost; "
+     "harrowix-undo again would undo the run before it\n",
+     [](BoardBytes&) {},
+     {Fault{FaultOp::kWrite, "SYSOP.LOG", 1, 0, ENOSPC}}},
+    {"no log directory: everything else goes back, and that is listed",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) {
+       removeFile(dir, "logs/SYSOP.LOG");
+       removeFile(dir, "logs");
+     },
+     3, "  the activity log's directory is missing: this undo writes no log entries\n",
+     [](BoardBytes&) {}},
+    {"no email.hdr: everything else goes back, and each header is listed",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { removeFile(dir, "mail/email.hdr"); },
+     3,
+     "  DAVE #3: mail header 0 is not put back: email.hdr is missing\n",
+     [](BoardBytes& e) { e.mail.clear(); },
+     {},
+     "mail/email.hdr"},
+    {"no shortmsg.dat: everything else goes back, and each message is listed",
+     [](BoardBuilder& b) { b.indexAllUsers(); },
+     [](const TempDir& dir) { removeFile(dir, "data/shortmsg.dat"); },
+     3,
+     "  ERIN #4: short message 3 is not put back: shortmsg.dat is missing\n",
+     [](BoardBytes& e) { e.shortMessages.clear(); },
+     {},
+     "data/shortmsg.dat"},
     {"index entries go back past those an earlier undo put back",
      [](BoardBuilder& b) {
        // GWEN and ERIN both follow CAROL.
@@ -229,11 +286,22 @@ TEST(UndoEditsTest, WhatTheBoardWroteBetweenTheRunAndTheUndo) {
     ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday).status, 0);
     row.edit(dir);
 
-    const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater);
+    FaultEnv faults;
+    for (const Fault& fault : row.undoFaults)
+      faults.add(fault);
+
+    const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater, "", faults);
 
     EXPECT_EQ(undo.status, row.status) << undo.out << undo.err;
     if (!row.listed.empty()) {
-      EXPECT_NE(undo.out.find(row.listed), std::string::npos) << undo.out;
+      EXPECT_NE((undo.out + undo.err).find(row.listed), std::string::npos) << undo.out << undo.err;
+    }
+    if (row.removed) {
+      EXPECT_FALSE(fileExists(dir / row.removed));
+      writeBytes(dir / row.removed, Bytes{});
+    }
+    if (row.logLacks) {
+      EXPECT_EQ(readText(dir / "logs/SYSOP.LOG").find(row.logLacks), std::string::npos);
     }
     if (row.status == 0) {
       EXPECT_EQ(undo.out.find("Left because"), std::string::npos) << undo.out;
