@@ -129,6 +129,37 @@ TEST_F(UndoProgramTest, ADryRunShowsTheUndoAndChangesNothing) {
       << left.out;
 }
 
+// --dry-run opens nothing for writing and takes no lock of a run, so it
+// works for a user who may only read the board, where the undo itself is
+// refused before anything changes; while a run holds the board it stops as
+// the undo would.
+TEST_F(UndoProgramTest, ADryRunNeedsNoWriteAccessAndNoLock) {
+  FaultEnv readOnly;
+  readOnly.refuseWrites();
+  const InProcessResult dry = runUndoInProcess(dir_.path(), {"--dry-run"}, kLater, "", readOnly);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, kPreview + "Dry run: nothing was changed.\n");
+  EXPECT_EQ(readOnly.count(FaultOp::kLock, "users.dat"), 0);
+  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+
+  FaultEnv stillReadOnly;
+  stillReadOnly.refuseWrites();
+  const InProcessResult undone =
+      runUndoInProcess(dir_.path(), {"--yes"}, kLater, "", stillReadOnly);
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_EQ(undone.out, "\a\nCould not open Users.dat!\a\n");
+  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+
+  const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const InProcessResult held = undo({"--dry-run"});
+  ::close(fd);
+  EXPECT_EQ(held.status, 1);
+  EXPECT_EQ(held.out, "\a\nUsers.dat is in use by another run!\a\n");
+  EXPECT_EQ(held.err, "harrowix-undo: another run holds data/users.dat\n");
+}
+
 // One undo, one run: a newer run that weeded nobody is undone on its own,
 // its Harrowix.DAT only, as the list and the question say.
 TEST_F(UndoProgramTest, TheListShowsEveryRunNewestFirst) {
