@@ -32,23 +32,20 @@ void writeBoardAfterFirstRun(const std::string& root) {
 
 const ProgramRun kSecondRun{Program::kHarrowix, {"180"}, kLater, ""};
 
+// Also without the log: the run's first change then creates it, before its
+// journal header, and the undo after that cut undoes the run before.
 TEST(UndoCutTest, ARunCutAfterAnyChangeIsUndoneAndOnlyIt) {
-  TempDir start;
-  writeBoardAfterFirstRun(start.path());
-  const CutCheckResult result = checkUndoAfterEveryCut(start.path(), kSecondRun, kLog);
-  EXPECT_GT(result.cuts, 10);
-  EXPECT_EQ(describe(result), "");
-}
-
-// Without the log, the run's first change creates it, before its journal
-// header: the undo after that cut undoes the run before.
-TEST(UndoCutTest, ARunCutBeforeItJournalledAnythingLeavesTheRunBeforeToUndo) {
-  TempDir start;
-  writeBoardAfterFirstRun(start.path());
-  ASSERT_EQ(std::remove((start / kLog).c_str()), 0);
-  const CutCheckResult result = checkUndoAfterEveryCut(start.path(), kSecondRun, kLog);
-  EXPECT_GT(result.cuts, 10);
-  EXPECT_EQ(describe(result), "");
+  for (const bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with the log" : "without the log");
+    TempDir start;
+    writeBoardAfterFirstRun(start.path());
+    if (!withLog) {
+      ASSERT_EQ(std::remove((start / kLog).c_str()), 0);
+    }
+    const CutCheckResult result = checkUndoAfterEveryCut(start.path(), kSecondRun, kLog);
+    EXPECT_GT(result.cuts, 10);
+    EXPECT_EQ(describe(result), "");
+  }
 }
 
 TEST(UndoCutTest, AnUndoCutAfterAnyChangeIsFinishedByASecondOne) {

@@ -131,8 +131,7 @@ TEST_F(UndoProgramTest, ADryRunShowsTheUndoAndChangesNothing) {
 
 // --dry-run opens nothing for writing and takes no lock of a run, so it
 // works for a user who may only read the board, where the undo itself is
-// refused before anything changes; while a run holds the board it stops as
-// the undo would.
+// refused before anything changes.
 TEST_F(UndoProgramTest, ADryRunNeedsNoWriteAccessAndNoLock) {
   FaultEnv readOnly;
   readOnly.refuseWrites();
@@ -149,15 +148,6 @@ TEST_F(UndoProgramTest, ADryRunNeedsNoWriteAccessAndNoLock) {
   EXPECT_EQ(undone.status, 1);
   EXPECT_EQ(undone.out, "\a\nCould not open Users.dat!\a\n");
   EXPECT_EQ(readTree(dir_.path()), afterRun_);
-
-  const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const InProcessResult held = undo({"--dry-run"});
-  ::close(fd);
-  EXPECT_EQ(held.status, 1);
-  EXPECT_EQ(held.out, "\a\nUsers.dat is in use by another run!\a\n");
-  EXPECT_EQ(held.err, "harrowix-undo: another run holds data/users.dat\n");
 }
 
 // One undo, one run: a newer run that weeded nobody is undone on its own,
@@ -197,16 +187,20 @@ TEST_F(UndoProgramTest, TheListShowsEveryRunNewestFirst) {
   EXPECT_EQ(nothing.out, "Nothing left to undo.\n");
 }
 
+// The dry run too, though it takes no lock itself: it tries a shared one.
 TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {
-  const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const InProcessResult run = undo({"--yes"});
-  ::close(fd);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "\a\nUsers.dat is in use by another run!\a\n");
-  EXPECT_EQ(run.err, "harrowix-undo: another run holds data/users.dat\n");
-  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+  for (const char* option : {"--yes", "--dry-run"}) {
+    SCOPED_TRACE(option);
+    const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const InProcessResult run = undo({option});
+    ::close(fd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "\a\nUsers.dat is in use by another run!\a\n");
+    EXPECT_EQ(run.err, "harrowix-undo: another run holds data/users.dat\n");
+    EXPECT_EQ(readTree(dir_.path()), afterRun_);
+  }
 }
 
 // Outside the board's directory the undo says where to run, naming itself.
