@@ -48,8 +48,9 @@ demo:
 	@echo "---- activity log (LOGS/SYSOP.LOG) ----"
 	@cat -v $(DEMO)/LOGS/SYSOP.LOG
 
-# Timings of a run on large generated boards beside cat and the work floor;
-# not a test. BENCH_RUNS repetitions (at least 5), medians shown.
+# Timings of a run on large generated boards beside cat and the work floor,
+# and of an undo on a 16 MB index beside its run; not a test. BENCH_RUNS
+# repetitions (at least 5), medians shown.
 BENCH_RUNS ?= 5
 bench: build
 	mkdir -p $(BUILD_DIR)/bench

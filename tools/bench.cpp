@@ -1,10 +1,13 @@
 // bench: measures a weeding run on large generated boards against reading
 // every file of the board once (cat) and against the work floor, the least
 // work any run must do to turn the board into the run's result; reports the
-// run's peak memory.
+// run's peak memory. Then the undo of a run on a board with a 16 MB index,
+// and the report's outlook of that undo, against the run: the undo must
+// stay within kUndoRunLimit times the run.
 //
 //   bench HARROWIX SAMPLE_BOARD WORK_FLOOR WORKDIR [RUNS]
 //
+// harrowix-undo and harrowix-report are taken from HARROWIX's directory.
 // Each repetition times the three side by side, each on a fresh copy of the
 // board whose files were flushed to disk first, so every page is clean in
 // the page cache; the medians are shown.
@@ -84,6 +87,66 @@ struct Size {
   int users, mail, shorts, stale;
 };
 
+// The undo of a run on a 16 MB index: 32,000 users with 13 entries each.
+constexpr int kIndexCopies = 13;
+constexpr double kUndoRunLimit = 5.0;
+
+std::string besideProgram(const std::string& program, const std::string& name) {
+  const size_t slash = program.rfind('/');
+  return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + name;
+}
+
+// Whether the files a run changes are in `a` as in `b`.
+bool sameBoardFiles(const std::string& a, const std::string& b) {
+  for (const char* file : {"Vellomar.dat", "DATA/users.dat", "DATA/users.idx"}) {
+    const std::string command = "cmp -s '" + a + "/" + file + "' '" + b + "/" + file + "'";
+    if (std::system(command.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+// Times the run, its undo and the report with the undo's outlook on a board
+// whose index holds every user's entry kIndexCopies times; false when the
+// undo is not within kUndoRunLimit times the run or does not give the board
+// back.
+bool benchUndo(const std::string& harrowix, const std::string& sampleBoard, const std::string& work,
+               int runs) {
+  const std::string undo = besideProgram(harrowix, "harrowix-undo");
+  const std::string report = besideProgram(harrowix, "harrowix-report");
+  const std::string master = work + "/master-index";
+  const std::string copy = work + "/run";
+  mustRun("rm -rf '" + master + "'");
+  mustRun("'" + sampleBoard + "' '" + master +
+          "' --users 32000 --mail 1000 --short 1000 --stale 999");
+  mustRun("cd '" + master + "/DATA' && for i in $(seq 2 " + std::to_string(kIndexCopies) +
+          "); do cat users.idx; done > more && cat more >> users.idx && rm more");
+  std::vector<double> runTimes, undoTimes, reportTimes;
+  for (int i = 0; i < runs; ++i) {
+    freshCopy(master, copy);
+    const Measured run = runMeasured({harrowix, "180", "/Y"}, copy);
+    const Measured outlook = runMeasured({report, "180"}, copy);
+    const Measured back = runMeasured({undo, "--yes"}, copy);
+    if (run.status != 0 || outlook.status != 0 || back.status != 0 ||
+        !sameBoardFiles(copy, master)) {
+      std::fprintf(stderr, "bench: the undo on the 16 MB index did not give the board back\n");
+      return false;
+    }
+    runTimes.push_back(run.seconds);
+    reportTimes.push_back(outlook.seconds);
+    undoTimes.push_back(back.seconds);
+  }
+  const double r = median(runTimes), u = median(undoTimes), o = median(reportTimes);
+  std::printf("\n%-26s %9s %9s %11s %9s\n", "board", "run (ms)", "undo (ms)", "report (ms)",
+              "undo/run");
+  std::printf("%-26s %9.1f %9.1f %11.1f %9.2f\n", "16 MB index, 999 weeded", r * 1e3, u * 1e3,
+              o * 1e3, u / r);
+  if (u > kUndoRunLimit * r) {
+    std::fprintf(stderr, "bench: the undo took more than %.0f times the run\n", kUndoRunLimit);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +208,5 @@ int main(int argc, char** argv) {
     std::printf("%-26s %9.1f %9.1f %9.1f %9.2f %9.2f %10.1f\n", size.label, r * 1e3, c * 1e3,
                 f * 1e3, r / f, r / c, static_cast<double>(peakKb) / 1024.0);
   }
-  return 0;
+  return benchUndo(harrowix, sampleBoard, work, runs) ? 0 : 1;
 }

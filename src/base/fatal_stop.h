@@ -37,7 +37,9 @@ enum class StopOp {
   kLock,  // another run holds the file
   kRename,
   kTooShort,  // the file holds less than a whole record
-  kTooLarge,  // the file holds more records than 16-bit numbers can name
+  // The file holds more records than 16-bit numbers can name (users.dat),
+  // more than the program can have written (Harrowix.UND).
+  kTooLarge,
   kInterrupted,
   kNoAnswer,        // the input ended while an answer was awaited
   kDateTooLate,     // the system date lies past the last day the board can hold
@@ -45,6 +47,13 @@ enum class StopOp {
   kUnknownVersion,  // the file is of a version the program does not know
   kUsage,           // the usage text has been shown
   kAborted,         // the operator answered N at the date prompt
+  kUnknownRecord,   // the file holds a record of a type the program does not know
+  kRecordTooLarge,  // a record would hold more than the file's format allows
+  // The path names no regular file but one of these.
+  kIsFifo,
+  kIsCharacterDevice,
+  kIsBlockDevice,
+  kNotAFile,  // a socket, or what else a status can name
 };
 
 struct StopKind {

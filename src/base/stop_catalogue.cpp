@@ -110,10 +110,24 @@ constexpr LineRow kLines[] = {
     {StopFile::kConfig, StopOp::kTooShort,
      "{path} is too short: it must hold one whole configuration record"},
     {StopFile::kUndoJournal, StopOp::kDamaged,
-     "{path} is damaged: a record before its last one fails its checksum, or it is not an undo "
+     "{path} is damaged: a record fails its checksum or its length, or it is not an undo "
      "journal; move it away to run without the undo of the earlier runs"},
     {StopFile::kUndoJournal, StopOp::kUnknownVersion,
      "{path} is an undo journal of a version this program does not know"},
+    {StopFile::kUndoJournal, StopOp::kUnknownRecord,
+     "{path} holds a record of a type this program does not know"},
+    // The journal's limits (journal_format.h: kLargestJournal, and the most
+    // a record lists), as its tests check them.
+    {StopFile::kUndoJournal, StopOp::kTooLarge,
+     "{path} is larger than a journal can be (12425632280 bytes)"},
+    {StopFile::kUndoJournal, StopOp::kRecordTooLarge,
+     "a record for {path} would hold more than a journal record can: more than 4096 mail "
+     "headers or 1024 short messages of one user, or 65536 index entries dropped; what it "
+     "covers was not changed"},
+    {std::nullopt, StopOp::kIsFifo, "{path} is a FIFO, not a file"},
+    {std::nullopt, StopOp::kIsCharacterDevice, "{path} is a character device, not a file"},
+    {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file"},
+    {std::nullopt, StopOp::kNotAFile, "{path} is not a file"},
     {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}"},
     {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}"},
     {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}"},
@@ -155,9 +169,17 @@ std::string fill(const std::string& form, Fields fields) {
   return text;
 }
 
+// Whether the stop is of a path that names no regular file.
+bool isNotAFile(StopOp op) {
+  return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile;
+}
+
 }  // namespace
 
 std::string stopMessage(StopKind kind, StopSide side) {
+  // A path that names no regular file fails as its open would.
+  if (isNotAFile(kind.op)) kind.op = StopOp::kOpen;
   for (const MessageRow& row : kMessages) {
     if (!matches(row.file, kind.file) || (row.op && *row.op != kind.op)) continue;
     if (row.side != StopSide::kAny && row.side != side) continue;

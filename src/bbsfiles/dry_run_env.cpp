@@ -381,6 +381,18 @@ bool DryRunEnv::rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool DryRunEnv::remove(const std::string& path) {
+  const std::string key = normalPath(path);
+  FileStatus found;
+  if (!status(key, &found)) return false;
+  if (found.isDirectory) return failed(false, EISDIR);
+  // Asked of the real directory, so nothing is removed to find out.
+  if (!target().mayCreateIn(parentOf(key))) return failed(false, target().lastError());
+  files_[key] = nullptr;
+  removals_.push_back(path);
+  return true;
+}
+
 bool DryRunEnv::status(const std::string& path, FileStatus* status) {
   const auto known = files_.find(normalPath(path));
   if (known == files_.end()) {

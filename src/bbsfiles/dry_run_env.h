@@ -1,6 +1,7 @@
 // A file seam for a dry run: the run goes through its own phases against the
 // real board, and nothing reaches the disk. Every file is opened for reading
-// only; what the run writes, creates, empties and renames stays in memory,
+// only; what the run writes, creates, empties, renames and removes stays in
+// memory,
 // where later reads, status queries and directory listings see it, and
 // every write is noted, so a caller can tell exactly what a run would change.
 #pragma once
@@ -46,6 +47,10 @@ class DryRunEnv : public EnvWrapper {
   // or their devices when a mount is not known). A directory is never
   // renamed here.
   bool rename(const std::string& from, const std::string& to) override;
+  // Removes a file in memory, refusing what the file system would refuse: a
+  // missing file, a directory, a file in a directory this process may not
+  // change (asked with an access check).
+  bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
   // Links are the real file system's: the dry run makes none.
   bool followLinks(const std::string& path, std::string* target) override {
@@ -58,6 +63,8 @@ class DryRunEnv : public EnvWrapper {
   const std::vector<Write>& writes() const { return writes_; }
   // Every rename that succeeded, in order.
   const std::vector<Rename>& renames() const { return renames_; }
+  // Every removal that succeeded, in order, by the path as given.
+  const std::vector<std::string>& removals() const { return removals_; }
 
  private:
   struct Node;
@@ -76,6 +83,7 @@ class DryRunEnv : public EnvWrapper {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::vector<Write> writes_;
   std::vector<Rename> renames_;
+  std::vector<std::string> removals_;
   timespec lastModified_{};
   int error_ = 0;
 };

@@ -20,9 +20,24 @@ T failed(int& error, T result) {
   return result;
 }
 
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISFIFO(mode)) return FileType::kFifo;
+  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileType::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileType::kSocket;
+  return FileType::kOther;
+}
+
+void setType(mode_t mode, FileStatus* status) {
+  status->type = typeOf(mode);
+  status->isDirectory = status->type == FileType::kDirectory;
+}
+
 void fillStatus(const struct stat& st, FileStatus* status) {
   *status = FileStatus{};
-  status->isDirectory = S_ISDIR(st.st_mode);
+  setType(st.st_mode, status);
   status->size = st.st_size;
   status->modified = st.st_mtim;
   status->device = static_cast<uint64_t>(st.st_dev);
@@ -37,7 +52,7 @@ bool statusOf(int fd, const char* path, FileStatus* status) {
   const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID;
   if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, mask, &sx) == 0) {
     *status = FileStatus{};
-    status->isDirectory = S_ISDIR(sx.stx_mode);
+    setType(sx.stx_mode, status);
     status->size = static_cast<int64_t>(sx.stx_size);
     status->modified.tv_sec = sx.stx_mtime.tv_sec;
     status->modified.tv_nsec = sx.stx_mtime.tv_nsec;
@@ -168,27 +183,34 @@ class PosixEnv : public Env {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
     }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // No open waits: a FIFO or a device opens at once (or fails), and is
+    // refused below. A signal that ends the open is not retried away: the
+    // open fails, and the run's interrupt check ends it.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) return failed<std::unique_ptr<File>>(error_, nullptr);
-    // A directory opens for reading but is no file of the board (opening one
-    // for writing fails by itself).
+    // Only a regular file is a file of the board.
     struct stat st;
-    if (mode == OpenMode::kRead) {
-      const bool statted = ::fstat(fd, &st) == 0;
-      if (!statted || S_ISDIR(st.st_mode)) {
-        error_ = statted ? EISDIR : errno;
-        ::close(fd);
-        return nullptr;
-      }
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+      error_ = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+      ::close(fd);
+      return nullptr;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      error_ = errno;
+      ::close(fd);
+      return nullptr;
     }
     return std::make_unique<PosixFile>(fd, path, mode);
   }
 
   bool rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 || failed(error_, false);
+  }
+
+  bool remove(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 || failed(error_, false);
   }
 
   bool followLinks(const std::string& path, std::string* target) override {

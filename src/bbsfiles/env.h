@@ -1,11 +1,12 @@
 // The one seam through which the program touches the file system. Every open,
 // read, write, position query, positioning, flush to disk, lock, rename,
-// status query and directory listing goes through an Env, so tests can make
-// any single operation fail on real files.
+// removal, status query and directory listing goes through an Env, so tests
+// can make any single operation fail on real files.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -29,8 +30,20 @@ struct ReadResult {
   bool failed = false;
 };
 
+// What a path names, as far as the program tells kinds apart.
+enum class FileType {
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
+
 struct FileStatus {
-  bool isDirectory = false;
+  FileType type = FileType::kRegular;
+  bool isDirectory = false;  // type is kDirectory
   int64_t size = 0;
   timespec modified{};
   uint64_t device = 0;  // the file system the file is on
@@ -75,13 +88,20 @@ class File {
   virtual int lastError() const = 0;
 };
 
+// The error of an open that found a FIFO, a device or a socket, which no
+// open of the seam takes for a file (a directory fails with EISDIR).
+constexpr int kNotRegularFile = EINVAL;
+
 class Env {
  public:
   virtual ~Env() = default;
-  // Returns nullptr when the file cannot be opened.
+  // Returns nullptr when the file cannot be opened, or is no regular file
+  // (kNotRegularFile). No open waits for a FIFO's other end.
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file at `path` (a link itself, not what it leads to).
+  virtual bool remove(const std::string& path) = 0;
   // The path a rename must name to replace the file at `path` rather than a
   // symbolic link there: `path` itself when it is no link (or missing), else
   // where its links lead, followed one after another.
@@ -133,6 +153,7 @@ class EnvWrapper : public Env {
   bool rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
+  bool remove(const std::string& path) override { return target_.remove(path); }
   bool followLinks(const std::string& path, std::string* target) override {
     return target_.followLinks(path, target);
   }

@@ -4,7 +4,7 @@
 
 namespace harrowix {
 
-WholeFile readWholeFile(Env& env, const std::string& path) {
+WholeFile readWholeFile(Env& env, const std::string& path, uint64_t most) {
   WholeFile whole;
   const auto fail = [&whole](ReadStep step, int error) {
     whole.bytes.clear();
@@ -16,7 +16,9 @@ WholeFile readWholeFile(Env& env, const std::string& path) {
   if (!file) return fail(ReadStep::kOpen, env.lastError());
   FileStatus status;
   if (!file->status(&status)) return fail(ReadStep::kStatus, file->lastError());
-  whole.bytes.resize(static_cast<size_t>(std::max<int64_t>(status.size, 0)));
+  const auto size = static_cast<uint64_t>(std::max<int64_t>(status.size, 0));
+  if (size > most) return fail(ReadStep::kTooLarge, 0);
+  whole.bytes.resize(static_cast<size_t>(size));
   const ReadResult got = file->read(whole.bytes.data(), whole.bytes.size());
   if (got.failed) return fail(ReadStep::kRead, file->lastError());
   whole.bytes.resize(got.bytes);
@@ -65,8 +67,14 @@ void stopOn(const std::optional<ReplaceFailure>& failed) {
 
 FileReplacement::FileReplacement(Env& env, std::string temp, std::string target,
                                  const ReplaceStops& stops)
-    : env_(env), target_(std::move(target)), stops_(stops) {
-  stopOn(openTemp(env_, temp, stops_.tempFile, &out_));
+    : env_(env), temp_(std::move(temp)), target_(std::move(target)), stops_(stops) {
+  stopOn(openTemp(env_, temp_, stops_.tempFile, &out_));
+}
+
+FileReplacement::~FileReplacement() {
+  if (committed_ || stops_.temporary != FailedTemporary::kRemoved) return;
+  (void)out_->close();
+  (void)env_.remove(temp_);
 }
 
 void FileReplacement::write(const uint8_t* bytes, size_t n) {
@@ -75,6 +83,7 @@ void FileReplacement::write(const uint8_t* bytes, size_t n) {
 
 void FileReplacement::commit() {
   stopOn(commitTemp(env_, *out_, target_, stops_));
+  committed_ = true;
 }
 
 std::optional<ReplaceFailure> tryReplaceFile(Env& env, const std::string& target,
@@ -83,11 +92,16 @@ std::optional<ReplaceFailure> tryReplaceFile(Env& env, const std::string& target
                                              const ReplaceStops& stops) {
   std::unique_ptr<File> out;
   if (auto failed = openTemp(env, temp, stops.tempFile, &out)) return failed;
-  for (size_t at = 0; at < bytes.size(); at += kReplaceBlock) {
-    const size_t n = std::min(kReplaceBlock, bytes.size() - at);
-    if (auto failed = writeTemp(*out, bytes.data() + at, n, stops.tempFile)) return failed;
+  std::optional<ReplaceFailure> failed;
+  for (size_t at = 0; at < bytes.size() && !failed; at += kReplaceBlock)
+    failed = writeTemp(*out, bytes.data() + at, std::min(kReplaceBlock, bytes.size() - at),
+                       stops.tempFile);
+  if (!failed) failed = commitTemp(env, *out, target, stops);
+  if (failed && stops.temporary == FailedTemporary::kRemoved) {
+    (void)out->close();
+    (void)env.remove(temp);
   }
-  return commitTemp(env, *out, target, stops);
+  return failed;
 }
 
 void replaceFile(Env& env, const std::string& target, const std::string& temp,

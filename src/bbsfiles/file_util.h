@@ -16,10 +16,11 @@ namespace harrowix {
 
 // The step of reading a whole file that failed.
 enum class ReadStep {
-  kNone,    // the file was read
-  kOpen,    // it could not be opened (ENOENT: it does not exist)
-  kStatus,  // its size could not be asked
-  kRead,    // a read failed
+  kNone,      // the file was read
+  kOpen,      // it could not be opened (ENOENT: it does not exist)
+  kStatus,    // its size could not be asked
+  kTooLarge,  // its size is beyond the most the caller reads
+  kRead,      // a read failed
 };
 
 struct WholeFile {
@@ -29,15 +30,25 @@ struct WholeFile {
 };
 
 // Reads the file at `path` (used as given) through `env`: as many bytes as
-// its status gives, or fewer when it ends sooner. The file is closed again.
-WholeFile readWholeFile(Env& env, const std::string& path);
+// its status gives, or fewer when it ends sooner; a file whose status gives
+// more than `most` bytes is not read (nothing is allocated for it). The file
+// is closed again.
+WholeFile readWholeFile(Env& env, const std::string& path, uint64_t most = UINT64_MAX);
+
+// What a replacement that stops or is given up leaves of its temporary.
+enum class FailedTemporary {
+  kLeft,     // as far as it was written
+  kRemoved,  // removed (a failed removal is not told: the stop is under way)
+};
 
 // Which file a failed step of a replacement stops as: `tempFile` (creating,
 // writing, flushing or closing the temporary) or `targetFile` (following its
-// links, the rename). The message is the catalogue's for writing the file.
+// links, the rename), and what it leaves. The message is the catalogue's for
+// writing the file.
 struct ReplaceStops {
   StopFile tempFile;
   StopFile targetFile;
+  FailedTemporary temporary;
 };
 
 // A file replaced in one step. The new contents go to a temporary file,
@@ -45,11 +56,13 @@ struct ReplaceStops {
 // the file always holds either its old or its new contents. A file that is
 // a symbolic link stays one: the rename replaces the file its links lead to
 // (across file systems the rename is refused, and the replacement stops).
-// A replacement that stops or is given up leaves the temporary behind.
+// A replacement that stops or is given up (destroyed before its commit)
+// leaves the temporary behind or removes it, as its stops say.
 class FileReplacement {
  public:
   // Creates the temporary, or empties it.
   FileReplacement(Env& env, std::string temp, std::string target, const ReplaceStops& stops);
+  ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   // Appends to the temporary, in one write.
@@ -58,9 +71,11 @@ class FileReplacement {
 
  private:
   Env& env_;
+  std::string temp_;
   std::string target_;
   ReplaceStops stops_;
   std::unique_ptr<File> out_;
+  bool committed_ = false;
 };
 
 // Replaces the file at `target` by `bytes` through `temp`, writing them in
@@ -77,7 +92,8 @@ struct ReplaceFailure {
 };
 
 // replaceFile for a file whose failed write is no stop: the failure is
-// returned instead, the file keeps its old contents and the temporary stays.
+// returned instead, the file keeps its old contents, and the temporary is
+// left or removed as `stops` say.
 std::optional<ReplaceFailure> tryReplaceFile(Env& env, const std::string& target,
                                              const std::string& temp,
                                              const std::vector<uint8_t>& bytes,

@@ -6,6 +6,8 @@
 #include "base/file_names.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
+#include "bbsfiles/journal_records.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -56,7 +58,8 @@ const Journal& JournalFile::open(bool pruneForNewRun) {
     journal_ = parseJournalOrStop(bytes, resolved_);
   }
   file_ = env_.open(resolved_, OpenMode::kAppend);
-  if (!file_) stopWritingJournal(StopOp::kOpen, resolved_, env_.lastError());
+  if (!file_)
+    stopOpening(env_, StopFile::kUndoJournal, resolved_, env_.lastError(), StopSide::kWriting);
   journal_.exists = true;
   return journal_;
 }
@@ -69,12 +72,15 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
   const size_t from = keepFrom >= 0 ? static_cast<size_t>(keepFrom) : kJournalHeaderSize;
   if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
   const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
-  replaceFile(env_, resolved_, temp, kept, {StopFile::kUndoJournal, StopFile::kUndoJournal});
+  replaceFile(env_, resolved_, temp, kept,
+              {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved});
   bytes = std::move(kept);
 }
 
 void JournalFile::append(const std::vector<uint8_t>& record) {
   if (!file_) return;
+  // A record the reader would take for damage is never written.
+  if (!recordFitsShape(record)) stopWritingJournal(StopOp::kRecordTooLarge, resolved_, 0);
   // A new or emptied journal gets its file header with the first record.
   if (journal_.validBytes == 0) {
     std::vector<uint8_t> first = journalFileHeader();

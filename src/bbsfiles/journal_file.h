@@ -9,12 +9,10 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
+#include "bbsfiles/journal_format.h"
 #include "bbsfiles/journal_reader.h"
 
 namespace harrowix {
-
-// The runs that weeded or protected anyone that the journal keeps at least.
-constexpr size_t kKeptRuns = 16;
 
 // Each append is one write; finish() flushes the file to disk and closes it,
 // and a journal left open is flushed when it goes away, so a stopped run's
@@ -29,12 +27,16 @@ class JournalFile {
   // Reads the journal, rewrites it through the temporary file when it ends in
   // a torn record, is of an older version (then it becomes this one) or
   // (with `pruneForNewRun`) holds more than kKeptRuns runs that changed
-  // users, the oldest dropped, and opens it for appending,
-  // created when missing. Returns the journal as it is then.
+  // users, the oldest dropped, and opens it for appending, created when
+  // missing. Returns the journal as it is then. A journal that stops the
+  // reading (readJournal) is left as it is; a rewrite that fails leaves the
+  // journal as it was and no temporary file.
   const Journal& open(bool pruneForNewRun);
   bool isOpen() const { return file_ != nullptr; }
   const Journal& journal() const { return journal_; }
-  // Writes the record at the end of the journal.
+  // Writes the record at the end of the journal; a record beyond the limits
+  // of its type (journal_format.h) stops with "Error writing Harrowix.UND!"
+  // before anything is written.
   void append(const std::vector<uint8_t>& record);
   void finish();
 

@@ -28,10 +28,12 @@
 //                     count and per short message emptied: u32 record number,
 //                     u8 old length byte, i16 old user number
 //   3 index drops     u32 entries of the old index, u32 count and per entry
-//                     dropped: u32 position in the old index, i16 user number
-//                     of the nearest entry before it that stayed (kNoAnchor:
-//                     none), 39 bytes of the entry; u32 length and the bytes
-//                     after the old index's last whole entry
+//                     dropped, in the order of the old index: u32 position in
+//                     the old index, i16 user number of the nearest entry
+//                     before it that stayed (kNoAnchor when none did, which
+//                     the position tells: it is then the number of entries
+//                     dropped before it), 39 bytes of the entry; u32 length
+//                     and the bytes after the old index's last whole entry
 //   4 user count      i16 before, i16 after
 //   5 undo of a user  u32 run serial, i16 user number: an undo is about to put
 //                     the user back
@@ -63,15 +65,28 @@
 // program that knows only version 1 refuses the journal as a version it
 // does not know rather than taking record 8 for damage.
 //
-// A last record cut short (its length reaches past the end of the file) or
-// failing its checksum is a write that never completed: its changes were
-// never made, and it is dropped. Any other record that fails is damage, and
-// so is a version this program does not know.
+// Each record is appended with one write, so a kill can cut only the last
+// record short: a last record whose bytes end before its length says, and
+// whose bytes are the start of a record as this program writes it (its type
+// known, its length within the type's largest, every count there within its
+// limit and adding up to that length) is a write that never completed: its
+// changes were never made, and it is dropped. Anything else that does not
+// read is damage: a record failing its checksum (the last one too), a length
+// no record of its type has, a record of a type this version does not know,
+// a version this program does not know.
+//
+// The lists of a record hold at most what one run can give them
+// (kMostMailPerUser, kMostMessagesPerUser, kMostDroppedEntries), and the
+// writer refuses a record beyond them; so no record is longer than
+// kLargestRecord and no journal longer than kLargestJournal: kKeptRuns runs
+// of kMostUsersPerRun users at the largest, each undone once. The runs that
+// changed no user kept between them add a header each, far within that.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "bbsfiles/last_run_file.h"
 #include "bbsfiles/layouts.h"
 
 namespace harrowix {
@@ -119,5 +134,89 @@ constexpr size_t kMailItemSize = 4;
 constexpr size_t kMessageItemSize = 4 + 1 + 2;
 constexpr size_t kDroppedItemSize = 4 + 2 + userindex::kRecordSize;
 constexpr size_t kUserItemSize = 2;
+
+// The runs that weeded or protected anyone that the journal keeps at least.
+constexpr size_t kKeptRuns = 16;
+
+// The most a record's lists hold: the users of one run (user numbers are
+// 16-bit), the mail headers and short messages of one user, the index
+// entries one run drops (two for each user).
+constexpr size_t kMostUsersPerRun = static_cast<size_t>(user::kMostRecords);
+constexpr size_t kMostMailPerUser = 4096;
+constexpr size_t kMostMessagesPerUser = 1024;
+constexpr size_t kMostDroppedEntries = 2 * kMostUsersPerRun;
+
+// One list of a payload: a count (or a length) of `countSize` bytes, then at
+// most `most` items of `itemSize` bytes.
+struct PayloadList {
+  size_t countSize = 0;  // 0: no list
+  size_t itemSize = 0;
+  size_t most = 0;
+};
+
+// What a payload is made of: `fixed` bytes, then its lists one after another.
+struct PayloadShape {
+  bool known = false;
+  size_t fixed = 0;
+  PayloadList lists[3] = {};
+
+  constexpr size_t largest() const {
+    size_t n = fixed;
+    for (const PayloadList& l : lists)
+      n += l.countSize + l.itemSize * l.most;
+    return n;
+  }
+};
+
+// The shape of each record type's payload, as the list above gives them.
+constexpr PayloadShape payloadShape(uint8_t type) {
+  switch (type) {
+    case kRunHeaderRecord:
+      return {true, 4 + 2 + 2 + 1 + 2, {{1, 1, 255}, {2, 1, 65535}, {4, 1, kLastRunContentsKept}}};
+    case kUserRecord:
+      return {true,
+              2 + 8 + 8 + 1 + 1,
+              {{4, kMailItemSize, kMostMailPerUser}, {4, kMessageItemSize, kMostMessagesPerUser}}};
+    case kIndexRecord:
+      return {true,
+              4,
+              {{4, kDroppedItemSize, kMostDroppedEntries}, {4, 1, userindex::kRecordSize - 1}}};
+    case kCountRecord:
+      return {true, 2 + 2, {}};
+    case kUndoUserRecord:
+      return {true, 4 + 2, {}};
+    case kUndoCountRecord:
+      return {true, 4 + 2 + 2, {{4, kUserItemSize, kMostUsersPerRun}}};
+    case kRunUndoneRecord:
+      return {true, 4 + 4 + 4, {}};
+    case kCountWrittenRecord:
+      return {true, 0, {}};
+    case kUndoCountWrittenRecord:
+      return {true, 4, {}};
+    default:
+      return {};
+  }
+}
+
+// The longest whole record of a type, frame and all.
+constexpr size_t largestRecord(uint8_t type) {
+  return kFrameOverhead + payloadShape(type).largest();
+}
+
+// The longest record of any type: the index drops.
+constexpr size_t kLargestRecord = largestRecord(kIndexRecord);
+
+// The most one run and its undo write: its header, its users, its index
+// drops and its count with its note; an undo record of each user, the count
+// raised with its note and the end of the undo.
+constexpr uint64_t kLargestRun =
+    largestRecord(kRunHeaderRecord) +
+    uint64_t{kMostUsersPerRun} * (largestRecord(kUserRecord) + largestRecord(kUndoUserRecord)) +
+    largestRecord(kIndexRecord) + largestRecord(kCountRecord) + largestRecord(kCountWrittenRecord) +
+    largestRecord(kUndoCountRecord) + largestRecord(kUndoCountWrittenRecord) +
+    largestRecord(kRunUndoneRecord);
+
+// The longest journal the program can write; a longer one is refused unread.
+constexpr uint64_t kLargestJournal = kJournalHeaderSize + kKeptRuns * kLargestRun;
 
 }  // namespace harrowix

@@ -31,10 +31,10 @@ FileHeaderCheck checkFileHeader(const std::vector<uint8_t>& bytes, uint16_t* ver
   *version = 0;
   const size_t n = bytes.size();
   if (n < kJournalHeaderSize) {
-    // No more bytes than the magic, as it starts: a first write cut short.
-    // Any other file shorter than a header is damage.
-    const bool start =
-        n <= kJournalMagicSize && std::equal(bytes.begin(), bytes.end(), kJournalMagic);
+    // The start of this version's header: the first write cut short. Any
+    // other file shorter than a header is damage.
+    const std::vector<uint8_t> header = journalFileHeader();
+    const bool start = std::equal(bytes.begin(), bytes.end(), header.begin());
     return start ? FileHeaderCheck::kCutShort : FileHeaderCheck::kDamaged;
   }
   if (!std::equal(kJournalMagic, kJournalMagic + kJournalMagicSize, bytes.begin()))
@@ -59,18 +59,34 @@ bool FrameReader::next(Frame* frame) {
   if (stopped_ || at_ >= n) return false;
   const uint8_t* start = bytes_.data() + at_;
   const size_t left = n - at_;
-  // A length reaching past the end: a last write cut short.
   if (left < kFrameOverhead || readU32(start + 1) > left - kFrameOverhead)
-    return stop(FramesEnd::kTornTail);
+    return stop(cutEnd(start, left));
   const size_t length = readU32(start + 1);
   const size_t size = kFrameOverhead + length;
+  // A whole frame is as it was written, the last one too: a kill leaves
+  // the bytes of a write it cuts as they were meant.
   if (crc32(start, kFrameHeaderSize + length) != readU32(start + size - kFrameChecksumSize))
-    return stop(size == left ? FramesEnd::kTornTail : FramesEnd::kDamage);
+    return stop(FramesEnd::kDamage);
+  const ByteView payload{start + kFrameHeaderSize, length};
+  if (!rules_.knownType(start[0])) return stop(FramesEnd::kUnknownType);
+  if (!rules_.fits(start[0], length, payload)) return stop(FramesEnd::kDamage);
   frame->type = start[0];
-  frame->payload = {start + kFrameHeaderSize, length};
+  frame->payload = payload;
   frame->offset = at_;
   at_ += size;
   return true;
+}
+
+FramesEnd FrameReader::cutEnd(const uint8_t* start, size_t left) const {
+  // A kill cuts only the last write, which is one record: what is there
+  // must be the start of one frame as it is written, no longer than the
+  // largest record of its type.
+  const uint8_t type = start[0];
+  if (!rules_.knownType(type)) return FramesEnd::kDamage;
+  if (left < kFrameHeaderSize) return FramesEnd::kTornTail;  // the type and part of the length
+  const size_t length = readU32(start + 1);
+  const ByteView there{start + kFrameHeaderSize, std::min(left - kFrameHeaderSize, length)};
+  return rules_.fits(type, length, there) ? FramesEnd::kTornTail : FramesEnd::kDamage;
 }
 
 bool FrameReader::stop(FramesEnd end) {

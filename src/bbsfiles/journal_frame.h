@@ -1,6 +1,7 @@
 // The framing of the undo journal (journal_format.h): the file header, a
 // writer that frames one payload, and a reader that splits the bytes after
-// the file header into frames. Neither knows what a record means.
+// the file header into frames. Neither knows what a record means: the reader
+// is told which shapes of payload the records have (RecordRules).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ std::vector<uint8_t> journalFileHeader();
 
 enum class FileHeaderCheck {
   kSound,         // a whole header of a version this program reads
-  kCutShort,      // no more bytes than the magic, all of them as it starts
+  kCutShort,      // fewer bytes than a header, all of them as this version's starts
   kDamaged,       // not a journal's header
   kOtherVersion,  // a version this program does not know
 };
@@ -40,18 +41,32 @@ struct Frame {
   size_t offset = 0;  // where the frame starts
 };
 
+// What the framing is told of the records it carries, so that it can tell a
+// write cut short from damage without knowing what a record means.
+struct RecordRules {
+  // Whether `type` is one this program writes.
+  bool (*knownType)(uint8_t type);
+  // Whether `there`, the whole payload of `length` bytes or the start of it,
+  // is as a record of a known `type` is written: a length the type can have,
+  // and the fields that are there adding up to it.
+  bool (*fits)(uint8_t type, size_t length, ByteView there);
+};
+
 // How the frames end.
 enum class FramesEnd {
-  kWhole,     // at the end of the bytes
-  kTornTail,  // in a last frame cut short or failing its checksum
-  kDamage,    // in a frame failing its checksum with more bytes after it
+  kWhole,        // at the end of the bytes
+  kTornTail,     // in a last write cut short: the start of one frame as written
+  kDamage,       // in a frame failing its checksum or its rules, or cut where no write ends
+  kUnknownType,  // in a whole frame with a good checksum, of a type the rules do not know
 };
 
 // Reads the frames of `bytes` from `start` on, each checked against its
-// checksum. The bytes must outlive the reader and the frames it gives.
+// checksum and the rules. The bytes must outlive the reader and the frames
+// it gives.
 class FrameReader {
  public:
-  FrameReader(const std::vector<uint8_t>& bytes, size_t start) : bytes_(bytes), at_(start) {}
+  FrameReader(const std::vector<uint8_t>& bytes, size_t start, const RecordRules& rules)
+      : bytes_(bytes), at_(start), rules_(rules) {}
   // The next whole frame; false once there is none, end() then says why.
   bool next(Frame* frame);
   FramesEnd end() const { return end_; }
@@ -60,9 +75,12 @@ class FrameReader {
 
  private:
   bool stop(FramesEnd end);
+  // How frames end in a last frame the bytes end in before its end.
+  FramesEnd cutEnd(const uint8_t* start, size_t left) const;
 
   const std::vector<uint8_t>& bytes_;
   size_t at_;
+  RecordRules rules_;
   FramesEnd end_ = FramesEnd::kWhole;
   bool stopped_ = false;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -97,9 +99,15 @@ bool takeFrame(const Frame& f, Journal& j) {
 
 }  // namespace
 
-bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version) {
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
+                  JournalFault* fault) {
   *journal = Journal{};
   journal->exists = true;
+  const auto fail = [fault](JournalFault why) {
+    if (fault) *fault = why;
+    return false;
+  };
+  if (fault) *fault = JournalFault::kNone;
   switch (checkFileHeader(bytes, version)) {
     case FileHeaderCheck::kSound:
       journal->version = *version;
@@ -109,15 +117,24 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
       journal->tornTail = !bytes.empty();
       return true;
     case FileHeaderCheck::kDamaged:
+      return fail(JournalFault::kDamaged);
     case FileHeaderCheck::kOtherVersion:
-      return false;
+      return fail(JournalFault::kUnknownVersion);
   }
-  FrameReader frames(bytes, kJournalHeaderSize);
+  FrameReader frames(bytes, kJournalHeaderSize, kRecordRules);
   Frame frame;
   while (frames.next(&frame)) {
-    if (!takeFrame(frame, *journal)) return false;
+    if (!takeFrame(frame, *journal)) return fail(JournalFault::kDamaged);
   }
-  if (frames.end() == FramesEnd::kDamage) return false;
+  switch (frames.end()) {
+    case FramesEnd::kWhole:
+    case FramesEnd::kTornTail:
+      break;
+    case FramesEnd::kDamage:
+      return fail(JournalFault::kDamaged);
+    case FramesEnd::kUnknownType:
+      return fail(JournalFault::kUnknownRecord);
+  }
   journal->tornTail = frames.end() == FramesEnd::kTornTail;
   journal->validBytes = static_cast<int64_t>(frames.wholeEnd());
   return true;
@@ -128,14 +145,25 @@ void stopReadingJournal(StopOp op, const std::string& path, int error) {
 }
 
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
-  WholeFile whole = readWholeFile(env, resolved);
+  FileStatus status;
+  if (!env.status(resolved, &status)) {
+    if (env.lastError() == ENOENT) return false;
+    stopReadingJournal(StopOp::kOpen, resolved, env.lastError());
+  }
+  if (const std::optional<StopOp> op = notAFile(status.type)) stopReadingJournal(*op, resolved, 0);
+  if (static_cast<uint64_t>(status.size) > kLargestJournal)
+    stopReadingJournal(StopOp::kTooLarge, resolved, 0);
+  // Read to the same limit, should it have grown since.
+  WholeFile whole = readWholeFile(env, resolved, kLargestJournal);
   switch (whole.failed) {
     case ReadStep::kNone:
       *bytes = std::move(whole.bytes);
       return true;
     case ReadStep::kOpen:
       if (whole.error == ENOENT) return false;
-      stopReadingJournal(StopOp::kOpen, resolved, whole.error);
+      stopOpening(env, StopFile::kUndoJournal, resolved, whole.error, StopSide::kReading);
+    case ReadStep::kTooLarge:
+      stopReadingJournal(StopOp::kTooLarge, resolved, 0);
     case ReadStep::kStatus:
     case ReadStep::kRead:
       break;
@@ -146,12 +174,18 @@ bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t
 Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved) {
   Journal journal;
   uint16_t version = 0;
-  if (!parseJournal(bytes, &journal, &version)) {
-    const bool otherVersion =
-        version != 0 && (version < kOldestJournalVersion || version > kUndoJournalVersion);
-    stopReadingJournal(otherVersion ? StopOp::kUnknownVersion : StopOp::kDamaged, resolved, 0);
+  JournalFault fault = JournalFault::kNone;
+  if (parseJournal(bytes, &journal, &version, &fault)) return journal;
+  switch (fault) {
+    case JournalFault::kUnknownVersion:
+      stopReadingJournal(StopOp::kUnknownVersion, resolved, 0);
+    case JournalFault::kUnknownRecord:
+      stopReadingJournal(StopOp::kUnknownRecord, resolved, 0);
+    case JournalFault::kNone:
+    case JournalFault::kDamaged:
+      break;
   }
-  return journal;
+  stopReadingJournal(StopOp::kDamaged, resolved, 0);
 }
 
 Journal readJournal(Env& env, const std::string& path) {

@@ -44,17 +44,29 @@ struct Journal {
   uint32_t lastSerial() const { return runs.empty() ? 0 : runs.back().header.serial; }
 };
 
-// Reads a journal from its bytes; false for damage or an unknown version
-// (`*version` then holds the version found, or 0).
-bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version);
+// Why bytes hold no journal this version can read.
+enum class JournalFault {
+  kNone,
+  kDamaged,         // not as this program writes a journal, nor a write cut short
+  kUnknownVersion,  // a file header of a version this program does not know
+  kUnknownRecord,   // a whole record with a good checksum, of a type it does not know
+};
+
+// Reads a journal from its bytes; false when they hold none this version
+// can read (`*fault`, when asked, says why; `*version` holds the version
+// found, or 0).
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
+                  JournalFault* fault = nullptr);
 
 // Reads the journal at `path` (as built); a missing file is an empty journal.
-// A journal that cannot be read or is damaged stops with "Error reading
-// Harrowix.UND!".
+// A journal that cannot be read, is no regular file, is longer than
+// kLargestJournal or is damaged stops with "Error reading Harrowix.UND!".
 Journal readJournal(Env& env, const std::string& path);
 
 // The steps of readJournal, for the journal file: the bytes of the journal
 // at `resolved` (false when it does not exist), and the journal they hold.
+// What the path names is asked before it is opened, so a FIFO is never
+// opened (that would wait for a writer) and a device never read.
 bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes);
 Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved);
 

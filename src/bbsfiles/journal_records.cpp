@@ -4,6 +4,49 @@
 
 namespace harrowix {
 
+namespace {
+
+uint64_t readCount(const uint8_t* p, size_t size) {
+  uint64_t v = 0;
+  for (size_t i = size; i > 0; --i)
+    v = (v << 8) | p[i - 1];
+  return v;
+}
+
+}  // namespace
+
+bool knownRecordType(uint8_t type) {
+  return payloadShape(type).known;
+}
+
+bool fitsRecordShape(uint8_t type, size_t length, ByteView there) {
+  const PayloadShape shape = payloadShape(type);
+  if (!shape.known || length > shape.largest() || there.size > length) return false;
+  constexpr size_t kLists = sizeof shape.lists / sizeof shape.lists[0];
+  uint64_t at = shape.fixed;  // where the next field starts
+  for (size_t i = 0; i < kLists && shape.lists[i].countSize > 0; ++i) {
+    const PayloadList& list = shape.lists[i];
+    if (at + list.countSize > there.size) {
+      // The count is not there: the lists still to come need their counts.
+      uint64_t least = at;
+      for (size_t j = i; j < kLists; ++j)
+        least += shape.lists[j].countSize;
+      return least <= length;
+    }
+    const uint64_t count = readCount(there.data + at, list.countSize);
+    if (count > list.most) return false;
+    at += list.countSize + count * list.itemSize;
+    if (at > length) return false;
+  }
+  return at == length;
+}
+
+bool recordFitsShape(const std::vector<uint8_t>& record) {
+  if (record.size() < kFrameOverhead) return false;
+  const size_t length = record.size() - kFrameOverhead;
+  return fitsRecordShape(record[0], length, {record.data() + kFrameHeaderSize, length});
+}
+
 std::vector<uint8_t> encodeRunHeader(const RunHeader& h) {
   PayloadWriter w;
   w.u32(h.serial);

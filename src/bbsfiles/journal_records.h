@@ -1,7 +1,8 @@
 // The records of the undo journal (journal_format.h gives their bytes): one
 // struct per record type, the whole record it is written as, and its payload
 // read back. A decode is false when the payload is not one this version
-// writes: too short, too long, or a count its bytes cannot hold.
+// writes: too short, too long, or a count its bytes cannot hold. The shapes
+// of the payloads are the rules the framing reads the records by.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,20 @@ struct RunUndone {
   uint32_t restored = 0;
   uint32_t left = 0;
 };
+
+// Whether the type is one of the records above.
+bool knownRecordType(uint8_t type);
+// Whether `there`, a whole payload of `length` bytes or the start of one, has
+// the shape of a `type` record's (journal_format.h): no count beyond its
+// limit, and the fixed fields and lists that are there adding up to
+// `length`, or to no more than it while a count is still missing.
+bool fitsRecordShape(uint8_t type, size_t length, ByteView there);
+// The two above, for the framing.
+constexpr RecordRules kRecordRules = {knownRecordType, fitsRecordShape};
+
+// Whether a whole record, as an encode below gives it, fits its shape: the
+// writer refuses one that does not, as the reader would.
+bool recordFitsShape(const std::vector<uint8_t>& record);
 
 std::vector<uint8_t> encodeRunHeader(const RunHeader& header);
 bool decodeRunHeader(ByteView payload, RunHeader* header);

@@ -46,7 +46,8 @@ std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string temp = resolvePath(env, directory + kLastRunTempName);
-  return tryReplaceFile(env, path, temp, contents, {StopFile::kLastRunTemp, StopFile::kLastRun});
+  return tryReplaceFile(env, path, temp, contents,
+                        {StopFile::kLastRunTemp, StopFile::kLastRun, FailedTemporary::kRemoved});
 }
 
 bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today) {

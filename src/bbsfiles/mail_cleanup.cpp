@@ -3,6 +3,7 @@
 #include "base/coding.h"
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/record_file.h"
 
@@ -46,7 +47,7 @@ bool sameState(const FileStatus& a, const FileStatus& b) {
 std::unique_ptr<RecordFile> openForCleanup(Env& env, const std::string& resolvedPath,
                                            const CleanupKind& kind) {
   std::unique_ptr<File> file = env.open(resolvedPath, OpenMode::kReadWrite);
-  if (!file) fatalStop({kind.which, StopOp::kOpen}, resolvedPath, env.lastError());
+  if (!file) stopOpening(env, kind.which, resolvedPath, env.lastError());
   return std::make_unique<RecordFile>(std::move(file), kind.recordSize, kind.which);
 }
 

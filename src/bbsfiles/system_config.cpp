@@ -6,6 +6,7 @@
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
@@ -17,7 +18,7 @@ namespace {
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   const std::string path = resolvePath(env, kConfigFileName);
   std::unique_ptr<File> file = env.open(path, mode);
-  if (!file) fatalStop({StopFile::kConfig, StopOp::kOpen}, path, env.lastError());
+  if (!file) stopOpening(env, StopFile::kConfig, path, env.lastError());
   return file;
 }
 

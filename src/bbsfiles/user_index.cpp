@@ -6,6 +6,7 @@
 #include "base/fatal_stop.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
@@ -20,7 +21,9 @@ constexpr size_t kWriteBlock = kReplaceBlock;
 constexpr size_t kEntry = userindex::kRecordSize;
 // The new index replaces the old one through users.tmp. An index that is a
 // symbolic link stays one: the new index replaces the file the link leads to.
-constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex};
+// users.tmp stays where a replacement stops, as the rebuild always left it.
+constexpr ReplaceStops kReplaceStops = {StopFile::kIndexTemp, StopFile::kIndex,
+                                        FailedTemporary::kLeft};
 
 // "Error rebuilding user index!", the one message of the rebuild's own calls.
 [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) {
@@ -53,7 +56,7 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
-  if (!in) stop(StopFile::kIndex, StopOp::kOpen, index, env.lastError());
+  if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
   FileReplacement out(env, temp, index, kReplaceStops);
   std::vector<uint8_t> kept;
   const auto writeKept = [&] {
@@ -94,8 +97,9 @@ std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
     case ReadStep::kNone:
       break;
     case ReadStep::kOpen:
-      stop(StopFile::kIndex, StopOp::kOpen, index, whole.error);
+      stopOpening(env, StopFile::kIndex, index, whole.error, StopSide::kWriting);
     case ReadStep::kStatus:
+    case ReadStep::kTooLarge:
       stop(StopFile::kIndex, StopOp::kRead, index, whole.error);
     case ReadStep::kRead:
       stopReading(StopFile::kIndex, index, whole.error);

@@ -14,8 +14,9 @@
 
 namespace harrowix {
 
-// The anchor of an entry that no entry that stayed came before; user numbers
-// below 2 are never users.
+// The anchor of an entry that no entry that stayed came before. An index may
+// hold entries of 0 too: such an entry is told by its position, which is
+// then the number of entries dropped before it.
 constexpr int16_t kNoAnchor = 0;
 
 // An entry the rebuild dropped: its position in the old index, the user of

@@ -5,6 +5,7 @@
 #include "base/fatal_stop.h"
 #include "base/stop_catalogue.h"
 #include "base/version.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
@@ -93,7 +94,7 @@ std::string dateProblemEntry(const std::string& dateText) {
 ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
                               Diagnostics* diagnostics) {
   ActivityLog log = openUnlessMissing(env, path, plain, diagnostics);
-  if (log.missing()) fatalStop({StopFile::kLog, StopOp::kOpen}, resolvePath(env, path), ENOENT);
+  if (log.missing()) stopOpening(env, StopFile::kLog, resolvePath(env, path), ENOENT);
   return log;
 }
 
@@ -102,7 +103,7 @@ ActivityLog ActivityLog::openUnlessMissing(Env& env, const std::string& path, bo
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
   if (!file && env.lastError() != ENOENT)
-    fatalStop({StopFile::kLog, StopOp::kOpen}, resolved, env.lastError());
+    stopOpening(env, StopFile::kLog, resolved, env.lastError());
   return ActivityLog(std::move(file), plain, diagnostics);
 }
 

@@ -8,6 +8,7 @@
 #include "base/int_text.h"
 #include "base/stop_catalogue.h"
 #include "bbsfiles/last_run_file.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "weeding/run_journal.h"
 
@@ -15,8 +16,8 @@ namespace harrowix {
 
 namespace {
 
-[[noreturn]] void stopOpening(Env& env, const std::string& path) {
-  fatalStop({StopFile::kLastRun, StopOp::kOpen}, path, env.lastError());
+[[noreturn]] void stopOpeningLastRun(Env& env, const std::string& path) {
+  stopOpening(env, StopFile::kLastRun, path, env.lastError());
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   bool contentsTooLong = false;
   {
     std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
-    if (!file) stopOpening(ctx.env, path);
+    if (!file) stopOpeningLastRun(ctx.env, path);
     readLastRunDay(*file, &lastRunDay, ctx.journal ? &contents : nullptr, &contentsTooLong);
     file->close();
   }

@@ -20,16 +20,23 @@ struct IndexPlacement {
 };
 
 // Puts the dropped entries of `drops` whose user is in `users` back into
-// `index`. Each goes after the entry it followed in the old index: that
-// entry's user found at the old place among the entries that stayed, or
-// else where the user's first entry now lies (the user gone: after as many
-// entries as stayed before it), and past the entries dropped before it that
-// an earlier undo put back; one that followed no entry goes first. So an
-// index unchanged since the run becomes the old index byte for byte and
-// entries added since stay where they are. An entry the index holds already
-// is not added again. The bytes the run dropped after the last whole entry
-// go back at the end when `withTrailing` is set and the index ends on a
-// whole entry.
+// `index`. An entry of the index that equals a dropped entry byte for byte
+// is taken for it (the first of equal entries for the first of equal
+// dropped entries, and so on): an entry an earlier undo put back, or one the
+// run never dropped. The others are the entries that stayed. Each dropped
+// entry goes after the entry it followed in the old index, the n-th entry
+// that stayed when n stayed before it: that entry, if it still holds the
+// user it held (its anchor), or else where the anchor's first entry now
+// lies, or else (the user gone) after the n-th entry that stayed (at the end
+// when fewer stayed); one that followed no entry (told by its position)
+// goes first. It then goes past the entries an earlier undo put back that
+// came before it in the old index. So an index unchanged since the run
+// becomes the old index byte for byte, also after an interrupted undo put
+// some entries back, and entries added since stay where they are. An entry
+// the index holds already is not added again. The bytes the run dropped
+// after the last whole entry go back at the end when `withTrailing` is set
+// and the index ends on a whole entry. The cost is linear in the index and
+// the drops.
 IndexPlacement placeDroppedEntries(const std::vector<uint8_t>& index, const IndexDrops& drops,
                                    const std::vector<int16_t>& users, bool withTrailing);
 

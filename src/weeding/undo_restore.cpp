@@ -151,6 +151,9 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored);
   raiseCountForUsers(env, journalFile, *target, config.userCount, usersToCount(result.restored),
                      result);
+  // The index and the count run whole; a signal while they ran ends the undo
+  // here, as one between users does.
+  if (interruptRequested()) result.interrupted = true;
   if (!result.interrupted) finishRun(undo, *target);
   journalFile.finish();
   log.close();

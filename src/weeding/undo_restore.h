@@ -12,9 +12,10 @@
 // and short messages of undo_mail.h, the record, the log entry), and the run
 // through the index (undo_index.h), the user count (undo_count.h),
 // Harrowix.DAT (undo_last_run.h) and the log's line; each step states its
-// rules. A signal ends the undo between users; the index and the count then
-// agree with the users put back, and a second undo finishes the rest: what an
-// undo has already put back counts as restored, not as changed since.
+// rules. A signal ends the undo between users, or after the index and the
+// count, which run whole; they then agree with the users put back, and a
+// second undo finishes the rest: what an undo has already put back counts as
+// restored, not as changed since.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +111,8 @@ struct UndoSetting {
 const JournalRun* runToUndo(const Journal& journal);
 
 // Undoes the run, with users.dat already open and locked in `users`. A stop
-// throws FatalStop; a signal between users ends the undo with `interrupted`
-// set after the index and the count.
+// throws FatalStop; a signal ends the undo with `interrupted` set after the
+// index and the count.
 UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users);
 
 const char* leftReasonText(LeftReason reason);

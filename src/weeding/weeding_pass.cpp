@@ -7,6 +7,7 @@
 #include "base/int_text.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "console/interrupts.h"
 #include "weeding/decision.h"
@@ -166,7 +167,7 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
 RecordFile openUserFile(Env& env, const std::string& path) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kReadWrite);
-  if (!file) fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
+  if (!file) stopOpening(env, StopFile::kUsers, resolved, env.lastError());
   if (!file->lockExclusive())
     fatalStop({StopFile::kUsers, StopOp::kLock}, resolved, file->lastError());
   FileStatus status;

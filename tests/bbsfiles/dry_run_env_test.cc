@@ -1,5 +1,5 @@
-// The dry-run seam: what a run writes, creates, empties and renames stays in
-// memory, where later reads, status queries and listings see it; the disk is
+// The dry-run seam: what a run writes, creates, empties, renames and removes
+// stays in memory, where later reads, status queries and listings see it; the disk is
 // only ever read, and every write is noted with whether it changed the bytes.
 #include "bbsfiles/dry_run_env.h"
 
@@ -260,6 +260,49 @@ TEST(DryRunEnvTest, RenamesHappenInMemory) {
   EXPECT_EQ(dry.renames()[0].from, dir / "users.tmp");
   EXPECT_EQ(dry.renames()[0].to, dir / "users.idx");
   EXPECT_EQ(disk(dir), before);
+}
+
+// A removal happens in memory: the file is gone for the run and stays on
+// the disk; what the file system would refuse is refused.
+TEST(DryRunEnvTest, RemovalsHappenInMemory) {
+  TempDir dir;
+  writeText(dir / "Harrowix.UNT", "left over");
+  ::mkdir((dir / "sub").c_str(), 0777);
+  testkit::FaultEnv refusing;
+  refusing.add(testkit::Fault{testkit::FaultOp::kMayCreate, "sub", 1, 0, EACCES});
+  writeText(dir / "sub/kept", "x");
+  const auto before = disk(dir);
+  DryRunEnv dry(refusing);
+  ASSERT_TRUE(makeInMemory(dry, dir / "users.tmp", "new"));
+
+  ASSERT_TRUE(dry.remove(dir / "Harrowix.UNT"));
+  ASSERT_TRUE(dry.remove(dir / "users.tmp"));
+  for (const char* name : {"Harrowix.UNT", "users.tmp"}) {
+    SCOPED_TRACE(name);
+    FileStatus status;
+    EXPECT_FALSE(dry.status(dir / name, &status));
+    EXPECT_EQ(dry.open(dir / name, OpenMode::kRead), nullptr);
+    EXPECT_EQ(dry.lastError(), ENOENT);
+    EXPECT_FALSE(listed(dry, dir.path(), name));
+  }
+  // Made again, it is a new and empty file.
+  ASSERT_NE(dry.open(dir / "Harrowix.UNT", OpenMode::kAppend), nullptr);
+  EXPECT_EQ(contentOf(dry, dir / "Harrowix.UNT"), "");
+
+  const std::pair<std::string, int> refused[] = {
+      {dir / "users.tmp", ENOENT},  // already removed
+      {dir / "none", ENOENT},
+      {dir / "sub", EISDIR},
+      {dir / "sub/kept", EACCES},  // a directory it may not change
+  };
+  for (const auto& [path, error] : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(dry.remove(path));
+    EXPECT_EQ(dry.lastError(), error);
+  }
+  EXPECT_EQ(dry.removals(), (std::vector<std::string>{dir / "Harrowix.UNT", dir / "users.tmp"}));
+  EXPECT_EQ(disk(dir), before);
+  EXPECT_EQ(readText(dir / "sub/kept"), "x");
 }
 
 TEST(DryRunEnvTest, ARenameToAnotherFileSystemIsRefused) {

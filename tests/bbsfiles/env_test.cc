@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -144,6 +146,47 @@ TEST(PosixEnvTest, RenameReplacesTheTargetInOneStep) {
   // A failed rename leaves the target alone.
   EXPECT_FALSE(posixEnv().rename(dir / "from", dir / "to"));
   EXPECT_EQ(readText(dir / "to"), "new");
+}
+
+// A removal takes the name away, a link's and not what it leads to; a
+// missing file or a directory is refused.
+TEST(PosixEnvTest, RemoveTakesAwayTheNameItIsGiven) {
+  TempDir dir;
+  writeText(dir / "file", "x");
+  writeText(dir / "target", "y");
+  ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+  ::mkdir((dir / "sub").c_str(), 0777);
+  ASSERT_TRUE(posixEnv().remove(dir / "file"));
+  EXPECT_FALSE(fileExists(dir / "file"));
+  ASSERT_TRUE(posixEnv().remove(dir / "link"));
+  EXPECT_EQ(readText(dir / "target"), "y");
+  EXPECT_FALSE(posixEnv().remove(dir / "file"));
+  EXPECT_EQ(posixEnv().lastError(), ENOENT);
+  EXPECT_FALSE(posixEnv().remove(dir / "sub"));
+  EXPECT_EQ(posixEnv().lastError(), EISDIR);
+}
+
+// The kind of file a path names, after its links; a FIFO is never opened
+// to find out.
+TEST(PosixEnvTest, StatusTellsWhatKindOfFileAPathNames) {
+  TempDir dir;
+  writeText(dir / "file", "x");
+  ::mkdir((dir / "sub").c_str(), 0777);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "null").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+  const std::pair<const char*, FileType> cases[] = {
+      {"file", FileType::kRegular}, {"sub", FileType::kDirectory},
+      {"fifo", FileType::kFifo},    {"null", FileType::kCharacterDevice},
+      {"link", FileType::kRegular},
+  };
+  for (const auto& [name, type] : cases) {
+    SCOPED_TRACE(name);
+    FileStatus st;
+    ASSERT_TRUE(posixEnv().status(dir / name, &st));
+    EXPECT_EQ(st.type, type);
+    EXPECT_EQ(st.isDirectory, type == FileType::kDirectory);
+  }
 }
 
 TEST(PosixEnvTest, StatusAndListing) {

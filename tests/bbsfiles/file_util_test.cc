@@ -29,7 +29,7 @@ using testkit::writeBytes;
 
 // The catalogue's message for writing users.tmp and users.idx.
 constexpr char kFailed[] = "\a\nError rebuilding user index!\a";
-constexpr ReplaceStops kStops = {StopFile::kIndexTemp, StopFile::kIndex};
+constexpr ReplaceStops kStops = {StopFile::kIndexTemp, StopFile::kIndex, FailedTemporary::kLeft};
 
 TEST(FileUtilTest, ReadsAWholeFileOrSaysWhichStepFailedAndWhy) {
   struct Case {
@@ -134,6 +134,54 @@ TEST(FileUtilTest, ATriedReplacementThatSucceedsReturnsNoFailure) {
       tryReplaceFile(posixEnv(), dir / "file.bin", dir / "new.tmp", {9, 9}, kStops).has_value());
   EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{9, 9}));
   EXPECT_FALSE(fileExists(dir / "new.tmp"));
+}
+
+// A replacement whose stops say so removes its temporary when it stops, or
+// when it is given up before its commit; the file keeps its old contents.
+TEST(FileUtilTest, AReplacementThatFailsRemovesItsTemporaryWhenAsked) {
+  constexpr ReplaceStops kRemoving = {StopFile::kIndexTemp, StopFile::kIndex,
+                                      FailedTemporary::kRemoved};
+  const Fault faults[] = {
+      {FaultOp::kWrite, "new.tmp", 1, 2, ENOSPC},
+      {FaultOp::kSync, "new.tmp"},
+      {FaultOp::kClose, "new.tmp"},
+      {FaultOp::kRename, "new.tmp"},
+  };
+  for (const ReplaceStops& stops : {kStops, kRemoving}) {
+    const bool removed = stops.temporary == FailedTemporary::kRemoved;
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(testing::Message()
+                   << "op " << static_cast<int>(fault.op) << ", removed " << removed);
+      TempDir dir;
+      writeBytes(dir / "file.bin", {1, 2, 3});
+      FaultEnv env;
+      env.add(fault);
+      const FatalStop stop = caughtStop([&] {
+        replaceFile(env, dir / "file.bin", dir / "new.tmp", {9, 9}, stops);
+      });
+      EXPECT_STREQ(stop.what(), kFailed);
+      EXPECT_EQ(fileExists(dir / "new.tmp"), !removed);
+      EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{1, 2, 3}));
+    }
+    SCOPED_TRACE("given up");
+    TempDir dir;
+    { FileReplacement replacement(posixEnv(), dir / "new.tmp", dir / "file.bin", stops); }
+    EXPECT_EQ(fileExists(dir / "new.tmp"), !removed);
+  }
+}
+
+// A file whose status gives more than the caller reads is not read at all.
+TEST(FileUtilTest, AFileLargerThanTheMostAskedIsNotRead) {
+  TempDir dir;
+  writeBytes(dir / "file.bin", {1, 2, 3, 4});
+  FaultEnv env;
+  const WholeFile tooLarge = readWholeFile(env, dir / "file.bin", 3);
+  EXPECT_EQ(tooLarge.failed, ReadStep::kTooLarge);
+  EXPECT_TRUE(tooLarge.bytes.empty());
+  EXPECT_EQ(env.count(FaultOp::kRead, "file.bin"), 0);
+  const WholeFile whole = readWholeFile(env, dir / "file.bin", 4);
+  EXPECT_EQ(whole.failed, ReadStep::kNone);
+  EXPECT_EQ(whole.bytes, (Bytes{1, 2, 3, 4}));
 }
 
 }  // namespace

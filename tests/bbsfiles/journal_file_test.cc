@@ -30,6 +30,7 @@ using testkit::fileExists;
 using testkit::journalOfOneRun;
 using testkit::parsedJournal;
 using testkit::readBytes;
+using testkit::recordStarts;
 using testkit::sampleRunHeader;
 using testkit::sampleWeededUser;
 using testkit::TempDir;
@@ -122,25 +123,146 @@ TEST(UndoJournalTest, ATornTailIsRewrittenAwayBeforeTheNextRecord) {
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 
-// A journal that is a symbolic link stays one when it is rewritten: the file
-// the link leads to is replaced.
-TEST(UndoJournalTest, AJournalThatIsALinkStaysOneWhenRewritten) {
-  TempDir dir;
-  const Bytes whole = journalOfOneRun();
-  writeBytes(dir / "kept.und", Bytes(whole.begin(), whole.end() - 3));
-  ASSERT_EQ(::symlink("kept.und", (dir / kUndoJournalName).c_str()), 0);
-  {
-    JournalFile file(posixEnv(), dir / kUndoJournalName);
-    EXPECT_FALSE(file.open(false).tornTail);
-    file.finish();
+// A journal of `runs` runs that each weeded a user.
+Bytes journalOfRuns(uint32_t runs) {
+  Bytes bytes = journalFileHeader();
+  for (uint32_t serial = 1; serial <= runs; ++serial) {
+    for (const Bytes& record : {encodeRunHeader(sampleRunHeader(serial)),
+                                encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial)))})
+      bytes.insert(bytes.end(), record.begin(), record.end());
   }
-  struct stat link {};
-  ASSERT_EQ(::lstat((dir / kUndoJournalName).c_str(), &link), 0);
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  return bytes;
+}
+
+// A journal that is a symbolic link stays one when it is rewritten, to drop
+// a torn record or to drop the oldest runs: the file the link leads to is
+// replaced.
+TEST(UndoJournalTest, AJournalThatIsALinkStaysOneWhenRewritten) {
+  const Bytes whole = journalOfOneRun();
   const size_t kept = whole.size() - encodeRunUndone(1, 2, 0).size();
-  EXPECT_EQ(readBytes(dir / "kept.und"),
-            Bytes(whole.begin(), whole.begin() + static_cast<long>(kept)));
+  const Bytes many = journalOfRuns(kKeptRuns + 1);
+  const size_t oldest = recordStarts(many)[2];  // run 2's header
+  Bytes pruned = journalFileHeader();
+  pruned.insert(pruned.end(), many.begin() + static_cast<long>(oldest), many.end());
+  struct Case {
+    const char* name;
+    Bytes before;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"a torn record dropped", Bytes(whole.begin(), whole.end() - 3),
+       Bytes(whole.begin(), whole.begin() + static_cast<long>(kept))},
+      {"the oldest run dropped", many, pruned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeBytes(dir / "kept.und", c.before);
+    ASSERT_EQ(::symlink("kept.und", (dir / kUndoJournalName).c_str()), 0);
+    {
+      JournalFile file(posixEnv(), dir / kUndoJournalName);
+      EXPECT_FALSE(file.open(true).tornTail);
+      file.finish();
+    }
+    struct stat link {};
+    ASSERT_EQ(::lstat((dir / kUndoJournalName).c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(readBytes(dir / "kept.und"), c.after);
+    EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+}
+
+// Only a torn write is rewritten away: a journal the reader finds damaged
+// stops a run or an undo as it opens the journal, and is left byte for byte.
+TEST(UndoJournalTest, ADamagedJournalIsNeverRewritten) {
+  const Bytes whole = journalOfOneRun();
+  const std::vector<size_t> starts = recordStarts(whole);
+  Bytes middleLength = whole;
+  middleLength[starts[2] + 3] ^= 0x01;  // the second user record claims 64 KB more
+  Bytes lastChecksum = whole;
+  lastChecksum.back() ^= 0x01;
+  Bytes missingByte = whole;
+  missingByte.erase(missingByte.begin() + static_cast<long>(starts[1]) + 7);
+  for (const Bytes* bytes : {&middleLength, &lastChecksum, &missingByte}) {
+    for (const bool forRun : {true, false}) {
+      SCOPED_TRACE(std::string(bytes == &middleLength   ? "a middle length"
+                               : bytes == &lastChecksum ? "the last checksum"
+                                                        : "a missing byte") +
+                   (forRun ? ", a run" : ", an undo"));
+      TempDir dir;
+      writeBytes(dir / kUndoJournalName, *bytes);
+      JournalFile file(posixEnv(), dir / kUndoJournalName);
+      const FatalStop stop = caughtStop([&] { file.open(forRun); });
+      EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, StopOp::kDamaged}));
+      EXPECT_STREQ(stop.what(), kReadFailed);
+      EXPECT_FALSE(file.isOpen());
+      EXPECT_EQ(readBytes(dir / kUndoJournalName), *bytes);
+      EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+    }
+  }
+}
+
+// A rewrite that fails at any step stops with the journal's write message
+// and leaves the journal as it was and no Harrowix.UNT.
+TEST(UndoJournalTest, AFailedRewriteLeavesTheJournalAndNoTemporary) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    StopOp op;
+  };
+  const Case cases[] = {
+      {"create", {FaultOp::kOpen, kUndoJournalTempName}, StopOp::kOpen},
+      {"write", {FaultOp::kWrite, kUndoJournalTempName, 1, 5, ENOSPC}, StopOp::kWrite},
+      {"flush", {FaultOp::kSync, kUndoJournalTempName}, StopOp::kSync},
+      {"close", {FaultOp::kClose, kUndoJournalTempName}, StopOp::kWrite},
+      {"rename", {FaultOp::kRename, kUndoJournalTempName}, StopOp::kRename},
+  };
+  const Bytes whole = journalOfOneRun();
+  const Bytes torn(whole.begin(), whole.end() - 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeBytes(dir / kUndoJournalName, torn);
+    FaultEnv env;
+    env.add(c.fault);
+    const FatalStop stop =
+        caughtStop([&] { JournalFile(env, dir / kUndoJournalName).open(false); });
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, c.op}));
+    EXPECT_STREQ(stop.what(), kWriteFailed);
+    EXPECT_TRUE(env.triggered());
+    EXPECT_EQ(readBytes(dir / kUndoJournalName), torn);
+    EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+  // A removal that fails as well is not told: the stop is the write's, and
+  // the next rewrite empties the temporary before it writes.
+  TempDir dir;
+  writeBytes(dir / kUndoJournalName, torn);
+  FaultEnv env;
+  env.add({FaultOp::kWrite, kUndoJournalTempName, 1, 5, ENOSPC});
+  env.add({FaultOp::kRemove, kUndoJournalTempName});
+  const FatalStop stop = caughtStop([&] { JournalFile(env, dir / kUndoJournalName).open(false); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, StopOp::kWrite}));
+  EXPECT_EQ(env.count(FaultOp::kRemove, kUndoJournalTempName), 1);
+  EXPECT_TRUE(fileExists(dir / kUndoJournalTempName));
+  JournalFile(posixEnv(), dir / kUndoJournalName).open(false);
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  EXPECT_FALSE(parsedJournal(readBytes(dir / kUndoJournalName)).tornTail);
+}
+
+// A record beyond the limits of its type is never written: the reader would
+// take it for damage, and the journal could never be read again.
+TEST(UndoJournalTest, ARecordBeyondItsLimitsStopsBeforeItIsWritten) {
+  TempDir dir;
+  writeBytes(dir / kUndoJournalName, journalOfOneRun());
+  UserChange change = sampleWeededUser(9);
+  change.mail.resize(kMostMailPerUser + 1);
+  JournalFile file(posixEnv(), dir / kUndoJournalName);
+  file.open(true);
+  const FatalStop stop = caughtStop([&] { file.append(encodeUserChange(change)); });
+  EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, StopOp::kRecordTooLarge}));
+  EXPECT_STREQ(stop.what(), kWriteFailed);
+  file.finish();
+  EXPECT_EQ(readBytes(dir / kUndoJournalName), journalOfOneRun());
 }
 
 // Of 22 runs, 4 of which changed no user, a new run keeps the newest 16 that
@@ -180,7 +302,7 @@ TEST(UndoJournalTest, FailuresStopWithTheJournalsMessages) {
   };
   const Case cases[] = {
       {"create",
-       {FaultOp::kOpen, "harrowix.und", 2},
+       {FaultOp::kOpen, "harrowix.und", 1},
        false,
        {StopFile::kUndoJournal, StopOp::kOpen},
        kWriteFailed},

@@ -16,6 +16,16 @@ Bytes framed(uint8_t type, const Bytes& payload) {
   return frameRecord(type, {payload.data(), payload.size()});
 }
 
+// Rules for frames of filler: types 1 to 9, payloads of at most 64 bytes
+// whose first byte is their length.
+bool testType(uint8_t type) {
+  return type >= 1 && type <= 9;
+}
+bool testFits(uint8_t, size_t length, ByteView there) {
+  return length <= 64 && (there.size == 0 || there.data[0] == length);
+}
+constexpr RecordRules kTestRules = {testType, testFits};
+
 struct Split {
   std::vector<Frame> frames;
   FramesEnd end = FramesEnd::kWhole;
@@ -24,7 +34,7 @@ struct Split {
 
 Split split(const Bytes& bytes, size_t start) {
   Split s;
-  FrameReader reader(bytes, start);
+  FrameReader reader(bytes, start, kTestRules);
   Frame frame;
   while (reader.next(&frame))
     s.frames.push_back(frame);
@@ -42,11 +52,12 @@ TEST(JournalFrameTest, AFrameIsTheTypeTheLengthThePayloadAndTheChecksumOfThemAll
 }
 
 // Three frames after a file header of filler; each row changes the bytes
-// and says which frames the reader gives and how they end.
+// and says which frames the reader gives and how they end. Only the start
+// of one frame as the rules allow it, at the end, is a write cut short.
 TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
-  const Bytes first = framed(1, {1, 2, 3});
-  const Bytes second = framed(2, Bytes(40, 0x5A));
-  const Bytes third = framed(99, {9, 8, 7, 6});  // a type is not the reader's business
+  const Bytes first = framed(1, {3, 1, 2});
+  const Bytes second = framed(2, Bytes(40, 40));
+  const Bytes third = framed(9, {4, 8, 7, 6});
   const size_t start = kJournalHeaderSize;
   const size_t at2 = start + first.size();
   const size_t at3 = at2 + second.size();
@@ -54,6 +65,12 @@ TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
   for (const Bytes* f : {&first, &second, &third})
     whole.insert(whole.end(), f->begin(), f->end());
   const size_t n = whole.size();
+  const auto lastFrame = [at3](const Bytes& frame) {
+    return [at3, frame](Bytes& b) {
+      b.resize(at3);
+      b.insert(b.end(), frame.begin(), frame.end());
+    };
+  };
   struct Case {
     const char* name;
     std::function<void(Bytes&)> change;
@@ -64,17 +81,43 @@ TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
   const Case cases[] = {
       {"unchanged", [](Bytes&) {}, 3, FramesEnd::kWhole, n},
       {"no frames", [&](Bytes& b) { b.resize(start); }, 0, FramesEnd::kWhole, start},
-      {"cut in the last frame's type and length", [&](Bytes& b) { b.resize(at3 + 3); }, 2,
+      {"cut after the last frame's type", [&](Bytes& b) { b.resize(at3 + 1); }, 2,
        FramesEnd::kTornTail, at3},
-      {"cut before the last checksum ends", [&](Bytes& b) { b.resize(n - 1); }, 2,
+      {"cut in the last frame's length", [&](Bytes& b) { b.resize(at3 + 3); }, 2,
        FramesEnd::kTornTail, at3},
       {"cut in the last payload", [&](Bytes& b) { b.resize(at3 + kFrameHeaderSize + 2); }, 2,
        FramesEnd::kTornTail, at3},
-      {"last checksum fails", [&](Bytes& b) { b[n - 1] ^= 0x01; }, 2, FramesEnd::kTornTail, at3},
-      {"last payload changed", [&](Bytes& b) { b[at3 + kFrameHeaderSize] ^= 0x80; }, 2,
+      {"cut before the last checksum ends", [&](Bytes& b) { b.resize(n - 1); }, 2,
        FramesEnd::kTornTail, at3},
+      {"one byte of a known type after the last frame", [](Bytes& b) { b.push_back(5); }, 3,
+       FramesEnd::kTornTail, n},
+      {"one byte of no known type after the last frame", [](Bytes& b) { b.push_back(0); }, 3,
+       FramesEnd::kDamage, n},
+      {"the last checksum fails", [&](Bytes& b) { b[n - 1] ^= 0x01; }, 2, FramesEnd::kDamage, at3},
+      {"the last payload changed", [&](Bytes& b) { b[at3 + kFrameHeaderSize + 1] ^= 0x80; }, 2,
+       FramesEnd::kDamage, at3},
+      {"the last length past the end, not as its payload says", [&](Bytes& b) { b[at3 + 1] = 10; },
+       2, FramesEnd::kDamage, at3},
+      {"the last frame cut, longer than the rules allow",
+       [&](Bytes& b) {
+         lastFrame(framed(9, Bytes(65, 65)))(b);
+         b.resize(b.size() - 10);
+       },
+       2, FramesEnd::kDamage, at3},
+      {"the last frame cut, of no known type",
+       [&](Bytes& b) {
+         lastFrame(framed(10, {4, 8, 7, 6}))(b);
+         b.pop_back();
+       },
+       2, FramesEnd::kDamage, at3},
+      {"the last frame whole, of no known type", lastFrame(framed(10, {4, 8, 7, 6})), 2,
+       FramesEnd::kUnknownType, at3},
+      {"the last frame whole, not as the rules allow", lastFrame(framed(9, {5, 8, 7, 6})), 2,
+       FramesEnd::kDamage, at3},
       {"a middle length reaching past the end", [&](Bytes& b) { b[at2 + 3] = 0x7F; }, 1,
-       FramesEnd::kTornTail, at2},
+       FramesEnd::kDamage, at2},
+      {"a middle length reaching just past the end", [&](Bytes& b) { b[at2 + 1] = 60; }, 1,
+       FramesEnd::kDamage, at2},
       {"a middle length one short", [&](Bytes& b) { --b[at2 + 1]; }, 1, FramesEnd::kDamage, at2},
       {"a middle length one long", [&](Bytes& b) { ++b[at2 + 1]; }, 1, FramesEnd::kDamage, at2},
       {"a middle payload changed", [&](Bytes& b) { b[at2 + kFrameHeaderSize + 39] ^= 0x01; }, 1,
@@ -82,7 +125,6 @@ TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
       {"a middle checksum changed", [&](Bytes& b) { b[at3 - 1] ^= 0x01; }, 1, FramesEnd::kDamage,
        at2},
       {"the first type changed", [&](Bytes& b) { b[start] = 2; }, 0, FramesEnd::kDamage, start},
-      {"bytes after the last frame", [&](Bytes& b) { b.push_back(0); }, 3, FramesEnd::kTornTail, n},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +162,7 @@ TEST(JournalFrameTest, TheFileHeaderIsSoundCutShortDamagedOrOfAnotherVersion) {
       {{}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U'}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U', 'N', 'D', 'O'}, FileHeaderCheck::kCutShort, 0},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 2}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U', 'N', 'D', 'O', 1}, FileHeaderCheck::kDamaged, 0},
       {{'H', 'X', 'V'}, FileHeaderCheck::kDamaged, 0},
       {{'h', 'X', 'U', 'N', 'D', 'O', 1, 0}, FileHeaderCheck::kDamaged, 0},

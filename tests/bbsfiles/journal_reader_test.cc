@@ -1,13 +1,19 @@
 #include "bbsfiles/journal_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/fatal_stop.h"
 #include "base/file_names.h"
+#include "base/stop_catalogue.h"
 #include "bbsfiles/journal_file.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -19,8 +25,14 @@ namespace harrowix {
 namespace {
 
 using testkit::Bytes;
+using testkit::caughtStop;
+using testkit::FaultEnv;
+using testkit::faultOf;
+using testkit::FaultOp;
+using testkit::fileExists;
 using testkit::journalOfOneRun;
 using testkit::readBytes;
+using testkit::recordStarts;
 using testkit::sampleRunHeader;
 using testkit::stopsWith;
 using testkit::TempDir;
@@ -78,43 +90,218 @@ TEST(UndoJournalTest, EveryRecordReadsBackAsWritten) {
   EXPECT_EQ(run.usersRestored, 2u);
 }
 
-// A journal cut anywhere inside its last record lost only that record; a
-// changed byte in any earlier record is damage.
-TEST(UndoJournalTest, ATornLastRecordIsDroppedAndDamageElsewhereIsRefused) {
+// The journal's bytes changed in one way; what the reader makes of them.
+struct BytesCase {
+  std::string name;
+  Bytes bytes;
+  JournalFault fault;      // kNone: they hold a journal
+  bool torn = false;       // it ends in a write cut short
+  int64_t validBytes = 0;  // the bytes of its whole records
+};
+
+// A table of every way one record goes wrong: a bad length byte in each
+// record, a bad checksum or payload in the last whole one, the bytes cut at
+// every place, bytes missing inside a record, records of unknown types. A
+// kill cuts only the last write, one record: only a cut at the end that
+// leaves the start of one record as written is a torn write.
+std::vector<BytesCase> journalByteCases() {
   const Bytes whole = journalOfOneRun();
-  const size_t lastRecord = whole.size() - encodeRunUndone(1, 2, 0).size();
-  for (size_t cut = lastRecord + 1; cut < whole.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    Journal j;
-    uint16_t version;
-    ASSERT_TRUE(
-        parseJournal(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), &j, &version));
-    EXPECT_TRUE(j.tornTail);
-    EXPECT_EQ(j.validBytes, static_cast<int64_t>(lastRecord));
-    ASSERT_EQ(j.runs.size(), 1u);
-    EXPECT_FALSE(j.runs[0].undone);
-    EXPECT_TRUE(j.runs[0].count.has_value());
-  }
-  // The last record whole but failing its checksum: torn as well.
-  Bytes flipped = whole;
-  flipped[whole.size() - 6] ^= 0x40;
-  Journal j;
-  uint16_t version;
-  ASSERT_TRUE(parseJournal(flipped, &j, &version));
-  EXPECT_TRUE(j.tornTail);
-  // Every byte but the length fields (a length reaching past the end reads
-  // as a torn last record).
-  for (size_t at = 8; at < lastRecord;) {
-    const size_t length = whole[at + 1] | (whole[at + 2] << 8);
-    const size_t end = at + 9 + length;
-    for (size_t b = at; b < end; ++b) {
-      if (b > at && b < at + 5) continue;
-      SCOPED_TRACE(b);
-      Bytes damaged = whole;
-      damaged[b] ^= 0x01;
-      EXPECT_FALSE(parseJournal(damaged, &j, &version));
+  const std::vector<size_t> starts = recordStarts(whole);
+  const size_t n = whole.size();
+  const size_t records = starts.size() - 1;
+  const auto changed = [&](size_t at, uint8_t mask) {
+    Bytes b = whole;
+    b[at] ^= mask;
+    return b;
+  };
+  std::vector<BytesCase> cases;
+  for (size_t r = 0; r < records; ++r) {
+    for (size_t k = 0; k < 4; ++k) {
+      for (const uint8_t mask : {0x01, 0x80}) {
+        cases.push_back({"record " + std::to_string(r) + " length byte " + std::to_string(k) +
+                             " ^ " + std::to_string(mask),
+                         changed(starts[r] + 1 + k, mask), JournalFault::kDamaged});
+      }
     }
-    at = end;
+  }
+  const size_t last = starts[records - 1];
+  for (size_t at = n - kFrameChecksumSize; at < n; ++at)
+    cases.push_back(
+        {"last checksum byte " + std::to_string(at), changed(at, 0x10), JournalFault::kDamaged});
+  cases.push_back(
+      {"last payload changed", changed(last + kFrameHeaderSize, 0x01), JournalFault::kDamaged});
+  cases.push_back({"last type changed", changed(last, 0x02), JournalFault::kDamaged});
+  for (size_t cut = 0; cut <= n; ++cut) {
+    const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+    if (cut < kJournalHeaderSize) {
+      cases.push_back({"cut in the file header at " + std::to_string(cut), bytes,
+                       JournalFault::kNone, cut > 0, 0});
+      continue;
+    }
+    // The last record start at or before the cut.
+    const size_t kept = *std::prev(std::upper_bound(starts.begin(), starts.end(), cut));
+    cases.push_back({"cut at " + std::to_string(cut), bytes, JournalFault::kNone, kept != cut,
+                     static_cast<int64_t>(kept)});
+  }
+  for (size_t r = 0; r + 1 < records; ++r) {
+    for (size_t at = starts[r]; at < starts[r + 1]; ++at) {
+      Bytes b = whole;
+      b.erase(b.begin() + at);
+      cases.push_back({"byte " + std::to_string(at) + " missing", b, JournalFault::kDamaged});
+    }
+  }
+  const Bytes unknown = frameRecord(10, {whole.data() + starts[1], 6});
+  Bytes atEnd = whole;
+  atEnd.insert(atEnd.end(), unknown.begin(), unknown.end());
+  cases.push_back({"a record of type 10 at the end", atEnd, JournalFault::kUnknownRecord});
+  Bytes inMiddle = whole;
+  inMiddle.insert(inMiddle.begin() + starts[1], unknown.begin(), unknown.end());
+  cases.push_back({"a record of type 10 in the middle", inMiddle, JournalFault::kUnknownRecord});
+  Bytes zero = whole;
+  const Bytes typeZero = frameRecord(0, {});
+  zero.insert(zero.end(), typeZero.begin(), typeZero.end());
+  cases.push_back({"a record of type 0 at the end", zero, JournalFault::kUnknownRecord});
+  Bytes cutUnknown = atEnd;
+  cutUnknown.pop_back();
+  cases.push_back({"a record of type 10 cut short", cutUnknown, JournalFault::kDamaged});
+  return cases;
+}
+
+TEST(UndoJournalTest, OnlyTheStartOfOneRecordAtTheEndIsATornWrite) {
+  for (const BytesCase& c : journalByteCases()) {
+    SCOPED_TRACE(c.name);
+    Journal j;
+    uint16_t version = 0;
+    JournalFault fault = JournalFault::kNone;
+    const bool read = parseJournal(c.bytes, &j, &version, &fault);
+    EXPECT_EQ(fault, c.fault);
+    ASSERT_EQ(read, c.fault == JournalFault::kNone);
+    if (!read) continue;
+    EXPECT_EQ(j.tornTail, c.torn);
+    EXPECT_EQ(j.validBytes, c.validBytes);
+  }
+}
+
+// The limits the writer keeps to, seen from the reader: a count one past its
+// limit is damage, even in a record whose checksum is good.
+TEST(UndoJournalTest, ARecordBeyondItsLimitsIsDamage) {
+  UserChange most;
+  most.mail.resize(kMostMailPerUser);
+  most.messages.resize(kMostMessagesPerUser);
+  UserChange tooMuchMail = most;
+  tooMuchMail.mail.emplace_back();
+  UserChange tooManyMessages = most;
+  tooManyMessages.messages.emplace_back();
+  const auto journalWith = [](const std::vector<uint8_t>& record) {
+    Bytes bytes = journalFileHeader();
+    const Bytes header = encodeRunHeader(sampleRunHeader(1));
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+  };
+  const Bytes fits = encodeUserChange(most);
+  EXPECT_EQ(fits.size(), largestRecord(kUserRecord));
+  EXPECT_TRUE(recordFitsShape(fits));
+  EXPECT_EQ(faultOf(journalWith(fits)), JournalFault::kNone);
+  for (const UserChange* c : {&tooMuchMail, &tooManyMessages}) {
+    const Bytes record = encodeUserChange(*c);
+    EXPECT_FALSE(recordFitsShape(record));
+    EXPECT_EQ(faultOf(journalWith(record)), JournalFault::kDamaged);
+    // Cut short, it is no torn write either.
+    Bytes cut = journalWith(record);
+    cut.pop_back();
+    EXPECT_EQ(faultOf(cut), JournalFault::kDamaged);
+  }
+  IndexDrops drops;
+  drops.entries.resize(kMostDroppedEntries + 1);
+  EXPECT_FALSE(recordFitsShape(encodeIndexDrops(drops)));
+  drops.entries.pop_back();
+  drops.trailing.resize(userindex::kRecordSize - 1);
+  EXPECT_EQ(encodeIndexDrops(drops).size(), kLargestRecord);
+  EXPECT_TRUE(recordFitsShape(encodeIndexDrops(drops)));
+}
+
+// What Harrowix.UND is on the disk, beyond its bytes: read through the
+// reader and through the journal file a run opens; what is refused is
+// refused before it is opened and left as it is.
+TEST(UndoJournalTest, AJournalThatIsNoFileOrTooLargeIsRefusedBeforeItIsOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    StopOp stop;  // kNone: it reads
+    size_t runs;
+    bool link;  // Harrowix.UND is a symbolic link
+  };
+  const auto linkTo = [](const char* target) {
+    return [target](const TempDir& d) {
+      ASSERT_EQ(::symlink(target, (d / kUndoJournalName).c_str()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"a huge sparse file",
+       [](const TempDir& d) {
+         writeBytes(d / kUndoJournalName, journalOfOneRun());
+         ASSERT_EQ(::truncate((d / kUndoJournalName).c_str(), int64_t{64} << 30), 0);
+       },
+       StopOp::kTooLarge, 0, false},
+      {"a link to /dev/null", linkTo("/dev/null"), StopOp::kIsCharacterDevice, 0, true},
+      {"a link to /dev/zero", linkTo("/dev/zero"), StopOp::kIsCharacterDevice, 0, true},
+      {"a FIFO",
+       [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / kUndoJournalName).c_str(), 0600), 0); },
+       StopOp::kIsFifo, 0, false},
+      {"a link to a journal",
+       [](const TempDir& d) {
+         writeBytes(d / "kept.und", journalOfOneRun());
+         ASSERT_EQ(::symlink("kept.und", (d / kUndoJournalName).c_str()), 0);
+       },
+       StopOp::kNone, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.arrange(dir);
+    const std::string path = dir / kUndoJournalName;
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    FaultEnv env;
+    // Opening a FIFO would wait for a writer: an open fails here instead.
+    if (c.stop != StopOp::kNone) env.add({FaultOp::kOpen, kUndoJournalName, 1, 0, EIO});
+    const FatalStop read =
+        caughtStop([&] { EXPECT_EQ(readJournal(env, path).runs.size(), c.runs); });
+    const FatalStop opened = caughtStop([&] { JournalFile(env, path).open(true); });
+    for (const FatalStop* stop : {&read, &opened}) {
+      if (c.stop == StopOp::kNone) {
+        EXPECT_STREQ(stop->what(), "(no stop)");
+        continue;
+      }
+      EXPECT_EQ(stop->kind(), (StopKind{StopFile::kUndoJournal, c.stop}));
+      EXPECT_STREQ(stop->what(), kReadFailed);
+      EXPECT_EQ(stop->path(), path);
+    }
+    if (c.stop != StopOp::kNone) {
+      EXPECT_EQ(env.count(FaultOp::kOpen, kUndoJournalName), 0);
+    }
+    // Left as it was, down to the entry itself.
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(S_ISLNK(after.st_mode), c.link);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+  }
+}
+
+// The standard-error lines of the journal's limits give the limits as the
+// format has them.
+TEST(UndoJournalTest, TheLinesOfTheLimitsGiveTheLimits) {
+  EXPECT_EQ(stopLine({StopFile::kUndoJournal, StopOp::kTooLarge}, "D/f", 0),
+            "D/f is larger than a journal can be (" + std::to_string(kLargestJournal) + " bytes)");
+  const std::string record = stopLine({StopFile::kUndoJournal, StopOp::kRecordTooLarge}, "D/f", 0);
+  for (const size_t most : {kMostMailPerUser, kMostMessagesPerUser, kMostDroppedEntries}) {
+    EXPECT_NE(record.find(" " + std::to_string(most) + " "), std::string::npos)
+        << most << " in " << record;
   }
 }
 

@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "bbsfiles/layouts.h"
+#include "console/interrupts.h"
+#include "support/fault_env.h"
 #include "support/run_helpers.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -307,84 +309,39 @@ TEST(InterruptTest, RunWithoutAReaderOfItsOutputCompletes) {
   EXPECT_FALSE(fileExists(*dir / "users.tmp"));
 }
 
-// Whether `pid` is blocked in a write to the file at `path`.
-bool blockedWriting(pid_t pid, const std::string& path) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string fdText;
-  if (!(in >> number >> fdText) || number != SYS_write) return false;
-  const long fd = std::strtol(fdText.c_str(), nullptr, 16);
-  char target[PATH_MAX];
-  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-  return n > 0 && std::string(target, static_cast<size_t>(n)) == path;
-}
-
-// The activity log is a FIFO that is full, so the program blocks in the
-// middle of weeding ALPHA, after the mail, the short messages and the
-// console line, at the log entry. A signal sent then does not stop ALPHA
-// half-weeded: once the log is read, ALPHA's record is rewritten, and the
-// run ends before BETA.
+// A signal comes while ALPHA's log entry is written, after the mail, the
+// short messages and the console line (the seam raises it in the middle of
+// the write). It does not stop ALPHA half-weeded: ALPHA's record is
+// rewritten, and the run ends before BETA.
 TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
-  std::unique_ptr<TempDir> dir;
+  const CalendarDate today{2026, 3, 15};
+  TempDir dir;
   BoardBuilder board;
-  Observed seen;
-  std::string fromLog;
-  size_t prefilled = 0;
-  const SystemDateRun run = runOnSystemDate([&](const CalendarDate& today) {
-    dir = std::make_unique<TempDir>();
-    board = BoardBuilder();
-    addFourUsers(board, today);
-    board.lastRun(std::to_string(dayNumberOfDate(daysBefore(today, 10))));
-    board.write(dir->path());
-    char real[PATH_MAX];
-    const std::string fifo = std::string(::realpath(dir->path().c_str(), real)) + "/logs/SYSOP.LOG";
-    fromLog.clear();
-    prefilled = 0;
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return ProcessResult{"mkfifo failed", -3, ""};
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ::fcntl(filler, F_SETPIPE_SZ, 4096);
-    while (::write(filler, "x", 1) == 1)
-      ++prefilled;
-    ::close(filler);
+  addFourUsers(board, today);
+  board.lastRun(std::to_string(dayNumberOfDate(daysBefore(today, 10))));
+  board.write(dir.path());
+  FaultEnv env;
+  Fault signalled{FaultOp::kWrite, "SYSOP.LOG", 1, 0, 0};
+  signalled.signal = SIGINT;
+  env.add(signalled);
+  // As the built program does at its start.
+  installInterruptHandlers();
 
-    auto child = spawnHarrowix({"180"}, dir->path());
-    seen.reachedState = child->waitUntil([&] { return blockedWriting(child->pid(), fifo); });
-    if (seen.reachedState) child->signal(SIGINT);
-    // Read the log until the program closes it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buf[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      const ssize_t got = ::read(reader, buf, sizeof buf);
-      if (got == 0) break;
-      if (got > 0) {
-        fromLog.append(buf, static_cast<size_t>(got));
-      } else {
-        pollfd more{reader, POLLIN, 0};
-        ::poll(&more, 1, 100);
-      }
-    }
-    ::close(reader);
-    const int status = child->wait();
-    seen.errors = child->errors();
-    return ProcessResult{child->output(), status, child->errors()};
-  });
-  ASSERT_TRUE(seen.reachedState) << run.result.out;
-  const DateText date = dateTextOf(run.today);
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, today, "", env);
+  ASSERT_TRUE(env.triggered());
+  const DateText date = dateTextOf(today);
 
-  EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.out, startupText(180, date, {kDefaultLogEcho}) +
-                                "ALPHA #2... WAXED!\n\r"
-                                "\n\r1 user(s) WEEDED!\n\r" +
-                                kInterrupted);
-  EXPECT_EQ(seen.errors,
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, startupText(180, date, {kDefaultLogEcho}) +
+                         "ALPHA #2... WAXED!\n\r"
+                         "\n\r1 user(s) WEEDED!\n\r" +
+                         kInterrupted);
+  EXPECT_EQ(run.err,
             "harrowix: interrupted by SIGINT after 1 user weeded; the index and the user count "
             "agree with them\n");
-  EXPECT_GT(prefilled, 0u);
-  EXPECT_EQ(fromLog, std::string(prefilled, 'x') + colourWeededEntry("ALPHA", 2, date, 400));
-  expectBoardFiles(dir->path(), board, alphaWeeded(board));
-  EXPECT_EQ(readText(*dir / "Harrowix.DAT"), std::to_string(dayNumberOfDate(run.today)));
+  EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("ALPHA", 2, date, 400));
+  expectBoardFiles(dir.path(), board, alphaWeeded(board));
+  EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(dayNumberOfDate(today)));
 }
 
 }  // namespace

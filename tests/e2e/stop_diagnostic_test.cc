@@ -64,7 +64,14 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "harrowix: cannot open DATA/users.idx: No such file or directory\n"},
       {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot open users.tmp: Permission denied\n"},
-      {"Harrowix.UND refused", refuse("Harrowix.UND"), "\a\nError reading Harrowix.UND!\a\n",
+      {"Harrowix.UND refused",
+       [&](const TempDir& d, FaultEnv& env) {
+         writeText(d / "DATA/Harrowix.UND", "");
+         refuse("Harrowix.UND")(d, env);
+       },
+       "\a\nError reading Harrowix.UND!\a\n",
+       "harrowix: cannot open DATA/Harrowix.UND: Permission denied\n"},
+      {"Harrowix.UND not to be made", refuse("Harrowix.UND"), "\a\nError writing Harrowix.UND!\a\n",
        "harrowix: cannot open DATA/Harrowix.UND: Permission denied\n"},
       {"Harrowix.UND full",
        [](const TempDir&, FaultEnv& env) {
@@ -75,8 +82,8 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
       {"Harrowix.UND damaged",
        [](const TempDir& d, FaultEnv&) { writeText(d / "DATA/Harrowix.UND", "not a journal"); },
        "\a\nError reading Harrowix.UND!\a\n",
-       "harrowix: DATA/Harrowix.UND is damaged: a record before its last one fails its checksum, "
-       "or it is not an undo journal; move it away to run without the undo of the earlier runs\n"},
+       "harrowix: DATA/Harrowix.UND is damaged: a record fails its checksum or its length, or it "
+       "is not an undo journal; move it away to run without the undo of the earlier runs\n"},
       {"Harrowix.UND of another version",
        [](const TempDir& d, FaultEnv&) {
          writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x03\x00", 8));

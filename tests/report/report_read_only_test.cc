@@ -12,7 +12,8 @@
 namespace harrowix::testkit {
 namespace {
 
-// Passes everything to the real file system and notes every open and rename.
+// Passes everything to the real file system and notes every open, rename and
+// removal.
 class RecordingEnv : public EnvWrapper {
  public:
   RecordingEnv() : EnvWrapper(posixEnv()) {}
@@ -24,9 +25,14 @@ class RecordingEnv : public EnvWrapper {
     renames.emplace_back(from, to);
     return target().rename(from, to);
   }
+  bool remove(const std::string& path) override {
+    removals.push_back(path);
+    return target().remove(path);
+  }
 
   std::vector<std::pair<std::string, OpenMode>> opens;
   std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> removals;
 };
 
 // A board with its data and mail in directories of their own, a log, and
@@ -58,6 +64,7 @@ TEST(ReportReadOnlyTest, InProcessReportsOpenEveryFileForReadingOnly) {
     for (const auto& [path, mode] : env.opens)
       EXPECT_EQ(mode, OpenMode::kRead) << path;
     EXPECT_TRUE(env.renames.empty());
+    EXPECT_TRUE(env.removals.empty());
   }
   EXPECT_EQ(snapshot(dir->path()), before);
 }

@@ -72,6 +72,13 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
+  if (problems.empty()) return;
+  result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
+}
+
+}  // namespace
+
 ProgramRun undoOn(const CalendarDate& date) {
   ProgramRun undo;
   undo.program = Program::kUndo;
@@ -79,13 +86,6 @@ ProgramRun undoOn(const CalendarDate& date) {
   undo.date = date;
   return undo;
 }
-
-void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
-  if (problems.empty()) return;
-  result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
-}
-
-}  // namespace
 
 std::string describe(const CutFailure& failure) {
   return "cut " + std::to_string(failure.k) + " after " + describe(failure.change) + ": " +
@@ -138,14 +138,20 @@ Bytes journalOf(const std::string& root) {
   return {};
 }
 
-// The board as one uncut undo leaves a copy of `board`.
-BoardTree undoneOnce(const std::string& board, const CalendarDate& date,
-                     const std::string& logPath) {
+// The board as one uncut undo leaves a copy of a board, and what was wrong
+// with its exit status (empty for 0; "Nothing left to undo." when the board
+// had no run to undo).
+struct UndoneBoard {
+  BoardTree tree;
+  std::string status;
+};
+
+UndoneBoard undoneOnce(const std::string& board, const CalendarDate& date,
+                       const std::string& logPath) {
   TempDir copy;
   copyTree(board, copy.path());
-  EXPECT_EQ(statusProblem("the undo of the run before", runWithCut(copy.path(), undoOn(date), 0)),
-            "");
-  return boardTree(copy.path(), logPath);
+  const std::string status = statusProblem("undo", runWithCut(copy.path(), undoOn(date), 0));
+  return {boardTree(copy.path(), logPath), status};
 }
 
 // After each cut of `run` on a copy of `startBoard`, an undo on `date` must
@@ -153,29 +159,30 @@ BoardTree undoneOnce(const std::string& board, const CalendarDate& date,
 // A cut after `lastChange`, the last change `run` makes, left `run` whole:
 // there the board must be so without an undo. With `nothingJournalled`, a
 // cut before `run` journalled anything leaves the journal's latest run the
-// one before it: the undo undoes that one, and the board must be as
-// `nothingJournalled` says.
+// one before it: the undo undoes that one (or finds nothing to undo), and
+// the board and the exit status must be as `nothingJournalled` says.
 CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                  const std::string& beforeBoard, const CalendarDate& date,
                                  const std::string& logPath, int lastChange,
-                                 const std::function<BoardTree()>& nothingJournalled = {}) {
+                                 const std::function<UndoneBoard()>& nothingJournalled = {}) {
   const BoardTree before = boardTree(beforeBoard, logPath);
   const std::string logBefore = logOf(beforeBoard, logPath);
   const Bytes journalBefore = journalOf(startBoard);
-  std::optional<BoardTree> previousUndone;
+  std::optional<UndoneBoard> previousUndone;
   const ProgramRun undo = undoOn(date);
   CutCheckResult result;
   result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
-                  const BoardTree* expected = &before;
+                  const UndoneBoard* previous = nullptr;
                   if (nothingJournalled && journalOf(board) == journalBefore) {
                     if (!previousUndone) previousUndone = nothingJournalled();
-                    expected = &*previousUndone;
+                    previous = &*previousUndone;
                   }
                   std::string status;
                   if (cut.k != lastChange)
                     status = statusProblem("undo", runWithCut(board, undo, 0));
-                  std::vector<std::string> problems =
-                      boardDifferences(boardTree(board, logPath), *expected);
+                  if (previous && status == previous->status) status.clear();
+                  std::vector<std::string> problems = boardDifferences(
+                      boardTree(board, logPath), previous ? previous->tree : before);
                   if (!status.empty()) problems.insert(problems.begin(), status);
                   if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
                     problems.push_back(logPath + " lost bytes it held before the run");

@@ -24,6 +24,9 @@ struct CutCheckResult {
   std::vector<CutFailure> failures;
 };
 
+// harrowix-undo --yes on `date`.
+ProgramRun undoOn(const CalendarDate& date);
+
 // "cut 7 after write DATA/users.dat at 512+256: ...".
 std::string describe(const CutFailure& failure);
 // One line per failure.

@@ -176,6 +176,11 @@ void CutEnv::note(FileOp op, bool changes) {
   operations_.push_back(op);
   if (recordFd_ >= 0) writeLine(recordFd_, encodeFileOp(op));
   if (changes && changes_ == cutAfter_) {
+    // raise() runs the handler before it returns: the flag is set at once.
+    if (action_ == CutAction::kInterrupt) {
+      ::raise(SIGINT);
+      return;
+    }
     ::kill(::getpid(), SIGKILL);
     ::abort();  // not reached: a SIGKILL sent to oneself ends the process before kill() returns
   }

@@ -1,7 +1,9 @@
 // An Env over the real file system that cuts the process short: it counts
 // every call that changes a file (an open that creates or empties one, a
 // write, a rename) and right after the k-th kills its own process with
-// SIGKILL, so nothing after it runs: no destructor, no close, no flush. It
+// SIGKILL, so nothing after it runs: no destructor, no close, no flush; or,
+// as asked, raises SIGINT in it, which the program acts on at its next safe
+// point as on a signal of the operator. It
 // records every open, write, sync and rename it passes on, in order, for
 // tests of the order in which changes and flushes reach the disk.
 #pragma once
@@ -16,6 +18,9 @@
 namespace harrowix::testkit {
 
 enum class FileOpKind { kOpen, kWrite, kSync, kRename };
+
+// What happens right after the k-th change.
+enum class CutAction { kKill, kInterrupt };
 
 struct FileOp {
   FileOpKind kind = FileOpKind::kOpen;
@@ -47,11 +52,12 @@ std::vector<FileOp> decodeFileOps(const std::string& record);
 class CutEnv : public EnvWrapper {
  public:
   // `cutAfter` 0 never cuts; any other value kills the process that makes
-  // that change, so it is only for a child process (see cut_run.h). With
-  // `recordFd` >= 0 each op is also written there as one line as it
-  // happens, so it outlives the kill.
-  explicit CutEnv(int cutAfter = 0, Env& base = posixEnv(), int recordFd = -1)
-      : EnvWrapper(base), cutAfter_(cutAfter), recordFd_(recordFd) {}
+  // that change (or sends it SIGINT), so it is only for a child process (see
+  // cut_run.h). With `recordFd` >= 0 each op is also written there as one
+  // line as it happens, so it outlives the kill.
+  explicit CutEnv(int cutAfter = 0, Env& base = posixEnv(), int recordFd = -1,
+                  CutAction action = CutAction::kKill)
+      : EnvWrapper(base), cutAfter_(cutAfter), recordFd_(recordFd), action_(action) {}
 
   int changes() const { return changes_; }
   int syncs() const { return syncs_; }
@@ -66,6 +72,7 @@ class CutEnv : public EnvWrapper {
  private:
   int cutAfter_;
   int recordFd_;
+  CutAction action_;
   int changes_ = 0;
   int syncs_ = 0;
   std::vector<FileOp> operations_;

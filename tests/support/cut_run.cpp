@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "console/interrupts.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/spawn.h"
@@ -32,11 +33,12 @@ InProcessResult runProgram(const std::string& directory, const ProgramRun& run, 
 // The child's side: the run, then its output into the scratch files. It
 // never returns, so nothing of the test's process runs in the child.
 [[noreturn]] void runChild(const std::string& directory, const ProgramRun& run, int cutAfter,
-                           int recordFd, const std::string& scratch) {
+                           CutAction action, int recordFd, const std::string& scratch) {
   int status = kChildThrew;
   std::string out, err;
   try {
-    CutEnv env(cutAfter, posixEnv(), recordFd);
+    if (action == CutAction::kInterrupt) installInterruptHandlers();
+    CutEnv env(cutAfter, posixEnv(), recordFd, action);
     InProcessResult result = runProgram(directory, run, env);
     status = result.status;
     out = std::move(result.out);
@@ -90,7 +92,10 @@ const FileOp* CutOutcome::lastChange() const {
   return nullptr;
 }
 
-CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter) {
+namespace {
+
+CutOutcome runInChild(const std::string& directory, const ProgramRun& run, int cutAfter,
+                      CutAction action) {
   TempDir scratch;
   const std::string recordPath = scratch / "operations";
   const int recordFd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -101,7 +106,7 @@ CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int c
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::close(alive[0]);
-    runChild(directory, run, cutAfter, recordFd, scratch.path());
+    runChild(directory, run, cutAfter, action, recordFd, scratch.path());
   }
   ::close(alive[1]);
   ::close(recordFd);
@@ -118,6 +123,17 @@ CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int c
   outcome.out = textOr(scratch / "out", "");
   outcome.err = textOr(scratch / "err", "");
   return outcome;
+}
+
+}  // namespace
+
+CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter) {
+  return runInChild(directory, run, cutAfter, CutAction::kKill);
+}
+
+CutOutcome runWithInterrupt(const std::string& directory, const ProgramRun& run,
+                            int interruptAfter) {
+  return runInChild(directory, run, interruptAfter, CutAction::kInterrupt);
 }
 
 void copyTree(const std::string& from, const std::string& to) {

@@ -50,6 +50,13 @@ struct CutOutcome {
 // kStateWaitMillis, then it is killed and timedOut set).
 CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter);
 
+// Runs `run` the same way with the programs' interrupt handlers installed in
+// the child, which raises SIGINT in itself right after its
+// `interruptAfter`-th change instead: the run goes on to its next safe point
+// and ends as a signal of the operator ends it.
+CutOutcome runWithInterrupt(const std::string& directory, const ProgramRun& run,
+                            int interruptAfter);
+
 // Copies every directory, file and symbolic link under `from` into `to`.
 void copyTree(const std::string& from, const std::string& to);
 

@@ -1,6 +1,7 @@
 #include "support/fault_env.h"
 
 #include <cctype>
+#include <csignal>
 
 namespace harrowix::testkit {
 
@@ -34,6 +35,10 @@ class FaultFile : public FileWrapper {
   }
   bool write(const void* buffer, size_t n) override {
     if (const Fault* f = env_.note(FaultOp::kWrite, path())) {
+      if (f->signal != 0) {
+        (void)::raise(f->signal);
+        return passed(target().write(buffer, n));
+      }
       size_t stored = f->storedBytes < n ? f->storedBytes : n;
       if (stored > 0) (void)target().write(buffer, stored);
       error_ = errno = f->error;
@@ -142,6 +147,14 @@ bool FaultEnv::status(const std::string& path, FileStatus* status) {
     return false;
   }
   return target().status(path, status) || failedBelow();
+}
+
+bool FaultEnv::remove(const std::string& path) {
+  if (const Fault* f = note(FaultOp::kRemove, path)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().remove(path) || failedBelow();
 }
 
 bool FaultEnv::rename(const std::string& from, const std::string& to) {

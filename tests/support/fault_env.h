@@ -30,6 +30,7 @@ enum class FaultOp {
   kStatus,
   kLockShared,
   kMayCreate,
+  kRemove,
 };
 
 struct Fault {
@@ -40,6 +41,9 @@ struct Fault {
   // much in the buffer (read from the file, as a bad block further on would).
   size_t storedBytes = 0;
   int error = EIO;
+  // Not 0: the operation raises this signal and then goes on unharmed, as a
+  // signal that comes in the middle of it would.
+  int signal = 0;
 };
 
 class FaultEnv : public EnvWrapper {
@@ -60,6 +64,7 @@ class FaultEnv : public EnvWrapper {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
+  bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
   bool followLinks(const std::string& path, std::string* resolved) override {
     return target().followLinks(path, resolved) || failedBelow();

@@ -65,4 +65,25 @@ Journal parsedJournal(const Bytes& bytes) {
   return j;
 }
 
+std::vector<size_t> recordStarts(const Bytes& bytes) {
+  std::vector<size_t> starts;
+  size_t at = kJournalHeaderSize;
+  while (at + kFrameHeaderSize <= bytes.size()) {
+    starts.push_back(at);
+    const size_t length = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16) |
+                          (static_cast<size_t>(bytes[at + 4]) << 24);
+    at += kFrameOverhead + length;
+  }
+  starts.push_back(at);
+  return starts;
+}
+
+JournalFault faultOf(const Bytes& bytes) {
+  Journal j;
+  uint16_t version;
+  JournalFault fault = JournalFault::kNone;
+  parseJournal(bytes, &j, &version, &fault);
+  return fault;
+}
+
 }  // namespace harrowix::testkit

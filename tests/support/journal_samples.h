@@ -1,7 +1,9 @@
 // Sample records and journals of the undo journal, for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bbsfiles/undo_journal.h"
 #include "support/files.h"
@@ -21,5 +23,12 @@ Bytes journalOfOneRun();
 
 // The journal the bytes hold; a failure to parse them fails the test.
 Journal parsedJournal(const Bytes& bytes);
+
+// Where each record of a journal's bytes starts, read by the length fields,
+// and after them where the bytes end.
+std::vector<size_t> recordStarts(const Bytes& bytes);
+
+// Why the bytes hold no journal (JournalFault::kNone when they hold one).
+JournalFault faultOf(const Bytes& bytes);
 
 }  // namespace harrowix::testkit

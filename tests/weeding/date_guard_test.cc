@@ -148,9 +148,10 @@ TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
   }
 }
 
-// A last-run file without an end (a link to /dev/zero) is read only as far as
-// the number goes, so the run neither waits nor runs out of memory.
-TEST(DateGuardTest, LastRunFileWithoutAnEndIsReadOnlyToTheNumber) {
+// A last-run file without an end (a link to /dev/zero) is no regular file:
+// the run refuses it at once, before anything is weeded, so it neither waits
+// nor runs out of memory.
+TEST(DateGuardTest, LastRunFileThatIsADeviceIsRefused) {
   TempDir dir;
   const BoardBuilder board = guardBoard(std::nullopt);
   board.write(dir.path());
@@ -158,13 +159,11 @@ TEST(DateGuardTest, LastRunFileWithoutAnEndIsReadOnlyToTheNumber) {
 
   const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
 
-  EXPECT_EQ(run.out, startupFor({}) + kWeeded);
-  expectBoardFiles(dir.path(), board, weededBytes(board));
-  // The new day is never renamed over a device on another mount: reported,
-  // and the run ends with exit status 1.
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "harrowix: cannot rename the new last-run file over /dev/zero: " +
-                         systemReason(EXDEV) + "; the day of this run is not recorded\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out, startupFor({}) + "\a\nError Opening .DAT file!\a\n");
+  EXPECT_NE(run.err.find("data/Harrowix.DAT is a character device, not a file"), std::string::npos)
+      << run.err;
+  expectBoardFiles(dir.path(), board, builtBytes(board));
 }
 
 // An N at the prompt ends the run before anything is weeded; the log keeps
@@ -282,7 +281,8 @@ TEST(DateGuardTest, TheNewDayReplacesTheFileInOneStep) {
                   names.begin(), names.end(),
                   [](const std::string& n) { return n == "Harrowix.DAT" || n == "HARROWIX.DAT"; }),
               1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Harrowix.NEW"), c.fault ? 1 : 0);
+    // A failed step removes the new file again.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Harrowix.NEW"), 0);
   }
 }
 

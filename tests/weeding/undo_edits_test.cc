@@ -63,7 +63,7 @@ void journalAsVersionOne(const TempDir& dir) {
   const Bytes bytes = readBytes(path);
   Bytes old(bytes.begin(), bytes.begin() + static_cast<long>(kJournalHeaderSize));
   old[kJournalMagicSize] = 1;
-  FrameReader frames(bytes, kJournalHeaderSize);
+  FrameReader frames(bytes, kJournalHeaderSize, kRecordRules);
   Frame frame;
   while (frames.next(&frame)) {
     if (frame.type == kCountWrittenRecord || frame.type == kUndoCountWrittenRecord) continue;
