@@ -21,6 +21,7 @@ enum class StopFile {
   kIndex,          // users.idx
   kIndexTemp,      // users.tmp, the new index
   kLastRun,        // Harrowix.DAT
+  kLastRunTemp,    // Harrowix.NEW, the new Harrowix.DAT
   kLog,            // the activity log
   kUndoJournal,    // Harrowix.UND, or the temporary file it is rewritten through
 };

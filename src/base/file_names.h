@@ -13,8 +13,10 @@ constexpr char kConfigFileName[] = "Vellomar.dat";
 constexpr char kUserFileName[] = "users.dat";
 constexpr char kShortMessageFileName[] = "shortmsg.dat";
 constexpr char kUserIndexName[] = "users.idx";
-// The day of the last run.
+// The day of the last run, and the file beside it that it is rewritten
+// through.
 constexpr char kLastRunFileName[] = "Harrowix.DAT";
+constexpr char kLastRunTempName[] = "Harrowix.NEW";
 // The undo journal, and the file beside it that it is rewritten through.
 constexpr char kUndoJournalName[] = "Harrowix.UND";
 constexpr char kUndoJournalTempName[] = "Harrowix.UNT";

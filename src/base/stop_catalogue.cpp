@@ -45,6 +45,7 @@ constexpr MessageRow kMessages[] = {
     {StopFile::kIndex, std::nullopt, StopSide::kWriting, kRebuildFailed},
     {StopFile::kIndexTemp, std::nullopt, StopSide::kAny, kRebuildFailed},
     {StopFile::kLastRun, StopOp::kOpen, StopSide::kAny, "\a\nError Opening .DAT file!\a"},
+    {StopFile::kLastRunTemp, StopOp::kOpen, StopSide::kAny, "\a\nError Opening .DAT file!\a"},
     {StopFile::kLog, StopOp::kOpen, StopSide::kAny, "\a\nError Opening Log file!\a"},
     {StopFile::kUndoJournal, std::nullopt, StopSide::kReading, "\a\nError reading {name}!\a"},
     {StopFile::kUndoJournal, std::nullopt, StopSide::kWriting, "\a\nError writing {name}!\a"},
@@ -72,6 +73,8 @@ const char* messageName(StopFile file) {
       return kIndexTempName;
     case StopFile::kLastRun:
       return kLastRunFileName;
+    case StopFile::kLastRunTemp:
+      return kLastRunTempName;
     case StopFile::kLog:
       return "the activity log";
     case StopFile::kUndoJournal:
@@ -106,6 +109,8 @@ constexpr LineRow kLines[] = {
      StopSide::kReading, ENOENT},
     {StopFile::kUndoJournal, StopOp::kRename,
      "cannot rename the rewritten undo journal over {path}: {reason}{progress}"},
+    {StopFile::kLastRun, StopOp::kRename,
+     "cannot rename the new last-run file over {path}: {reason}{progress}"},
     {StopFile::kLog, StopOp::kWrite, "cannot write to the activity log {path}: {reason}"},
     {StopFile::kUsers, StopOp::kTooLarge,
      "{path} holds more than 32768 records: user numbers past 32767 would name other "
@@ -122,7 +127,7 @@ constexpr LineRow kLines[] = {
     // The journal's limits (journal_format.h: kLargestJournal, and the most
     // a record lists), as its tests check them.
     {StopFile::kUndoJournal, StopOp::kTooLarge,
-     "{path} is larger than a journal can be (12425631928 bytes)"},
+     "{path} is larger than a journal can be (12425632280 bytes)"},
     {StopFile::kUndoJournal, StopOp::kRecordTooLarge,
      "a record for {path} would hold more than a journal record can: more than 4096 mail "
      "headers or 1024 short messages of one user, or 65536 index entries dropped; what it "

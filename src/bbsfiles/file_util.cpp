@@ -30,23 +30,60 @@ WholeFile readWholeFile(Env& env, const std::string& path, uint64_t most) {
   return whole;
 }
 
+namespace {
+
+std::optional<ReplaceFailure> failure(StopFile which, StopOp op, const std::string& path,
+                                      int error) {
+  return ReplaceFailure{{which, op}, path, error};
+}
+
+// The temporary is made new, never through a link: a stale regular file is
+// removed first, anything else there is refused.
+std::optional<ReplaceFailure> openTemp(Env& env, const std::string& temp, StopFile which,
+                                       std::unique_ptr<File>* out) {
+  std::string leadsTo;
+  if (!env.followLinks(temp, &leadsTo)) return failure(which, StopOp::kOpen, temp, env.lastError());
+  if (leadsTo != temp) return failure(which, StopOp::kIsLink, temp, 0);
+  FileStatus there;
+  if (env.status(temp, &there)) {
+    if (const std::optional<StopOp> op = notAFile(there.type)) return failure(which, *op, temp, 0);
+    if (there.type == FileType::kDirectory) return failure(which, StopOp::kOpen, temp, EISDIR);
+    if (!env.remove(temp)) return failure(which, StopOp::kOpen, temp, env.lastError());
+  }
+  *out = env.open(temp, OpenMode::kCreateNew);
+  if (!*out) return failure(which, StopOp::kOpen, temp, env.lastError());
+  return std::nullopt;
+}
+
+std::optional<ReplaceFailure> writeTemp(File& out, const uint8_t* bytes, size_t n, StopFile which) {
+  if (n > 0 && !out.write(bytes, n))
+    return failure(which, StopOp::kWrite, out.path(), out.lastError());
+  return std::nullopt;
+}
+
+std::optional<ReplaceFailure> commitTemp(Env& env, File& out, const std::string& target,
+                                         const ReplaceStops& stops) {
+  // The new contents must be on the disk before they replace the old ones.
+  if (!out.sync()) return failure(stops.tempFile, StopOp::kSync, out.path(), out.lastError());
+  if (!out.close()) return failure(stops.tempFile, StopOp::kWrite, out.path(), out.lastError());
+  std::string destination;
+  if (!env.followLinks(target, &destination))
+    return failure(stops.targetFile, StopOp::kRename, target, env.lastError());
+  if (!env.rename(out.path(), destination))
+    return failure(stops.targetFile, StopOp::kRename, destination, env.lastError());
+  return std::nullopt;
+}
+
+void stopOn(const std::optional<ReplaceFailure>& failed) {
+  if (failed) fatalStop(failed->kind, failed->path, failed->error, StopSide::kWriting);
+}
+
+}  // namespace
+
 FileReplacement::FileReplacement(Env& env, std::string temp, std::string target,
                                  const ReplaceStops& stops)
     : env_(env), temp_(std::move(temp)), target_(std::move(target)), stops_(stops) {
-  // The temporary is made new, never through a link: a stale regular file
-  // is removed first, anything else there is refused.
-  std::string leadsTo;
-  if (!env_.followLinks(temp_, &leadsTo))
-    stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
-  if (leadsTo != temp_) stop(stops_.tempFile, StopOp::kIsLink, temp_, 0);
-  FileStatus there;
-  if (env_.status(temp_, &there)) {
-    if (const std::optional<StopOp> op = notAFile(there.type)) stop(stops_.tempFile, *op, temp_, 0);
-    if (there.type == FileType::kDirectory) stop(stops_.tempFile, StopOp::kOpen, temp_, EISDIR);
-    if (!env_.remove(temp_)) stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
-  }
-  out_ = env_.open(temp_, OpenMode::kCreateNew);
-  if (!out_) stopOpening(env_, stops_.tempFile, temp_, env_.lastError(), StopSide::kWriting);
+  stopOn(openTemp(env_, temp_, stops_.tempFile, &out_));
 }
 
 FileReplacement::~FileReplacement() {
@@ -56,32 +93,35 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::write(const uint8_t* bytes, size_t n) {
-  if (n > 0 && !out_->write(bytes, n))
-    stop(stops_.tempFile, StopOp::kWrite, temp_, out_->lastError());
+  stopOn(writeTemp(*out_, bytes, n, stops_.tempFile));
 }
 
 void FileReplacement::commit() {
-  // The new contents must be on the disk before they replace the old ones.
-  if (!out_->sync()) stop(stops_.tempFile, StopOp::kSync, temp_, out_->lastError());
-  if (!out_->close()) stop(stops_.tempFile, StopOp::kWrite, temp_, out_->lastError());
-  std::string destination;
-  if (!env_.followLinks(target_, &destination))
-    stop(stops_.targetFile, StopOp::kRename, target_, env_.lastError());
-  if (!env_.rename(temp_, destination))
-    stop(stops_.targetFile, StopOp::kRename, destination, env_.lastError());
+  stopOn(commitTemp(env_, *out_, target_, stops_));
   committed_ = true;
 }
 
-void FileReplacement::stop(StopFile which, StopOp op, const std::string& path, int error) const {
-  fatalStop({which, op}, path, error, StopSide::kWriting);
+std::optional<ReplaceFailure> tryReplaceFile(Env& env, const std::string& target,
+                                             const std::string& temp,
+                                             const std::vector<uint8_t>& bytes,
+                                             const ReplaceStops& stops) {
+  std::unique_ptr<File> out;
+  if (auto failed = openTemp(env, temp, stops.tempFile, &out)) return failed;
+  std::optional<ReplaceFailure> failed;
+  for (size_t at = 0; at < bytes.size() && !failed; at += kReplaceBlock)
+    failed = writeTemp(*out, bytes.data() + at, std::min(kReplaceBlock, bytes.size() - at),
+                       stops.tempFile);
+  if (!failed) failed = commitTemp(env, *out, target, stops);
+  if (failed && stops.temporary == FailedTemporary::kRemoved) {
+    (void)out->close();
+    (void)env.remove(temp);
+  }
+  return failed;
 }
 
 void replaceFile(Env& env, const std::string& target, const std::string& temp,
                  const std::vector<uint8_t>& bytes, const ReplaceStops& stops) {
-  FileReplacement replacement(env, temp, target, stops);
-  for (size_t at = 0; at < bytes.size(); at += kReplaceBlock)
-    replacement.write(bytes.data() + at, std::min(kReplaceBlock, bytes.size() - at));
-  replacement.commit();
+  stopOn(tryReplaceFile(env, target, temp, bytes, stops));
 }
 
 }  // namespace harrowix

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,6 @@ class FileReplacement {
   void commit();
 
  private:
-  [[noreturn]] void stop(StopFile which, StopOp op, const std::string& path, int error) const;
-
   Env& env_;
   std::string temp_;
   std::string target_;
@@ -85,6 +84,22 @@ class FileReplacement {
 // blocks of kReplaceBlock.
 void replaceFile(Env& env, const std::string& target, const std::string& temp,
                  const std::vector<uint8_t>& bytes, const ReplaceStops& stops);
+
+// The step of a replacement that failed: the stop it makes (the file and
+// the operation), the path and the system's error number.
+struct ReplaceFailure {
+  StopKind kind;
+  std::string path;
+  int error = 0;
+};
+
+// replaceFile for a file whose failed write is no stop: the failure is
+// returned instead, the file keeps its old contents, and the temporary is
+// left or removed as `stops` say.
+std::optional<ReplaceFailure> tryReplaceFile(Env& env, const std::string& target,
+                                             const std::string& temp,
+                                             const std::vector<uint8_t>& bytes,
+                                             const ReplaceStops& stops);
 constexpr size_t kReplaceBlock = 256 * 1024;
 
 }  // namespace harrowix

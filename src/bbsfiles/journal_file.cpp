@@ -50,7 +50,10 @@ const Journal& JournalFile::open(bool pruneForNewRun) {
   std::vector<uint8_t> bytes;
   if (readJournalBytes(env_, resolved_, &bytes)) journal_ = parseJournalOrStop(bytes, resolved_);
   const int64_t keepFrom = pruneForNewRun ? pruneOffset(journal_) : -1;
-  if (journal_.tornTail || keepFrom >= 0) {
+  // An older version is rewritten as this one before anything of this
+  // version is appended to it.
+  const bool older = journal_.version != 0 && journal_.version < kUndoJournalVersion;
+  if (journal_.tornTail || keepFrom >= 0 || older) {
     rewrite(bytes, keepFrom);
     journal_ = parseJournalOrStop(bytes, resolved_);
   }

@@ -25,11 +25,12 @@ class JournalFile {
   JournalFile& operator=(const JournalFile&) = delete;
 
   // Reads the journal, rewrites it through the temporary file when it ends in
-  // a torn record or (with `pruneForNewRun`) holds more than kKeptRuns runs
-  // that changed users, the oldest dropped, and opens it for appending,
-  // created when missing. Returns the journal as it is then. A journal that
-  // stops the reading (readJournal) is left as it is; a rewrite that fails
-  // leaves the journal as it was and no temporary file.
+  // a torn record, is of an older version (then it becomes this one) or
+  // (with `pruneForNewRun`) holds more than kKeptRuns runs that changed
+  // users, the oldest dropped, and opens it for appending, created when
+  // missing. Returns the journal as it is then. A journal that stops the
+  // reading (readJournal) is left as it is; a rewrite that fails leaves the
+  // journal as it was and no temporary file.
   const Journal& open(bool pruneForNewRun);
   bool isOpen() const { return file_ != nullptr; }
   const Journal& journal() const { return journal_; }

@@ -2,15 +2,16 @@
 // each run changed, written before the change, so that harrowix-undo can put
 // it back. This is the one place the format is described.
 //
-// Version 1. Every number is little-endian; i16 is signed, u8/u16/u32/u64
+// Version 2. Every number is little-endian; i16 is signed, u8/u16/u32/u64
 // unsigned. A string is its length (u8 or u16, as named) and its bytes.
 //
 //   file header   "HXUNDO" (6 bytes), u16 version
 //   records       each one frame: u8 type, u32 payload length, payload,
 //                 u32 CRC-32 of the type, the length and the payload
 //
-// Records of types 2 to 4 belong to the run whose header comes last before
-// them; records of types 5 to 7 name their run by its serial number.
+// Records of types 2 to 4 and 8 belong to the run whose header comes last
+// before them; records of types 5 to 7 and 9 name their run by its serial
+// number.
 //
 //   1 run header      u32 serial (1, 2, ... in the order of the runs), i16 day
 //                     number, i16 threshold, u8 option bits (kOption*), i16
@@ -39,19 +40,40 @@
 //   6 undo count      u32 run serial, i16 before, i16 after, u32 count and the
 //                     i16 numbers of the users the raise counts
 //   7 run undone      u32 run serial, u32 users restored, u32 users left
+//   8 count written   no payload: the run wrote the user count of its record 4
+//   9 undo count      u32 run serial: an undo wrote the user count of the
+//     written         run's last record 6
 //
 // A run writes its header just before its first change, one user record per
 // user before it changes anything of that user, the index drops before the
-// new index is renamed over the old one and the user count before it is
-// written. Each record is appended with one write, so a kill can cut only
-// the last record short: a last record whose bytes end before its length
-// says, and whose bytes are the start of a record as this program writes it
-// (its type known, its length within the type's largest, every count there
-// within its limit and adding up to that length) is a write that never
-// completed: its changes were never made, and it is dropped. Anything else
-// that does not read is damage: a record failing its checksum (the last one
-// too), a length no record of its type has, a record of a type this version
-// does not know, a version this program does not know.
+// new index is renamed over the old one, the user count before it is written
+// and record 8 once it is written; an undo writes record 5 before it puts a
+// user back, record 6 before it raises the count, record 9 once it has and
+// record 7 at its end.
+//
+// Whether a count was written is read from records 8 and 9, never from the
+// value the count holds now, which the board may have brought back to the
+// before value by chance. A record 4 or a last record 6 without its record 8
+// or 9 is one whose write may or may not have happened (the program was
+// killed in between, or the journal is of version 1, which has neither
+// record): then the count still holding the record's before value, where it
+// was meant to change, says the write never happened.
+//
+// Version 1 is version 2 without records 8 and 9, and is read the same. A
+// run or an undo that opens a version-1 journal to append to it rewrites it
+// as version 2 first (through Harrowix.UNT, as when it is pruned), so a
+// program that knows only version 1 refuses the journal as a version it
+// does not know rather than taking record 8 for damage.
+//
+// Each record is appended with one write, so a kill can cut only the last
+// record short: a last record whose bytes end before its length says, and
+// whose bytes are the start of a record as this program writes it (its type
+// known, its length within the type's largest, every count there within its
+// limit and adding up to that length) is a write that never completed: its
+// changes were never made, and it is dropped. Anything else that does not
+// read is damage: a record failing its checksum (the last one too), a length
+// no record of its type has, a record of a type this version does not know,
+// a version this program does not know.
 //
 // The lists of a record hold at most what one run can give them
 // (kMostMailPerUser, kMostMessagesPerUser, kMostDroppedEntries), and the
@@ -72,7 +94,9 @@ namespace harrowix {
 // The file header.
 constexpr char kJournalMagic[] = "HXUNDO";
 constexpr size_t kJournalMagicSize = 6;
-constexpr uint16_t kUndoJournalVersion = 1;
+constexpr uint16_t kUndoJournalVersion = 2;
+// The oldest version this program reads.
+constexpr uint16_t kOldestJournalVersion = 1;
 constexpr size_t kJournalHeaderSize = kJournalMagicSize + 2;
 
 // The frame around each payload: type and length before it, checksum after.
@@ -88,6 +112,8 @@ enum RecordType : uint8_t {
   kUndoUserRecord = 5,
   kUndoCountRecord = 6,
   kRunUndoneRecord = 7,
+  kCountWrittenRecord = 8,
+  kUndoCountWrittenRecord = 9,
 };
 
 // The option bits of a run header.
@@ -163,6 +189,10 @@ constexpr PayloadShape payloadShape(uint8_t type) {
       return {true, 4 + 2 + 2, {{4, kUserItemSize, kMostUsersPerRun}}};
     case kRunUndoneRecord:
       return {true, 4 + 4 + 4, {}};
+    case kCountWrittenRecord:
+      return {true, 0, {}};
+    case kUndoCountWrittenRecord:
+      return {true, 4, {}};
     default:
       return {};
   }
@@ -177,12 +207,13 @@ constexpr size_t largestRecord(uint8_t type) {
 constexpr size_t kLargestRecord = largestRecord(kIndexRecord);
 
 // The most one run and its undo write: its header, its users, its index
-// drops and its count; an undo record of each user, the count raised and
-// the end of the undo.
+// drops and its count with its note; an undo record of each user, the count
+// raised with its note and the end of the undo.
 constexpr uint64_t kLargestRun =
     largestRecord(kRunHeaderRecord) +
     uint64_t{kMostUsersPerRun} * (largestRecord(kUserRecord) + largestRecord(kUndoUserRecord)) +
-    largestRecord(kIndexRecord) + largestRecord(kCountRecord) + largestRecord(kUndoCountRecord) +
+    largestRecord(kIndexRecord) + largestRecord(kCountRecord) + largestRecord(kCountWrittenRecord) +
+    largestRecord(kUndoCountRecord) + largestRecord(kUndoCountWrittenRecord) +
     largestRecord(kRunUndoneRecord);
 
 // The longest journal the program can write; a longer one is refused unread.

@@ -40,7 +40,8 @@ FileHeaderCheck checkFileHeader(const std::vector<uint8_t>& bytes, uint16_t* ver
   if (!std::equal(kJournalMagic, kJournalMagic + kJournalMagicSize, bytes.begin()))
     return FileHeaderCheck::kDamaged;
   *version = static_cast<uint16_t>(bytes[kJournalMagicSize] | (bytes[kJournalMagicSize + 1] << 8));
-  return *version == kUndoJournalVersion ? FileHeaderCheck::kSound : FileHeaderCheck::kOtherVersion;
+  const bool known = *version >= kOldestJournalVersion && *version <= kUndoJournalVersion;
+  return known ? FileHeaderCheck::kSound : FileHeaderCheck::kOtherVersion;
 }
 
 std::vector<uint8_t> frameRecord(uint8_t type, ByteView payload) {

@@ -22,7 +22,7 @@ struct ByteView {
 std::vector<uint8_t> journalFileHeader();
 
 enum class FileHeaderCheck {
-  kSound,         // a whole header of this version
+  kSound,         // a whole header of a version this program reads
   kCutShort,      // fewer bytes than a header, all of them as this version's starts
   kDamaged,       // not a journal's header
   kOtherVersion,  // a version this program does not know

@@ -75,6 +75,17 @@ bool takeFrame(const Frame& f, Journal& j) {
       return addToNamed(f, j, decodeUndoCount, [](JournalRun& run, UndoOfCount c) {
         run.undoCounts.push_back(std::move(c.count));
       });
+    case kCountWrittenRecord:
+      if (j.runs.empty() || !decodeCountWritten(f.payload)) return false;
+      j.runs.back().countWritten = true;
+      return true;
+    case kUndoCountWrittenRecord: {
+      uint32_t serial = 0;
+      if (!decodeUndoCountWritten(f.payload, &serial)) return false;
+      JournalRun* run = runBySerial(j, serial);
+      if (run && !run->undoCounts.empty()) run->undoCounts.back().written = true;
+      return true;
+    }
     case kRunUndoneRecord:
       return addToNamed(f, j, decodeRunUndone, [](JournalRun& run, RunUndone u) {
         run.undone = true;
@@ -99,6 +110,7 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
   if (fault) *fault = JournalFault::kNone;
   switch (checkFileHeader(bytes, version)) {
     case FileHeaderCheck::kSound:
+      journal->version = *version;
       break;
     case FileHeaderCheck::kCutShort:
       // A journal whose first write never completed.

@@ -19,6 +19,7 @@ struct JournalRun {
   std::vector<UserChange> users;
   std::optional<IndexDrops> index;
   std::optional<CountChange> count;
+  bool countWritten = false;       // its record 8: the count was written
   std::vector<int16_t> undoBegun;  // users an undo began to put back
   std::vector<UndoCount> undoCounts;
   bool undone = false;
@@ -36,6 +37,7 @@ struct JournalRun {
 
 struct Journal {
   bool exists = false;
+  uint16_t version = 0;          // of the file header; 0 without one
   std::vector<JournalRun> runs;  // oldest first
   int64_t validBytes = 0;        // the file header and every whole record
   bool tornTail = false;         // bytes after them: a write cut short

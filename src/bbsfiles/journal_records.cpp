@@ -209,4 +209,24 @@ bool decodeRunUndone(ByteView payload, RunUndone* u) {
   return r.done();
 }
 
+std::vector<uint8_t> encodeCountWritten() {
+  return PayloadWriter().record(kCountWrittenRecord);
+}
+
+bool decodeCountWritten(ByteView payload) {
+  return PayloadReader(payload).done();
+}
+
+std::vector<uint8_t> encodeUndoCountWritten(uint32_t serial) {
+  PayloadWriter w;
+  w.u32(serial);
+  return w.record(kUndoCountWrittenRecord);
+}
+
+bool decodeUndoCountWritten(ByteView payload, uint32_t* serial) {
+  PayloadReader r(payload);
+  *serial = r.u32();
+  return r.done();
+}
+
 }  // namespace harrowix

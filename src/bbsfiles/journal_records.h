@@ -69,6 +69,7 @@ struct UndoOfUser {
 struct UndoCount {
   CountChange count;
   std::vector<int16_t> users;
+  bool written = false;  // not in record 6: its record 9 follows
 };
 
 // 6: an undo of run `serial` is about to raise the count.
@@ -118,5 +119,13 @@ bool decodeUndoCount(ByteView payload, UndoOfCount* undo);
 
 std::vector<uint8_t> encodeRunUndone(uint32_t serial, uint32_t restored, uint32_t left);
 bool decodeRunUndone(ByteView payload, RunUndone* undone);
+
+// 8: the run wrote its count.
+std::vector<uint8_t> encodeCountWritten();
+bool decodeCountWritten(ByteView payload);
+
+// 9: an undo of run `serial` wrote the count it raised.
+std::vector<uint8_t> encodeUndoCountWritten(uint32_t serial);
+bool decodeUndoCountWritten(ByteView payload, uint32_t* serial);
 
 }  // namespace harrowix

@@ -1,6 +1,8 @@
 #include "bbsfiles/last_run_file.h"
 
+#include "base/file_names.h"
 #include "base/int_text.h"
+#include "bbsfiles/paths.h"
 #include "bbsfiles/read_failure.h"
 
 namespace harrowix {
@@ -37,6 +39,15 @@ bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents, bo
   if (reader.value(day)) return true;
   *day = 0;
   return false;
+}
+
+std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path,
+                                               const std::vector<uint8_t>& contents) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string temp = resolvePath(env, directory + kLastRunTempName);
+  return tryReplaceFile(env, path, temp, contents,
+                        {StopFile::kLastRunTemp, StopFile::kLastRun, FailedTemporary::kRemoved});
 }
 
 bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today) {

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bbsfiles/env.h"
+#include "bbsfiles/file_util.h"
 #include "calendar/day_number.h"
 
 namespace harrowix {
@@ -26,6 +29,15 @@ bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents = n
 
 // The most bytes of a last-run file that are kept to put it back.
 constexpr size_t kLastRunContentsKept = 64 * 1024;
+
+// Writes `contents` as the last-run file at `path` (resolved: the name and
+// letter case the file has) in one step: through Harrowix.NEW beside it,
+// flushed and renamed over it (over the file its links lead to), so a kill
+// or a failed write leaves either the old or the new contents, never an
+// empty or half-written file. A failed step is returned, not a stop: the
+// temporary's as StopFile::kLastRunTemp, the rename as StopFile::kLastRun.
+std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path,
+                                               const std::vector<uint8_t>& contents);
 
 // Whether a run today raises the date warning: the last run is known and
 // lies more than guardDays back. The sum is formed in full width, so a huge

@@ -1,5 +1,7 @@
 #include "log/activity_log.h"
 
+#include <cerrno>
+
 #include "base/fatal_stop.h"
 #include "base/stop_catalogue.h"
 #include "base/version.h"
@@ -91,9 +93,17 @@ std::string dateProblemEntry(const std::string& dateText) {
 
 ActivityLog ActivityLog::open(Env& env, const std::string& path, bool plain,
                               Diagnostics* diagnostics) {
+  ActivityLog log = openUnlessMissing(env, path, plain, diagnostics);
+  if (log.missing()) stopOpening(env, StopFile::kLog, resolvePath(env, path), ENOENT);
+  return log;
+}
+
+ActivityLog ActivityLog::openUnlessMissing(Env& env, const std::string& path, bool plain,
+                                           Diagnostics* diagnostics) {
   const std::string resolved = resolvePath(env, path);
   std::unique_ptr<File> file = env.open(resolved, OpenMode::kAppend);
-  if (!file) stopOpening(env, StopFile::kLog, resolved, env.lastError());
+  if (!file && env.lastError() != ENOENT)
+    stopOpening(env, StopFile::kLog, resolved, env.lastError());
   return ActivityLog(std::move(file), plain, diagnostics);
 }
 

@@ -21,6 +21,12 @@ class ActivityLog {
   // reported to `diagnostics` (when given) the first time it happens.
   static ActivityLog open(Env& env, const std::string& path, bool plain,
                           Diagnostics* diagnostics = nullptr);
+  // The same, for an undo that goes on without its log: when the file cannot
+  // be created because its directory is missing, the log returned writes
+  // nothing and missing() says so; any other failure stops as open() does.
+  static ActivityLog openUnlessMissing(Env& env, const std::string& path, bool plain,
+                                       Diagnostics* diagnostics = nullptr);
+  bool missing() const { return !file_; }
 
   void logWeededUser(const std::string& name, int16_t userNumber, const std::string& dateText,
                      int16_t inactivityDays);

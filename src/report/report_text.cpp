@@ -294,16 +294,17 @@ void renderUndoOutlook(const UndoOutlook& undo, Console& console) {
         line += "; undone";
         break;
       case UndoState::kNext:
-        if (r.usersLeft + r.itemsLeft == 0) {
+        if (r.nothingToPutBack) {
+          line += "; harrowix-undo finds nothing of it to put back";
+        } else if (r.weeded + r.protectedUsers == 0 && r.itemsLeft == 0) {
+          line += "; harrowix-undo puts back its Harrowix.DAT";
+        } else if (r.usersLeft + r.itemsLeft == 0) {
           line += "; harrowix-undo puts it back whole";
         } else {
           line += "; harrowix-undo puts it back in part, " + plural(r.usersLeft, "user", "users") +
                   " and " + plural(r.itemsLeft, "other change", "other changes") +
                   " left as changed since";
         }
-        break;
-      case UndoState::kWithNext:
-        line += "; undone with the next run undone";
         break;
       case UndoState::kAfterNewer:
         line += "; can be undone after the newer runs";

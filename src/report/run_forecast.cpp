@@ -86,6 +86,15 @@ bool wrote(const DryRunEnv& dry, const std::string& path, int64_t from = -1, int
   });
 }
 
+// Whether the dry run renamed a file over `path`, or over the file a link
+// there leads to, as a replacement does.
+bool renamedOver(Env& env, const DryRunEnv& dry, const std::string& path) {
+  std::string replaced = path;
+  if (!env.followLinks(path, &replaced)) replaced = path;
+  return std::any_of(dry.renames().begin(), dry.renames().end(),
+                     [&](const DryRunEnv::Rename& r) { return r.to == replaced; });
+}
+
 // The entries of the old index that the new one lacks, and the bytes after
 // its last whole entry: the new index is the old one with entries removed.
 void compareIndexes(File& before, File& after, RunForecast& forecast) {
@@ -113,9 +122,7 @@ void readCompletion(Env& env, DryRunEnv& dry, const BoardSurvey& board, RunForec
   // The run renames the new index over the file a link there leads to.
   std::string replaced = index;
   if (!env.followLinks(index, &replaced)) replaced = index;
-  forecast.indexRewritten =
-      std::any_of(dry.renames().begin(), dry.renames().end(),
-                  [&](const DryRunEnv::Rename& r) { return r.to == replaced; });
+  forecast.indexRewritten = renamedOver(env, dry, index);
   if (forecast.indexRewritten) {
     std::unique_ptr<File> before = env.open(index, OpenMode::kRead);
     std::unique_ptr<File> after = dry.open(replaced, OpenMode::kRead);
@@ -229,7 +236,7 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
   forecast.changedMail = changedRecordSet(dry, board.mailFile.path, mail::kRecordSize);
   forecast.changedShortMessages =
       changedRecordSet(dry, board.shortMessageFile.path, shortmsg::kRecordSize);
-  forecast.lastRunWritten = wrote(dry, board.lastRun.path);
+  forecast.lastRunWritten = renamedOver(env, dry, board.lastRun.path);
   // The warning comes before the day number is written.
   forecast.dateWarning = forecast.lastRunWritten && raisesDateWarning(board);
   readCompletion(env, dry, board, forecast);

@@ -28,7 +28,6 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
   if (journal.runs.empty()) return std::nullopt;
 
   const JournalRun* next = runToUndo(journal);
-  bool pastNext = false;
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
     if (outlook.runs.size() == kOutlookRuns) {
       ++outlook.olderRuns;
@@ -40,11 +39,8 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
     r.protectedUsers = run->protectedCount();
     if (&*run == next) {
       r.state = UndoState::kNext;
-      pastNext = true;
-    } else if (run->undone) {
-      r.state = UndoState::kUndone;
     } else {
-      r.state = pastNext ? UndoState::kAfterNewer : UndoState::kWithNext;
+      r.state = run->undone ? UndoState::kUndone : UndoState::kAfterNewer;
     }
     outlook.runs.push_back(r);
   }
@@ -62,6 +58,7 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
         if (r.state != UndoState::kNext) continue;
         r.usersLeft = preview.usersLeft.size();
         r.itemsLeft = preview.left.size() - preview.usersLeft.size();
+        r.nothingToPutBack = preview.nothingToPutBack();
       }
     } catch (const FatalStop& stop) {
       outlook.problem = plainStopMessage(stop.what());

@@ -19,8 +19,7 @@ constexpr size_t kOutlookRuns = 5;
 enum class UndoState {
   kUndone,
   kNext,        // harrowix-undo takes it now
-  kWithNext,    // a newer run that weeded nobody, undone with the next one
-  kAfterNewer,  // once the newer runs are undone
+  kAfterNewer,  // once the newer runs are undone, one per call
 };
 
 struct RunOutlook {
@@ -31,6 +30,7 @@ struct RunOutlook {
   // kNext: what the undo would leave because it changed since.
   size_t usersLeft = 0;
   size_t itemsLeft = 0;
+  bool nothingToPutBack = false;  // every byte the run changed is as before
 };
 
 struct UndoOutlook {

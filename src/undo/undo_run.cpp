@@ -38,6 +38,43 @@ std::string undoProgress(StopOp op, size_t restored) {
          "finish";
 }
 
+// The status of an undo that ran to its end. A Harrowix.DAT that could not
+// be written back leaves the run to be undone: a second undo finishes it. A
+// log that lost entries does not: the run is undone, and a second undo would
+// undo the run before it, so the status is 3 and the line says so.
+int undoneStatus(const UndoResult& outcome, Diagnostics& diagnostics) {
+  if (outcome.lastRunWriteFailed) return kNotUndone;
+  if (outcome.logWriteFailed) {
+    diagnostics.report("the run of " + outcome.run.dateText +
+                       " is undone, only its log entries are lost; harrowix-undo again would "
+                       "undo the run before it");
+    return kUndoneInPart;
+  }
+  return outcome.whole() ? kUndoneWhole : kUndoneInPart;
+}
+
+// The file seam of --dry-run for a user who may only read the board: the
+// undo's new files (users.tmp, Harrowix.NEW) are made in memory without
+// asking whether the user could make them, so the dry run shows what the
+// undo puts back rather than stopping where this user could not write.
+class AnyoneMayCreate : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  bool mayCreateIn(const std::string&) override { return true; }
+};
+
+// The undo itself on a seam that keeps every write in memory.
+UndoResult previewUndo(Env& env, const SystemConfig& config, const Today& now) {
+  DryRunEnv dry(env);
+  RecordFile dryUsers = openUserFile(dry, config.paths.userFile);
+  NullOutput nowhere;
+  Diagnostics quiet(nowhere, kHarrowixUndo.name);
+  UndoSetting setting{dry, quiet, now.dayNumber, now.text, config};
+  UndoResult preview = undoLatestRun(setting, dryUsers);
+  dryUsers.close();
+  return preview;
+}
+
 int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   ProgramWorld& world = shell.world();
   Console& console = shell.console();
@@ -48,17 +85,19 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
     showRunList(journal, config.paths.undoJournal, console);
     return kUndoneWhole;
   }
-  // The lock of a run, held from before the preview to the end.
-  RecordFile users = openUserFile(world.env, config.paths.userFile);
-
-  // The preview is the undo itself on a seam that keeps every write in memory.
-  DryRunEnv dry(world.env);
-  RecordFile dryUsers = openUserFile(dry, config.paths.userFile);
-  NullOutput nowhere;
-  Diagnostics quiet(nowhere, kHarrowixUndo.name);
-  UndoSetting previewSetting{dry, quiet, now.dayNumber, now.text, config};
-  const UndoResult preview = undoLatestRun(previewSetting, dryUsers);
-  dryUsers.close();
+  // The dry run opens every file for reading only and takes no lock; while
+  // a run holds the board it stops as the undo would.
+  std::optional<RecordFile> users;
+  std::optional<AnyoneMayCreate> readOnly;
+  if (options.dryRun) {
+    refuseWhileLocked(world.env, config.paths.userFile);
+    readOnly.emplace(world.env);
+  } else {
+    // The lock of a run, held from before the preview to the end.
+    users.emplace(openUserFile(world.env, config.paths.userFile));
+  }
+  const UndoResult preview =
+      previewUndo(readOnly ? static_cast<Env&>(*readOnly) : world.env, config, now);
   if (preview.nothingToUndo) {
     console.write("Nothing left to undo.\n");
     return kNotUndone;
@@ -73,13 +112,12 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
     return kNotUndone;
   }
   UndoSetting setting{world.env, shell.diagnostics(), now.dayNumber, now.text, config};
-  const UndoResult outcome = undoLatestRun(setting, users);
-  users.close();
+  const UndoResult outcome = undoLatestRun(setting, *users);
+  users->close();
   *restored = outcome.restored.size();
   showUndoOutcome(outcome, preview, console);
   if (outcome.interrupted) fatalStop({StopFile::kNone, StopOp::kInterrupted});
-  if (outcome.writeFailed) return kNotUndone;
-  return outcome.whole() ? kUndoneWhole : kUndoneInPart;
+  return undoneStatus(outcome, shell.diagnostics());
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ const std::string* nameOf(const UndoResult& r, int16_t user) {
   for (const LeftUser& u : r.usersLeft) {
     if (u.user == user) return &u.name;
   }
+  for (const LeftUser& u : r.asBefore) {
+    if (u.user == user) return &u.name;
+  }
   return nullptr;
 }
 
@@ -65,6 +68,7 @@ void showLeft(const UndoResult& r, Console& console) {
       case LeftReason::kMailNotTheUsers:
       case LeftReason::kMailShared:
       case LeftReason::kMailGone:
+      case LeftReason::kMailFileMissing:
         console.write(": mail header " + std::to_string(item.record) + " " +
                       leftReasonText(item.reason) + "\n");
         break;
@@ -80,7 +84,7 @@ void showLeft(const UndoResult& r, Console& console) {
 // finished has lowered the count; without that record it stopped before
 // its end (an interrupted pass still ends with the count, and looks whole).
 std::string runDone(const JournalRun& run) {
-  if (!run.changedUsers()) return "nobody weeded or protected";
+  if (!run.changedUsers()) return "nobody weeded or protected, Harrowix.DAT only";
   std::string text = plural(run.weededCount(), "user", "users") + " weeded, " +
                      std::to_string(run.protectedCount()) + " protected";
   if (run.weededCount() > 0 && !run.count) text += ", then the run stopped before its end";
@@ -128,11 +132,15 @@ void showUndoPreview(const UndoResult& r, Console& console) {
   console.setColour(kHeadingColour);
   console.write("Undo " + runLine(r.run) + "\n");
   console.setColour(kTextColour);
-  if (!r.alsoUndone.empty()) {
-    console.write("  first the " + plural(r.alsoUndone.size(), "later run", "later runs") +
-                  " that weeded nobody (Harrowix.DAT only)\n");
+  if (r.nothingToPutBack()) {
+    console.write("Nothing to put back: every byte the run changed is as before it\n");
+    return;
   }
-  console.write("Puts back " + plural(r.restored.size(), "user", "users") + ":\n");
+  if (r.runUsers == 0) {
+    console.write("The run weeded and protected nobody: only Harrowix.DAT goes back\n");
+  } else {
+    console.write("Puts back " + plural(r.restored.size(), "user", "users") + ":\n");
+  }
   for (const RestoredUser& u : r.restored) {
     userLabel(console, u.name, u.user);
     std::string parts = u.weeded ? " (weeded)" : " (protected)";
@@ -147,6 +155,14 @@ void showUndoPreview(const UndoResult& r, Console& console) {
       parts += (u.index.size() == 1 ? "; index entry " : "; index entries ") + numbers(u.index);
     console.write(parts + "\n");
   }
+  if (!r.asBefore.empty()) {
+    console.write("Already as before the run, left as " +
+                  std::string(r.asBefore.size() == 1 ? "it is" : "they are") + ":\n");
+    for (const LeftUser& u : r.asBefore) {
+      userLabel(console, u.name, u.user);
+      console.write("\n");
+    }
+  }
   if (r.countRaised) {
     console.write("  user count " + std::to_string(r.countBefore) + " -> " +
                   std::to_string(r.countAfter) + "\n");
@@ -159,7 +175,17 @@ void showUndoOutcome(const UndoResult& outcome, const UndoResult& preview, Conso
   const bool sameLeft = outcome.left.size() == preview.left.size();
   if (!sameLeft && !outcome.left.empty()) showLeft(outcome, console);
   console.setColour(outcome.whole() ? kGoodColour : kBadColour);
-  std::string line = plural(outcome.restored.size(), "user", "users") + " RESTORED";
+  if (outcome.nothingToPutBack()) {
+    console.write("Nothing put back; the run is marked undone!\n");
+    console.setColour(kTextColour);
+    return;
+  }
+  std::string line =
+      outcome.runUsers == 0
+          ? std::string(outcome.lastRunRestored ? "Harrowix.DAT" : "Nothing") + " RESTORED"
+          : plural(outcome.restored.size(), "user", "users") + " RESTORED";
+  if (!outcome.asBefore.empty())
+    line += ", " + plural(outcome.asBefore.size(), "user", "users") + " already as before";
   if (!outcome.usersLeft.empty())
     line += ", " + plural(outcome.usersLeft.size(), "user", "users") + " left";
   if (!outcome.left.empty() && !outcome.interrupted)

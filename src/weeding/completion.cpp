@@ -23,6 +23,8 @@ std::unique_ptr<File> completeRun(RunContext& ctx, const WeededList& weeded, Act
   rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded, beforeRename);
   std::unique_ptr<File> config =
       lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()), beforeCount);
+  // So the undo knows the count was lowered, whatever it holds then.
+  journalCountWritten(ctx);
   ctx.console.setColour(colour::kLightGreen);
   ctx.console.writeFormatted("\n\r%zu user(s) WEEDED!\n\r", weeded.size());
   return config;

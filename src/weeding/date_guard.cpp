@@ -1,5 +1,6 @@
 #include "weeding/date_guard.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,18 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   }
   // The run's first change: the journal's run header goes first.
   journalRunStart(ctx, contents, contentsTooLong);
-  std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
-  if (!file) stopOpeningLastRun(ctx.env, path, StopSide::kWriting);
   const std::string day = std::to_string(ctx.today);
-  // The run goes on without the new day; the failure is reported and the run
-  // ends with exit status 1.
-  if (!file->write(day.data(), day.size()) || !file->close()) {
-    ctx.diagnostics.report(stopLine({StopFile::kLastRun, StopOp::kWrite}, path, file->lastError()) +
-                           "; the day of this run is not recorded");
-    ctx.writeFailed = true;
-  }
+  const std::optional<ReplaceFailure> failed =
+      writeLastRunFile(ctx.env, path, std::vector<uint8_t>(day.begin(), day.end()));
+  if (!failed) return;
+  // The new file cannot be made: a stop, as when the file cannot be opened.
+  if (failed->kind == StopKind{StopFile::kLastRunTemp, StopOp::kOpen})
+    fatalStop(failed->kind, failed->path, failed->error);
+  // Otherwise the run goes on with the file as it was; the failure is
+  // reported and the run ends with exit status 1.
+  ctx.diagnostics.report(stopLine(failed->kind, failed->path, failed->error) +
+                         "; the day of this run is not recorded");
+  ctx.writeFailed = true;
 }
 
 }  // namespace harrowix

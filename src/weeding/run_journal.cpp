@@ -69,6 +69,10 @@ void journalUserCount(RunContext& ctx, int16_t before, int16_t after) {
   if (ctx.journal) ctx.journal->append(encodeUserCount({before, after}));
 }
 
+void journalCountWritten(RunContext& ctx) {
+  if (ctx.journal) ctx.journal->append(encodeCountWritten());
+}
+
 uint64_t userRecordDigest(const std::vector<uint8_t>& record) {
   return digest64(record.data(), record.size());
 }

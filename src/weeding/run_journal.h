@@ -2,7 +2,8 @@
 // it covers: the run header before the date guard rewrites Harrowix.DAT, one
 // record per user before anything of that user changes, the index drops
 // before the new index is renamed over the old one, the user count before it
-// is written. Without a journal in the context nothing is recorded.
+// is written, and that the count was written once it is. Without a journal in
+// the context nothing is recorded.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& befo
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);
 void journalUserCount(RunContext& ctx, int16_t before, int16_t after);
+void journalCountWritten(RunContext& ctx);
 
 // The digest of a user record, as the journal keeps it.
 uint64_t userRecordDigest(const std::vector<uint8_t>& record);

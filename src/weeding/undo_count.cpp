@@ -11,7 +11,8 @@ std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
   for (size_t i = 0; i < run.undoCounts.size(); ++i) {
     const UndoCount& c = run.undoCounts[i];
     const bool last = i + 1 == run.undoCounts.size();
-    if (last && c.count.before == countNow && c.count.before != c.count.after) continue;
+    if (last && !c.written && c.count.before == countNow && c.count.before != c.count.after)
+      continue;
     counted.insert(c.users.begin(), c.users.end());
   }
   return counted;
@@ -19,6 +20,7 @@ std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
 
 bool runLoweredCount(const JournalRun& run, int16_t countNow) {
   if (!run.count) return false;
+  if (run.countWritten) return true;
   const CountChange& c = *run.count;
   return !(countNow == c.before && c.before != c.after);
 }
@@ -32,6 +34,7 @@ void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, i
         result.countBefore = before;
         result.countAfter = after;
       });
+  journal.append(encodeUndoCountWritten(run.header.serial));
   file->close();
   result.countRaised = true;
 }

@@ -14,19 +14,22 @@
 namespace harrowix {
 
 // The users an earlier undo has already counted in the user count, by the
-// undo-count records of `run`. The last of them covers nobody when the count
-// (`countNow`, read before the undo) still holds its before value: that undo
-// stopped before it wrote the count.
+// undo-count records of `run`. The last of them, when the journal does not
+// say it was written, covers nobody when the count (`countNow`, read before
+// the undo) still holds its before value: that undo stopped before it wrote
+// the count.
 std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow);
 
-// Whether the run lowered the count: it journalled the count, and the count
-// does not still hold the run's before value where the run meant to change
-// it (then the run stopped before it wrote the count).
+// Whether the run lowered the count: the journal says it wrote the count,
+// whatever the count holds now (the board may have brought it back to the
+// before value by chance). A run that journalled the count but not that it
+// wrote it (killed in between, or a journal of version 1) lowered it unless
+// the count still holds the run's before value where it meant to change it.
 bool runLoweredCount(const JournalRun& run, int16_t countNow);
 
 // Raises the count by `users` (the weeded users this undo put back, none
-// counted before) when the run lowered it, journalled first; notes the raise
-// in `result`.
+// counted before) when the run lowered it, journalled first and noted as
+// written after; notes the raise in `result`.
 void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
                         const std::vector<int16_t>& users, UndoResult& result);
 

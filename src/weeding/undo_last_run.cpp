@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/stop_catalogue.h"
 #include "bbsfiles/last_run_file.h"
 
 namespace harrowix {
@@ -47,11 +48,11 @@ LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader
     case LastRunVerdict::kPutBack:
       break;
   }
-  std::unique_ptr<File> file = env.open(path, OpenMode::kWriteTruncate);
-  const std::vector<uint8_t>& old = run.lastRunContents;
-  if (!file || (!old.empty() && !file->write(old.data(), old.size())) || !file->close()) {
-    diagnostics.report("cannot write " + path + ": " +
-                       systemReason(file ? file->lastError() : env.lastError()) +
+  // In one step: a failed write leaves the run's day number, for the next
+  // undo to put back.
+  if (const std::optional<ReplaceFailure> failed =
+          writeLastRunFile(env, path, run.lastRunContents)) {
+    diagnostics.report(stopLine(failed->kind, failed->path, failed->error) +
                        "; it is not put back as it was before the run");
     outcome.writeFailed = true;
     return outcome;

@@ -32,7 +32,8 @@ enum class LastRunVerdict {
 // The rules: a file that holds the contents from before the run is as
 // before (the run stopped before it wrote the file, or an earlier undo put it
 // back); one that still holds the run's day number goes back; so does one an
-// earlier undo (`earlierUndo`) left empty or cut short by a failed write;
+// earlier undo (`earlierUndo`) left empty or cut short by a failed write
+// (undos before the file was written in one step wrote it in place);
 // anything else changed since the run. Contents the journal could not keep
 // are never put back.
 LastRunVerdict judgeLastRun(const RunHeader& run, const LastRunNow& now, bool earlierUndo);
@@ -43,8 +44,9 @@ struct LastRunOutcome {
   bool writeFailed = false;  // reported; the file is not as before the run
 };
 
-// Reads the file at `path` (resolved), judges it and writes it back. A
-// failed write is reported to `diagnostics` and is not a stop.
+// Reads the file at `path` (resolved), judges it and writes it back in one
+// step (writeLastRunFile). A failed write is reported to `diagnostics` and is
+// not a stop; the file then keeps the run's day number.
 LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader& run,
                               bool earlierUndo, Diagnostics& diagnostics);
 

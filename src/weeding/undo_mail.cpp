@@ -1,7 +1,11 @@
 #include "weeding/undo_mail.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/paths.h"
 
 namespace harrowix {
 
@@ -12,12 +16,30 @@ bool holdsMark(const std::vector<uint8_t>& header) {
 }
 
 // Notes the verdict on record `index` of `file` and writes the record back.
-void apply(CleanupFile& file, uint32_t index, const RecordVerdict& verdict, int16_t user,
+void apply(CleanupFile* file, uint32_t index, const RecordVerdict& verdict, int16_t user,
            std::vector<uint32_t>& written, std::vector<LeftItem>& left) {
   if (verdict.left) left.push_back({user, index, *verdict.left});
   if (!verdict.write) return;
-  file.write(index, *verdict.write);
+  file->write(index, *verdict.write);
   written.push_back(index);
+}
+
+RecordVerdict missingFile(LeftReason reason) {
+  RecordVerdict verdict;
+  verdict.left = reason;
+  return verdict;
+}
+
+using Verdicts = std::vector<std::pair<uint32_t, RecordVerdict>>;
+
+bool anyWrite(const Verdicts& verdicts) {
+  return std::any_of(verdicts.begin(), verdicts.end(),
+                     [](const auto& v) { return v.second.write.has_value(); });
+}
+
+bool anyLeft(const Verdicts& verdicts) {
+  return std::any_of(verdicts.begin(), verdicts.end(),
+                     [](const auto& v) { return v.second.left.has_value(); });
 }
 
 }  // namespace
@@ -70,45 +92,69 @@ RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint
   return verdict;
 }
 
-CleanupFile& UndoMailFiles::mail() {
-  if (!mail_) mail_ = CleanupFile::mailHeaders(env_, mailPath_);
-  return *mail_;
+CleanupFile* UndoMailFiles::open(Opened& opened, const std::string& path,
+                                 CleanupFile (*openFile)(Env&, const std::string&)) {
+  if (!opened.tried) {
+    opened.tried = true;
+    FileStatus status;
+    const bool missing =
+        !env_.status(resolvePath(env_, path), &status) && env_.lastError() == ENOENT;
+    if (!missing) opened.file = openFile(env_, path);
+  }
+  return opened.file ? &*opened.file : nullptr;
 }
 
-CleanupFile& UndoMailFiles::messages() {
-  if (!messages_) messages_ = CleanupFile::shortMessages(env_, messagePath_);
-  return *messages_;
+CleanupFile* UndoMailFiles::mail() {
+  return open(mail_, mailPath_, CleanupFile::mailHeaders);
+}
+
+CleanupFile* UndoMailFiles::messages() {
+  return open(messages_, messagePath_, CleanupFile::shortMessages);
 }
 
 void UndoMailFiles::close() {
-  if (mail_) mail_->close();
-  if (messages_) messages_->close();
+  if (mail_.file) mail_.file->close();
+  if (messages_.file) messages_.file->close();
 }
 
-std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
-                                  UndoMailFiles& files, std::vector<LeftItem>& left) {
-  std::vector<uint32_t> cleared;
-  std::vector<uint8_t> header;
+bool UserRecordVerdicts::writes() const {
+  return anyWrite(mail) || anyWrite(messages);
+}
+
+bool UserRecordVerdicts::leaves() const {
+  return anyLeft(mail) || anyLeft(messages);
+}
+
+UserRecordVerdicts judgeUserRecords(const UserChange& user, const std::set<int16_t>& usersLeft,
+                                    UndoMailFiles& files) {
+  UserRecordVerdicts verdicts;
+  std::vector<uint8_t> record;
   for (const MarkedMail& m : user.mail) {
     // A mark set before the run stays set: the run did not change the header.
     if (m.wasMarked) continue;
-    const bool whole = files.mail().read(m.record, &header);
-    apply(files.mail(), m.record, judgeMail(whole ? &header : nullptr, user.user, usersLeft),
-          user.user, cleared, left);
+    CleanupFile* file = files.mail();
+    const RecordVerdict verdict =
+        !file ? missingFile(LeftReason::kMailFileMissing)
+              : judgeMail(file->read(m.record, &record) ? &record : nullptr, user.user, usersLeft);
+    verdicts.mail.emplace_back(m.record, verdict);
   }
-  return cleared;
+  for (const EmptiedMessage& m : user.messages) {
+    CleanupFile* file = files.messages();
+    const RecordVerdict verdict =
+        !file ? missingFile(LeftReason::kMessageFileMissing)
+              : judgeMessage(m, file->read(m.record, &record) ? &record : nullptr);
+    verdicts.messages.emplace_back(m.record, verdict);
+  }
+  return verdicts;
 }
 
-std::vector<uint32_t> putBackMessages(const UserChange& user, UndoMailFiles& files,
-                                      std::vector<LeftItem>& left) {
-  std::vector<uint32_t> restored;
-  std::vector<uint8_t> message;
-  for (const EmptiedMessage& m : user.messages) {
-    const bool whole = files.messages().read(m.record, &message);
-    apply(files.messages(), m.record, judgeMessage(m, whole ? &message : nullptr), user.user,
-          restored, left);
-  }
-  return restored;
+void writeUserRecords(const UserRecordVerdicts& verdicts, int16_t user, UndoMailFiles& files,
+                      std::vector<LeftItem>& left, std::vector<uint32_t>* mail,
+                      std::vector<uint32_t>* messages) {
+  for (const auto& [index, verdict] : verdicts.mail)
+    apply(files.mail(), index, verdict, user, *mail, left);
+  for (const auto& [index, verdict] : verdicts.messages)
+    apply(files.messages(), index, verdict, user, *messages, left);
 }
 
 }  // namespace harrowix

@@ -46,28 +46,49 @@ RecordVerdict judgeMail(const std::vector<uint8_t>* header, int16_t user,
 RecordVerdict judgeMessage(const EmptiedMessage& message, const std::vector<uint8_t>* record);
 
 // email.hdr and shortmsg.dat, each opened at its first use and held open.
+// A file that does not exist (the BBS has none now) is nullptr: its records
+// cannot go back and are listed, and everything else of the undo goes on.
+// Any other failure to open one stops as the run's cleanup does.
 class UndoMailFiles {
  public:
   UndoMailFiles(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
       : env_(env),
         mailPath_(std::move(mailHeaderPath)),
         messagePath_(std::move(shortMessagePath)) {}
-  CleanupFile& mail();
-  CleanupFile& messages();
+  CleanupFile* mail();
+  CleanupFile* messages();
   void close();
 
  private:
+  struct Opened {
+    bool tried = false;
+    std::optional<CleanupFile> file;
+  };
+  CleanupFile* open(Opened& opened, const std::string& path,
+                    CleanupFile (*openFile)(Env&, const std::string&));
+
   Env& env_;
   std::string mailPath_, messagePath_;
-  std::optional<CleanupFile> mail_, messages_;
+  Opened mail_, messages_;
 };
 
-// The two steps for one user of the run: each record is judged and written
-// back (a mail mark set before the run stays set, unread); what is left is
-// added to `left`. They return the records written back.
-std::vector<uint32_t> putBackMail(const UserChange& user, const std::set<int16_t>& usersLeft,
-                                  UndoMailFiles& files, std::vector<LeftItem>& left);
-std::vector<uint32_t> putBackMessages(const UserChange& user, UndoMailFiles& files,
-                                      std::vector<LeftItem>& left);
+// The verdicts on one user's mail headers and short messages, each judged
+// from the file as it is before anything of the user is written (a mail
+// mark set before the run stays set, unread).
+struct UserRecordVerdicts {
+  std::vector<std::pair<uint32_t, RecordVerdict>> mail, messages;
+  bool writes() const;  // some record goes back
+  bool leaves() const;  // some record is left
+};
+
+UserRecordVerdicts judgeUserRecords(const UserChange& user, const std::set<int16_t>& usersLeft,
+                                    UndoMailFiles& files);
+
+// The two steps for one user of the run: the records the verdicts give
+// back are written, mail first; what is left is added to `left`; the
+// numbers of the records written go to `mail` and `messages`.
+void writeUserRecords(const UserRecordVerdicts& verdicts, int16_t user, UndoMailFiles& files,
+                      std::vector<LeftItem>& left, std::vector<uint32_t>* mail,
+                      std::vector<uint32_t>* messages);
 
 }  // namespace harrowix

@@ -22,23 +22,11 @@ struct UndoRun {
   ActivityLog& log;
   std::string lastRunPath;  // resolved
   UndoResult& result;
-  bool writeFailed = false;  // a write it went on after failed
 };
 
 void noteLastRun(UndoRun& undo, const LastRunOutcome& outcome) {
-  undo.writeFailed = undo.writeFailed || outcome.writeFailed;
+  undo.result.lastRunWriteFailed = outcome.writeFailed;
   if (outcome.left) undo.result.left.push_back({0, 0, *outcome.left});
-}
-
-// The newer runs that only rewrote Harrowix.DAT go first, newest first.
-void undoNewerRuns(UndoRun& undo, const Journal& journal, const JournalRun& target) {
-  for (auto newer = journal.runs.rbegin(); &*newer != &target; ++newer) {
-    if (newer->undone) continue;
-    noteLastRun(undo, restoreLastRun(undo.setting.env, undo.lastRunPath, newer->header, false,
-                                     undo.setting.diagnostics));
-    undo.journal.append(encodeRunUndone(newer->header.serial, 0, 0));
-    undo.result.alsoUndone.push_back(newer->header.serial);
-  }
 }
 
 LeftReason leftReasonOf(UserFate fate) {
@@ -55,8 +43,10 @@ void putBackUsers(UserUndo& steps, const UndoPlan& plan, UndoResult& result) {
     if (user.left()) {
       result.usersLeft.push_back({user.change->user, user.name});
       result.left.push_back({user.change->user, 0, leftReasonOf(user.fate)});
+    } else if (std::optional<RestoredUser> restored = putBackUser(steps, user)) {
+      result.restored.push_back(std::move(*restored));
     } else {
-      result.restored.push_back(putBackUser(steps, user));
+      result.asBefore.push_back({user.change->user, user.name});
     }
   }
 }
@@ -91,15 +81,10 @@ void finishRun(UndoRun& undo, const JournalRun& target) {
 }  // namespace
 
 const JournalRun* runToUndo(const Journal& journal) {
-  const JournalRun* onlyLastRun = nullptr;
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
-    if (run->undone) continue;
-    if (run->changedUsers()) return &*run;
-    onlyLastRun = &*run;
+    if (!run->undone) return &*run;
   }
-  // No run that changed users is left: the runs that only rewrote
-  // Harrowix.DAT, the oldest of them with the newer ones before it.
-  return onlyLastRun;
+  return nullptr;
 }
 
 const char* leftReasonText(LeftReason reason) {
@@ -114,16 +99,22 @@ const char* leftReasonText(LeftReason reason) {
       return "stays marked: it is also the mail of a user who is left";
     case LeftReason::kMailGone:
       return "email.hdr no longer holds it";
+    case LeftReason::kMailFileMissing:
+      return "is not put back: email.hdr is missing";
     case LeftReason::kMessageReused:
       return "is another user's now and stays as it is";
     case LeftReason::kMessageChanged:
       return "was rewritten since the run and stays as it is";
     case LeftReason::kMessageGone:
       return "shortmsg.dat no longer holds it";
+    case LeftReason::kMessageFileMissing:
+      return "is not put back: shortmsg.dat is missing";
     case LeftReason::kLastRunChanged:
       return "Harrowix.DAT changed since the run and stays as it is";
     case LeftReason::kLastRunTooLong:
       return "Harrowix.DAT was too long for the journal and stays as it is";
+    case LeftReason::kLogMissing:
+      return "the activity log's directory is missing: this undo writes no log entries";
   }
   return "";
 }
@@ -143,10 +134,11 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   const RunHeader& run = target->header;
   result.run = run;
   result.runUsers = target->users.size();
-  ActivityLog log = ActivityLog::open(env, run.logPath, (run.options & kOptionPlainLog) != 0,
-                                      &setting.diagnostics);
+  // Without its log's directory the undo puts back what it can and says so.
+  ActivityLog log = ActivityLog::openUnlessMissing(
+      env, run.logPath, (run.options & kOptionPlainLog) != 0, &setting.diagnostics);
+  if (log.missing()) result.left.push_back({0, 0, LeftReason::kLogMissing});
   UndoRun undo{setting, journalFile, log, resolvePath(env, paths.lastRunFile), result};
-  undoNewerRuns(undo, journal, *target);
 
   // Every user's fate first: a user who is left keeps the mail shared with
   // the users put back marked.
@@ -165,7 +157,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   if (!result.interrupted) finishRun(undo, *target);
   journalFile.finish();
   log.close();
-  result.writeFailed = undo.writeFailed || log.writeFailed();
+  result.logWriteFailed = log.writeFailed();
   return result;
 }
 

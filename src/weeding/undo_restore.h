@@ -1,9 +1,10 @@
 // Undoing a run from the undo journal: harrowix-undo and harrowix-report both
 // call it, the report and the preview on a dry-run file seam.
 //
-// The run undone is the newest one not yet undone that weeded or protected
-// anyone; the newer runs that only rewrote Harrowix.DAT are undone first.
-// When only such runs are left, they are undone together, newest first.
+// One undo, one run: the run undone is the newest one not yet undone, and
+// only it. A run that weeded and protected nobody gets only its Harrowix.DAT
+// back; a run cut short before its first change has nothing to put back and
+// is only marked undone; the next undo takes the run before.
 // What the board wrote after the run survives. A plan (undo_plan.h) gives
 // each user of the run its fate before anything is written: a user whose
 // record changed since the run is left whole. Then each user put back, newest
@@ -32,20 +33,23 @@ namespace harrowix {
 
 // Why something of a run is not put back.
 enum class LeftReason {
-  kUserRecordChanged,  // the record is neither before nor after: nothing of the user
-  kUserRecordGone,     // users.dat no longer holds the record whole
-  kMailNotTheUsers,    // neither party is the user now (email.hdr was packed): it stays
-  kMailShared,         // the header also belongs to a user who is left: it stays marked
-  kMailGone,           // email.hdr no longer holds the header whole
-  kMessageReused,      // the slot is another user's now: it stays whole
-  kMessageChanged,     // the length byte is neither the run's before nor after: it stays whole
-  kMessageGone,        // shortmsg.dat no longer holds the message whole
-  kLastRunChanged,     // Harrowix.DAT no longer holds the run's day number
-  kLastRunTooLong,     // Harrowix.DAT was too long for the journal
+  kUserRecordChanged,   // the record is neither before nor after: nothing of the user
+  kUserRecordGone,      // users.dat no longer holds the record whole
+  kMailNotTheUsers,     // neither party is the user now (email.hdr was packed): it stays
+  kMailShared,          // the header also belongs to a user who is left: it stays marked
+  kMailGone,            // email.hdr no longer holds the header whole
+  kMailFileMissing,     // there is no email.hdr: the header cannot go back
+  kMessageReused,       // the slot is another user's now: it stays whole
+  kMessageChanged,      // the length byte is neither the run's before nor after: it stays whole
+  kMessageGone,         // shortmsg.dat no longer holds the message whole
+  kMessageFileMissing,  // there is no shortmsg.dat: the message cannot go back
+  kLastRunChanged,      // Harrowix.DAT no longer holds the run's day number
+  kLastRunTooLong,      // Harrowix.DAT was too long for the journal
+  kLogMissing,          // the log's directory is missing: no entries are written
 };
 
 struct LeftItem {
-  int16_t user = 0;     // 0 for Harrowix.DAT
+  int16_t user = 0;     // 0 for Harrowix.DAT and the log
   uint32_t record = 0;  // the mail header or short message
   LeftReason reason = LeftReason::kUserRecordChanged;
 };
@@ -60,7 +64,8 @@ struct RestoredUser {
   std::vector<uint32_t> index;     // old positions of the entries put back
 };
 
-// A user the undo leaves whole, with the name the record holds now.
+// A user the undo leaves whole (changed since the run, or already as
+// before it), with the name the record holds now.
 struct LeftUser {
   int16_t user = 0;
   std::string name;
@@ -70,17 +75,26 @@ struct UndoResult {
   bool nothingToUndo = false;
   RunHeader run;                       // the run undone
   size_t runUsers = 0;                 // users the run weeded or protected
-  std::vector<uint32_t> alsoUndone;    // serials of the newer runs undone first
   std::vector<RestoredUser> restored;  // newest first, as put back
   std::vector<LeftUser> usersLeft;
+  // Users of whom every byte the run changed is as before it: not put back,
+  // not logged, not counted.
+  std::vector<LeftUser> asBefore;
   std::vector<LeftItem> left;
   bool lastRunRestored = false;
   bool countRaised = false;
   int16_t countBefore = 0, countAfter = 0;
   bool interrupted = false;
-  // A write the undo went on after (the log, Harrowix.DAT) failed.
-  bool writeFailed = false;
+  // Harrowix.DAT could not be written back: the run stays to be undone.
+  bool lastRunWriteFailed = false;
+  // A log entry could not be written; the run is undone all the same.
+  bool logWriteFailed = false;
   bool whole() const { return left.empty() && !interrupted; }
+  // Nothing was put back and nothing left: every byte the run changed is as
+  // before it (a run cut short before its first change).
+  bool nothingToPutBack() const {
+    return restored.empty() && left.empty() && !lastRunRestored && !countRaised && !interrupted;
+  }
 };
 
 struct UndoSetting {
@@ -92,8 +106,8 @@ struct UndoSetting {
   const SystemConfig& config;
 };
 
-// The run an undo would take: the newest not undone that weeded or protected
-// anyone, else the oldest not undone; nullptr when every run is undone.
+// The run an undo would take: the newest not undone; nullptr when every run
+// is undone.
 const JournalRun* runToUndo(const Journal& journal);
 
 // Undoes the run, with users.dat already open and locked in `users`. A stop

@@ -13,11 +13,15 @@ std::optional<std::vector<uint8_t>> recordToPutBack(const PlannedUser& user) {
   return record;
 }
 
+bool alreadyAsBefore(const PlannedUser& user, bool writesSomething, bool leavesSomething) {
+  return !user.begun && !writesSomething && !leavesSomething;
+}
+
 bool logsUser(const PlannedUser& user, bool changedSomething) {
   return changedSomething || !user.begun;
 }
 
-RestoredUser putBackUser(UserUndo& undo, const PlannedUser& user) {
+std::optional<RestoredUser> putBackUser(UserUndo& undo, const PlannedUser& user) {
   const UserChange& change = *user.change;
   RestoredUser restored;
   restored.user = change.user;
@@ -25,13 +29,16 @@ RestoredUser putBackUser(UserUndo& undo, const PlannedUser& user) {
   restored.weeded = change.weeded();
   restored.earlier = user.fate == UserFate::kRestoredEarlier;
   if (restored.earlier) return restored;
-  undo.journal.append(encodeUndoUser(undo.run.serial, change.user));
-  restored.mail = putBackMail(change, undo.plan.left, undo.files, undo.left);
-  restored.messages = putBackMessages(change, undo.files, undo.left);
+  // Everything is judged before anything of the user is written.
+  const UserRecordVerdicts verdicts = judgeUserRecords(change, undo.plan.left, undo.files);
   const std::optional<std::vector<uint8_t>> record = recordToPutBack(user);
+  const bool writes = record.has_value() || verdicts.writes();
+  if (alreadyAsBefore(user, writes, verdicts.leaves())) return std::nullopt;
+  undo.journal.append(encodeUndoUser(undo.run.serial, change.user));
+  writeUserRecords(verdicts, change.user, undo.files, undo.left, &restored.mail,
+                   &restored.messages);
   if (record) saveUserRecord(undo.users, change.user, *record);
-  const bool changed = record.has_value() || !restored.mail.empty() || !restored.messages.empty();
-  if (logsUser(user, changed)) {
+  if (logsUser(user, writes)) {
     undo.log.logRestoredUser(user.name, change.user, change.weeded(), undo.today,
                              undo.run.dateText);
   }

@@ -1,5 +1,8 @@
 #include "weeding/weeding_pass.h"
 
+#include <cerrno>
+#include <memory>
+
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
 #include "bbsfiles/layouts.h"
@@ -176,6 +179,14 @@ RecordFile openUserFile(Env& env, const std::string& path) {
   if (status.size / static_cast<int64_t>(user::kRecordSize) > user::kMostRecords)
     fatalStop({StopFile::kUsers, StopOp::kTooLarge}, resolved);
   return RecordFile(std::move(file), user::kRecordSize, StopFile::kUsers);
+}
+
+void refuseWhileLocked(Env& env, const std::string& path) {
+  const std::string resolved = resolvePath(env, path);
+  std::unique_ptr<File> file = env.open(resolved, OpenMode::kRead);
+  if (!file) fatalStop({StopFile::kUsers, StopOp::kOpen}, resolved, env.lastError());
+  if (!file->tryLockShared() && file->lastError() == EWOULDBLOCK)
+    fatalStop({StopFile::kUsers, StopOp::kLock}, resolved, EWOULDBLOCK);
 }
 
 bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* record) {

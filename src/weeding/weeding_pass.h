@@ -32,6 +32,12 @@ struct PassResult {
 // than 16-bit user numbers can name stops the run before anything changes.
 RecordFile openUserFile(Env& env, const std::string& path);
 
+// For what only reads the board: stops as openUserFile does while another
+// process holds the lock of a run ("Users.dat is in use by another run!"),
+// without taking it: the user file is opened for reading only, a shared
+// lock tried and given back at once.
+void refuseWhileLocked(Env& env, const std::string& path);
+
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log);
 
 // Reads the record of user `number`; false when the file does not hold it

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,8 @@ TEST(FileUtilTest, AReplacementIsRenamedOverTheFileItsLinkLeadsTo) {
   EXPECT_FALSE(fileExists(dir / "new.tmp"));
 }
 
-// A failed step stops as the temporary's or the file's, and the file keeps
-// its old contents.
+// A failed step stops as the temporary's or the file's, or is returned as
+// that by tryReplaceFile, and the file keeps its old contents.
 TEST(FileUtilTest, AFailedStepStopsAndLeavesTheFileAsItWas) {
   struct Case {
     const char* name;
@@ -116,7 +117,26 @@ TEST(FileUtilTest, AFailedStepStopsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(stop.path(), dir / c.path);
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{1, 2, 3}));
+
+    FaultEnv again;
+    again.add(c.fault);
+    const std::optional<ReplaceFailure> failed =
+        tryReplaceFile(again, dir / "file.bin", dir / "new.tmp", {9, 9, 9, 9}, kStops);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->kind, c.kind);
+    EXPECT_EQ(failed->path, dir / c.path);
+    EXPECT_EQ(failed->error, c.fault.error);
+    EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{1, 2, 3}));
   }
+}
+
+TEST(FileUtilTest, ATriedReplacementThatSucceedsReturnsNoFailure) {
+  TempDir dir;
+  writeBytes(dir / "file.bin", {1, 2, 3});
+  EXPECT_FALSE(
+      tryReplaceFile(posixEnv(), dir / "file.bin", dir / "new.tmp", {9, 9}, kStops).has_value());
+  EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{9, 9}));
+  EXPECT_FALSE(fileExists(dir / "new.tmp"));
 }
 
 // A replacement whose stops say so removes its temporary when it stops, or

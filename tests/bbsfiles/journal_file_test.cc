@@ -66,6 +66,41 @@ TEST(UndoJournalTest, AppendsUnderTheNameTheJournalHasAndCreatesItWhenMissing) {
   EXPECT_EQ(j.runs[1].users.size(), 1u);
 }
 
+// A journal of version 1, written before records 8 and 9 (the counts
+// written) existed, is read as it is and rewritten as version 2 before
+// anything is appended, so a program that knows only version 1 refuses it as
+// a version it does not know.
+TEST(UndoJournalTest, AJournalOfVersionOneIsReadAndBecomesVersionTwo) {
+  TempDir dir;
+  Bytes records = encodeRunHeader(sampleRunHeader(1));
+  for (const Bytes& record : {encodeUserChange(sampleWeededUser(4)), encodeUserCount({38, 37})})
+    records.insert(records.end(), record.begin(), record.end());
+  Bytes old = {'H', 'X', 'U', 'N', 'D', 'O', 1, 0};
+  old.insert(old.end(), records.begin(), records.end());
+  writeBytes(dir / kUndoJournalName, old);
+
+  const Journal read = parsedJournal(old);
+  EXPECT_EQ(read.version, 1);
+  ASSERT_EQ(read.runs.size(), 1u);
+  EXPECT_TRUE(read.runs[0].count.has_value());
+  EXPECT_FALSE(read.runs[0].countWritten);
+  EXPECT_EQ(readBytes(dir / kUndoJournalName), old);  // reading changes nothing
+
+  const Bytes added = encodeUndoUser(1, 4);
+  {
+    JournalFile file(posixEnv(), dir / kUndoJournalName);
+    EXPECT_EQ(file.open(false).version, kUndoJournalVersion);
+    file.append(added);
+    file.finish();
+  }
+  Bytes expected = journalFileHeader();
+  expected.insert(expected.end(), records.begin(), records.end());
+  expected.insert(expected.end(), added.begin(), added.end());
+  EXPECT_EQ(readBytes(dir / kUndoJournalName), expected);
+  EXPECT_EQ(expected[kJournalMagicSize], 2);
+  EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
+}
+
 // A torn last record is dropped through the temporary file before anything
 // is appended, so the next record follows the last whole one.
 TEST(UndoJournalTest, ATornTailIsRewrittenAwayBeforeTheNextRecord) {

@@ -81,9 +81,11 @@ TEST(UndoJournalTest, EveryRecordReadsBackAsWritten) {
   ASSERT_TRUE(run.count.has_value());
   EXPECT_EQ(run.count->before, 38);
   EXPECT_EQ(run.count->after, 37);
+  EXPECT_TRUE(run.countWritten);
   EXPECT_EQ(run.undoBegun, std::vector<int16_t>{4});
   ASSERT_EQ(run.undoCounts.size(), 1u);
   EXPECT_EQ(run.undoCounts[0].users, std::vector<int16_t>{4});
+  EXPECT_TRUE(run.undoCounts[0].written);
   EXPECT_TRUE(run.undone);
   EXPECT_EQ(run.usersRestored, 2u);
 }
@@ -148,20 +150,20 @@ std::vector<BytesCase> journalByteCases() {
       cases.push_back({"byte " + std::to_string(at) + " missing", b, JournalFault::kDamaged});
     }
   }
-  const Bytes unknown = frameRecord(8, {whole.data() + starts[1], 6});
+  const Bytes unknown = frameRecord(10, {whole.data() + starts[1], 6});
   Bytes atEnd = whole;
   atEnd.insert(atEnd.end(), unknown.begin(), unknown.end());
-  cases.push_back({"a record of type 8 at the end", atEnd, JournalFault::kUnknownRecord});
+  cases.push_back({"a record of type 10 at the end", atEnd, JournalFault::kUnknownRecord});
   Bytes inMiddle = whole;
   inMiddle.insert(inMiddle.begin() + starts[1], unknown.begin(), unknown.end());
-  cases.push_back({"a record of type 8 in the middle", inMiddle, JournalFault::kUnknownRecord});
+  cases.push_back({"a record of type 10 in the middle", inMiddle, JournalFault::kUnknownRecord});
   Bytes zero = whole;
   const Bytes typeZero = frameRecord(0, {});
   zero.insert(zero.end(), typeZero.begin(), typeZero.end());
   cases.push_back({"a record of type 0 at the end", zero, JournalFault::kUnknownRecord});
   Bytes cutUnknown = atEnd;
   cutUnknown.pop_back();
-  cases.push_back({"a record of type 8 cut short", cutUnknown, JournalFault::kDamaged});
+  cases.push_back({"a record of type 10 cut short", cutUnknown, JournalFault::kDamaged});
   return cases;
 }
 
@@ -306,12 +308,12 @@ TEST(UndoJournalTest, TheLinesOfTheLimitsGiveTheLimits) {
 TEST(UndoJournalTest, AVersionThisProgramDoesNotKnowIsRefused) {
   TempDir dir;
   Bytes other = journalOfOneRun();
-  other[6] = 2;
+  other[6] = 3;
   writeBytes(dir / kUndoJournalName, other);
   Journal j;
   uint16_t version = 0;
   EXPECT_FALSE(parseJournal(other, &j, &version));
-  EXPECT_EQ(version, 2);
+  EXPECT_EQ(version, 3);
   EXPECT_TRUE(stopsWith([&] { readJournal(posixEnv(), dir / kUndoJournalName); },
                         {StopFile::kUndoJournal, StopOp::kUnknownVersion}, kReadFailed));
   JournalFile file(posixEnv(), dir / kUndoJournalName);

@@ -85,6 +85,14 @@ std::vector<RecordCase> recordCases() {
                 c.count.users == std::vector<int16_t>{9, 10};
        },
        8},
+      {"count written", encodeCountWritten(), kCountWrittenRecord,
+       [](ByteView p) { return decodeCountWritten(p); }, 0},
+      {"undo count written", encodeUndoCountWritten(3), kUndoCountWrittenRecord,
+       [](ByteView p) {
+         uint32_t serial = 0;
+         return decodeUndoCountWritten(p, &serial) && serial == 3;
+       },
+       0},
       {"run undone", encodeRunUndone(3, 2, 1), kRunUndoneRecord,
        [](ByteView p) {
          RunUndone u;
@@ -102,7 +110,9 @@ TEST(JournalRecordsTest, APayloadReadsBackOnlyWhenItIsWholeAndNoLonger) {
     EXPECT_EQ(c.record[0], c.type);
     const Bytes payload = payloadOf(c.record);
     EXPECT_TRUE(decodes(c.decode, payload));
-    EXPECT_FALSE(decodes(c.decode, Bytes(payload.begin(), payload.end() - 1)));
+    if (!payload.empty()) {
+      EXPECT_FALSE(decodes(c.decode, Bytes(payload.begin(), payload.end() - 1)));
+    }
     Bytes longer = payload;
     longer.push_back(0);
     EXPECT_FALSE(decodes(c.decode, longer));

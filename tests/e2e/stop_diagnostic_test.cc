@@ -80,12 +80,13 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        },
        waxed + "\a\nCould not open Vellomar.dat!\a\n",
        "harrowix: cannot open Vellomar.dat: No such file or directory" + weededOne},
-      {"Harrowix.DAT refused for writing",
+      // The new day is written through Harrowix.NEW, renamed over the file.
+      {"Harrowix.DAT's new file refused",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "Harrowix.DAT", 2, 0, EACCES});
+         env.add({FaultOp::kOpen, "Harrowix.NEW", 1, 0, EACCES});
        },
        "\a\nError Opening .DAT file!\a\n",
-       "harrowix: cannot open DATA/Harrowix.DAT: Permission denied\n"},
+       "harrowix: cannot open DATA/Harrowix.NEW: Permission denied\n"},
       {"Harrowix.UND refused",
        [&](const TempDir& d, FaultEnv& env) {
          writeText(d / "DATA/Harrowix.UND", "");
@@ -108,7 +109,7 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "is not an undo journal; move it away to run without the undo of the earlier runs\n"},
       {"Harrowix.UND of another version",
        [](const TempDir& d, FaultEnv&) {
-         writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x02\x00", 8));
+         writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x03\x00", 8));
        },
        "\a\nError reading Harrowix.UND!\a\n",
        "harrowix: DATA/Harrowix.UND is an undo journal of a version this program does not know\n"},

@@ -26,14 +26,15 @@ int64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// Every file but the log and the journal (which only grow) and users.tmp
-// (which a run killed before its rename leaves behind).
+// Every file but the log and the journal (which only grow), users.tmp and
+// Harrowix.NEW (which a run killed before their renames leaves behind).
 Tree boardFiles(const std::string& root) {
   Tree files = readTree(root);
   for (auto f = files.begin(); f != files.end();) {
     const std::string& p = f->first;
     const bool skip = p.find("SYSOP.LOG") != std::string::npos ||
-                      p.find("Harrowix.UND") != std::string::npos || p == "users.tmp";
+                      p.find("Harrowix.UND") != std::string::npos || p == "users.tmp" ||
+                      p.find("Harrowix.NEW") != std::string::npos;
     f = skip ? files.erase(f) : std::next(f);
   }
   return files;

@@ -237,7 +237,7 @@ TEST(WriteFaultTest, FailedLogAndLastRunWritesAreReportedOnceAndTheRunCompletes)
   board.write(dir.path());
   writeText(dir / "Harrowix.DAT", "15040");
   FaultEnv env;
-  env.add({FaultOp::kWrite, "Harrowix.DAT", 1, 0, ENOSPC});
+  env.add({FaultOp::kWrite, "Harrowix.NEW", 1, 0, ENOSPC});
   // DAVE's entry is written; ERIN's, the second, finds the disk full.
   env.add({FaultOp::kWrite, "sysop.log", 2, 0, ENOSPC});
 
@@ -247,7 +247,7 @@ TEST(WriteFaultTest, FailedLogAndLastRunWritesAreReportedOnceAndTheRunCompletes)
   EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + kDaveWaxed + kErinWaxed +
                          "\n\r2 user(s) WEEDED!\n\r");
   EXPECT_EQ(run.err,
-            "harrowix: cannot write Harrowix.DAT: No space left on device; the day of this run is "
+            "harrowix: cannot write Harrowix.NEW: No space left on device; the day of this run is "
             "not recorded\n"
             "harrowix: cannot write to the activity log logs/SYSOP.LOG: No space left on device; "
             "its entries of this run are lost\n");
@@ -257,7 +257,8 @@ TEST(WriteFaultTest, FailedLogAndLastRunWritesAreReportedOnceAndTheRunCompletes)
   setUserCount(expected.config, 255);
   expectBoardFiles(dir.path(), board, expected);
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("DAVE", 3, kTodayText, 400));
-  EXPECT_EQ(readText(dir / "Harrowix.DAT"), "");
+  // Written in one step: the failed write leaves the day before the run.
+  EXPECT_EQ(readText(dir / "Harrowix.DAT"), "15040");
 }
 
 }  // namespace

@@ -71,12 +71,36 @@ TEST(ReportUndoTest, TheJournalsRunsFollowTheReportAndNothingElseMoves) {
 
   ASSERT_EQ(runUndoInProcess(dir.path(), {"--yes"}, kLater).status, 3);
   const ReportRun undone = runReportIn(dir.path(), {}, kLater);
+  // One undo, one run: the run that weeded nobody is next. It ran on the day
+  // of the run before, so its Harrowix.DAT is as before it.
   EXPECT_NE(undone.out.find("harrowix 200 /Y: 2 users weeded, 0 protected; undone\n  6/15/126  "
-                            "harrowix 5000 /Y: nobody weeded or protected; undone with the next "
-                            "run undone\n  6/15/126  harrowix 800 /Y: 1 user weeded, 0 protected; "
-                            "harrowix-undo puts it back whole\n"),
+                            "harrowix 5000 /Y: nobody weeded or protected; harrowix-undo finds "
+                            "nothing of it to put back\n  6/15/126  harrowix 800 /Y: 1 user "
+                            "weeded, 0 protected; can be undone after the newer runs\n"),
             std::string::npos)
       << undone.out;
+  ASSERT_EQ(runUndoInProcess(dir.path(), {"--yes"}, kLater).status, 0);
+  const ReportRun next = runReportIn(dir.path(), {}, kLater);
+  EXPECT_NE(next.out.find("harrowix 5000 /Y: nobody weeded or protected; undone\n  6/15/126  "
+                          "harrowix 800 /Y: 1 user weeded, 0 protected; harrowix-undo puts it "
+                          "back whole\n"),
+            std::string::npos)
+      << next.out;
+}
+
+// A newest run that weeded nobody on a day of its own is the next undo,
+// which puts back its Harrowix.DAT only.
+TEST(ReportUndoTest, ARunThatWeededNobodyIsUndoneByItself) {
+  TempDir dir;
+  undoBoard().write(dir.path());
+  ASSERT_EQ(runInProcess(dir.path(), {"800", "/Y"}, kToday).status, 0);   // CY
+  ASSERT_EQ(runInProcess(dir.path(), {"5000", "/Y"}, kLater).status, 0);  // nobody
+  const ReportRun run = runReportIn(dir.path(), {}, kLater);
+  EXPECT_NE(run.out.find("  6/16/126  harrowix 5000 /Y: nobody weeded or protected; "
+                         "harrowix-undo puts back its Harrowix.DAT\n  6/15/126  harrowix 800 "
+                         "/Y: 1 user weeded, 0 protected; can be undone after the newer runs\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(ReportUndoTest, AJournalThatCannotBeReadIsShownAndTheReportGoesOn) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "support/run_helpers.h"
@@ -101,7 +103,8 @@ BoardTree boardTree(const std::string& root, const std::string& logPath) {
   BoardTree files = readTree(root);
   for (auto file = files.begin(); file != files.end();) {
     const std::string name = baseName(file->first);
-    const bool skip = file->first == logPath || name == "Harrowix.UND" || name == "users.tmp";
+    const bool skip = file->first == logPath || name == "Harrowix.UND" || name == "users.tmp" ||
+                      name == "Harrowix.NEW";
     file = skip ? files.erase(file) : std::next(file);
   }
   return files;
@@ -127,23 +130,59 @@ std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTr
 
 namespace {
 
+// The undo journal's bytes under `root`, empty when there is none.
+Bytes journalOf(const std::string& root) {
+  for (const auto& [path, bytes] : readTree(root)) {
+    if (baseName(path) == "Harrowix.UND") return bytes;
+  }
+  return {};
+}
+
+// The board as one uncut undo leaves a copy of a board, and what was wrong
+// with its exit status (empty for 0; "Nothing left to undo." when the board
+// had no run to undo).
+struct UndoneBoard {
+  BoardTree tree;
+  std::string status;
+};
+
+UndoneBoard undoneOnce(const std::string& board, const CalendarDate& date,
+                       const std::string& logPath) {
+  TempDir copy;
+  copyTree(board, copy.path());
+  const std::string status = statusProblem("undo", runWithCut(copy.path(), undoOn(date), 0));
+  return {boardTree(copy.path(), logPath), status};
+}
+
 // After each cut of `run` on a copy of `startBoard`, an undo on `date` must
 // exit 0 and leave every file as in `beforeBoard`, whose log may only grow.
 // A cut after `lastChange`, the last change `run` makes, left `run` whole:
-// there the board must be so without an undo.
+// there the board must be so without an undo. With `nothingJournalled`, a
+// cut before `run` journalled anything leaves the journal's latest run the
+// one before it: the undo undoes that one (or finds nothing to undo), and
+// the board and the exit status must be as `nothingJournalled` says.
 CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                  const std::string& beforeBoard, const CalendarDate& date,
-                                 const std::string& logPath, int lastChange) {
+                                 const std::string& logPath, int lastChange,
+                                 const std::function<UndoneBoard()>& nothingJournalled = {}) {
   const BoardTree before = boardTree(beforeBoard, logPath);
   const std::string logBefore = logOf(beforeBoard, logPath);
+  const Bytes journalBefore = journalOf(startBoard);
+  std::optional<UndoneBoard> previousUndone;
   const ProgramRun undo = undoOn(date);
   CutCheckResult result;
   result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
+                  const UndoneBoard* previous = nullptr;
+                  if (nothingJournalled && journalOf(board) == journalBefore) {
+                    if (!previousUndone) previousUndone = nothingJournalled();
+                    previous = &*previousUndone;
+                  }
                   std::string status;
                   if (cut.k != lastChange)
                     status = statusProblem("undo", runWithCut(board, undo, 0));
-                  std::vector<std::string> problems =
-                      boardDifferences(boardTree(board, logPath), before);
+                  if (previous && status == previous->status) status.clear();
+                  std::vector<std::string> problems = boardDifferences(
+                      boardTree(board, logPath), previous ? previous->tree : before);
                   if (!status.empty()) problems.insert(problems.begin(), status);
                   if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
                     problems.push_back(logPath + " lost bytes it held before the run");
@@ -156,7 +195,8 @@ CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun
 
 CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                       const std::string& logPath) {
-  return undoAfterEveryCut(startBoard, run, startBoard, run.date, logPath, 0);
+  return undoAfterEveryCut(startBoard, run, startBoard, run.date, logPath, 0,
+                           [&] { return undoneOnce(startBoard, run.date, logPath); });
 }
 
 CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const ProgramRun& run,

@@ -33,8 +33,9 @@ std::string describe(const CutFailure& failure);
 std::string describe(const CutCheckResult& result);
 
 // A board's files by their path relative to its root, without the log at
-// `logPath` (relative to the root), the undo journal Harrowix.UND and
-// users.tmp.
+// `logPath` (relative to the root), the undo journal Harrowix.UND and the
+// temporaries users.tmp and Harrowix.NEW, which a run may leave and the
+// next one reuses.
 using BoardTree = std::map<std::string, Bytes>;
 BoardTree boardTree(const std::string& root, const std::string& logPath);
 // What differs between two boards' trees, one text per file; empty when
@@ -43,7 +44,10 @@ std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTr
 
 // After each cut of `run` on a copy of `startBoard`, `harrowix-undo --yes`
 // (uncut, on `run`'s date) must exit 0 and leave every file as before the
-// run; the log at `logPath` may only have grown.
+// run; the log at `logPath` may only have grown. A cut before the run
+// journalled anything (nothing of it is on the board) leaves the run before
+// it the latest in the journal: the undo then undoes that one, and the board
+// must be as one undo leaves `startBoard`.
 CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                       const std::string& logPath);
 

@@ -266,10 +266,12 @@ TEST(CutChecksTest, ABoardTreeLeavesOutTheLogJournalAndTemporaryIndexAndNamesWha
   writeSmallBoard(dir.path());
   writeText(dir / "DATA/Harrowix.UND", "journal");
   writeText(dir / "DATA/users.tmp", "index");
+  writeText(dir / "DATA/Harrowix.NEW", "15048");
   const BoardTree before = boardTree(dir.path(), "LOGS/SYSOP.LOG");
   EXPECT_FALSE(before.count("LOGS/SYSOP.LOG"));
   EXPECT_FALSE(before.count("DATA/Harrowix.UND"));
   EXPECT_FALSE(before.count("DATA/users.tmp"));
+  EXPECT_FALSE(before.count("DATA/Harrowix.NEW"));
   EXPECT_TRUE(before.count("DATA/users.idx"));
   EXPECT_TRUE(boardDifferences(before, before).empty());
 

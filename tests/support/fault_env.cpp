@@ -120,12 +120,17 @@ bool FaultEnv::mayCreateIn(const std::string& directory) {
     error_ = errno = f->error;
     return false;
   }
+  if (refuseWrites_) return refused();
   return target().mayCreateIn(directory) || failedBelow();
 }
 
 std::unique_ptr<File> FaultEnv::open(const std::string& path, OpenMode mode) {
   if (const Fault* f = note(FaultOp::kOpen, path)) {
     error_ = errno = f->error;
+    return nullptr;
+  }
+  if (refuseWrites_ && mode != OpenMode::kRead) {
+    refused();
     return nullptr;
   }
   std::unique_ptr<File> file = target().open(path, mode);
@@ -160,6 +165,7 @@ bool FaultEnv::rename(const std::string& from, const std::string& to) {
     error_ = errno = f->error;
     return false;
   }
+  if (refuseWrites_) return refused();
   if (target().rename(from, to)) return true;
   error_ = target().lastError();
   return false;

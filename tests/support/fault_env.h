@@ -51,6 +51,10 @@ class FaultEnv : public EnvWrapper {
   explicit FaultEnv(Env& base = posixEnv()) : EnvWrapper(base) {}
 
   void add(const Fault& fault) { faults_.push_back(fault); }
+  // From now on the env refuses what a user without write access to the
+  // board is refused: every open other than for reading, every rename and
+  // every access check of a directory fail with EACCES (counted as ops).
+  void refuseWrites() { refuseWrites_ = true; }
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
   // How many bytes reads returned from files of that base name.
@@ -82,12 +86,17 @@ class FaultEnv : public EnvWrapper {
     error_ = target().lastError();
     return false;
   }
+  bool refused() {
+    error_ = errno = EACCES;
+    return false;
+  }
 
   std::vector<Fault> faults_;
   int error_ = 0;
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   std::map<std::string, int64_t> bytesRead_;
   bool triggered_ = false;
+  bool refuseWrites_ = false;
 };
 
 }  // namespace harrowix::testkit

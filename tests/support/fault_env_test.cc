@@ -44,6 +44,26 @@ TEST(FaultEnvTest, FailsOnlyTheNthOperationOnFilesOfThatName) {
   EXPECT_EQ(env.count(FaultOp::kSeek, "a.dat"), 0);
 }
 
+// As for a user who may only read: reading works, nothing else that writes.
+TEST(FaultEnvTest, RefusingWritesLeavesOnlyReading) {
+  TempDir dir;
+  writeText(dir / "a.dat", "0123");
+  FaultEnv env;
+  env.refuseWrites();
+  EXPECT_NE(env.open(dir / "a.dat", OpenMode::kRead), nullptr);
+  for (const OpenMode mode : {OpenMode::kReadWrite, OpenMode::kWriteTruncate, OpenMode::kAppend}) {
+    EXPECT_EQ(env.open(dir / "a.dat", mode), nullptr);
+    EXPECT_EQ(env.lastError(), EACCES);
+  }
+  EXPECT_EQ(env.open(dir / "new.dat", OpenMode::kAppend), nullptr);
+  EXPECT_FALSE(env.rename(dir / "a.dat", dir / "b.dat"));
+  EXPECT_FALSE(env.mayCreateIn(dir.path()));
+  EXPECT_EQ(env.lastError(), EACCES);
+  EXPECT_EQ(readText(dir / "a.dat"), "0123");
+  EXPECT_FALSE(fileExists(dir / "new.dat"));
+  EXPECT_FALSE(fileExists(dir / "b.dat"));
+}
+
 TEST(FaultEnvTest, CountsRunAcrossReopenedFiles) {
   TempDir dir;
   writeText(dir / "x.hdr", "");

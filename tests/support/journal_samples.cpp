@@ -29,7 +29,7 @@ UserChange sampleWeededUser(int16_t number) {
 }
 
 Bytes journalOfOneRun() {
-  Bytes bytes = {'H', 'X', 'U', 'N', 'D', 'O', 1, 0};
+  Bytes bytes = journalFileHeader();
   const auto add = [&](const std::vector<uint8_t>& record) {
     bytes.insert(bytes.end(), record.begin(), record.end());
   };
@@ -50,8 +50,10 @@ Bytes journalOfOneRun() {
   drops.trailing = {0xAA, 0xBB};
   add(encodeIndexDrops(drops));
   add(encodeUserCount({38, 37}));
+  add(encodeCountWritten());
   add(encodeUndoUser(1, 4));
   add(encodeUndoCount(1, {{37, 38}, {4}}));
+  add(encodeUndoCountWritten(1));
   add(encodeRunUndone(1, 2, 0));
   return bytes;
 }

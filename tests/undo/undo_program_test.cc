@@ -131,19 +131,58 @@ TEST_F(UndoProgramTest, ADryRunShowsTheUndoAndChangesNothing) {
       << left.out;
 }
 
+// --dry-run opens nothing for writing and takes no lock of a run, so it
+// works for a user who may only read the board, where the undo itself is
+// refused before anything changes.
+TEST_F(UndoProgramTest, ADryRunNeedsNoWriteAccessAndNoLock) {
+  FaultEnv readOnly;
+  readOnly.refuseWrites();
+  const InProcessResult dry = runUndoInProcess(dir_.path(), {"--dry-run"}, kLater, "", readOnly);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, kPreview + "Dry run: nothing was changed.\n");
+  EXPECT_EQ(readOnly.count(FaultOp::kLock, "users.dat"), 0);
+  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+
+  FaultEnv stillReadOnly;
+  stillReadOnly.refuseWrites();
+  const InProcessResult undone =
+      runUndoInProcess(dir_.path(), {"--yes"}, kLater, "", stillReadOnly);
+  EXPECT_EQ(undone.status, 1);
+  EXPECT_EQ(undone.out, "\a\nCould not open Users.dat!\a\n");
+  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+}
+
+// One undo, one run: a newer run that weeded nobody is undone on its own,
+// its Harrowix.DAT only, as the list and the question say.
 TEST_F(UndoProgramTest, TheListShowsEveryRunNewestFirst) {
   ASSERT_EQ(runInProcess(dir_.path(), {"9000", "/V", "/L=WEED.LOG", "/D7"}, kLater).status, 0);
   const InProcessResult list = undo({"--list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out,
             "Runs in data/Harrowix.UND, newest first\n"
-            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected; not "
-            "undone\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; not undone\n"
             "  3/15/126  harrowix 180: 2 users weeded, 0 protected; not undone\n");
-  ASSERT_EQ(undo({"--yes"}).status, 0);
+  const InProcessResult datOnly = undo({"--yes"});
+  EXPECT_EQ(datOnly.status, 0) << datOnly.err;
+  EXPECT_EQ(datOnly.out,
+            "Undo the run of 3/16/126 (day 15049): harrowix 9000 /V /L=WEED.LOG /D7\n"
+            "The run weeded and protected nobody: only Harrowix.DAT goes back\n"
+            "  Harrowix.DAT as it was before the run\n"
+            "Harrowix.DAT RESTORED!\n");
+  EXPECT_EQ(readTree(dir_.path()).at("data/users.dat"), afterRun_.at("data/users.dat"));
+  EXPECT_EQ(readText(dir_ / "data/Harrowix.DAT"), "15048");
   EXPECT_EQ(undo({"--list"}).out,
             "Runs in data/Harrowix.UND, newest first\n"
-            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected; undone\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; undone\n"
+            "  3/15/126  harrowix 180: 2 users weeded, 0 protected; not undone\n");
+  ASSERT_EQ(undo({"--yes"}).status, 0);
+  expectBoardAsBefore();
+  EXPECT_EQ(undo({"--list"}).out,
+            "Runs in data/Harrowix.UND, newest first\n"
+            "  3/16/126  harrowix 9000 /V /L=WEED.LOG /D7: nobody weeded or protected, "
+            "Harrowix.DAT only; undone\n"
             "  3/15/126  harrowix 180: 2 users weeded, 0 protected; undone\n");
   const InProcessResult nothing = undo({"--yes"});
   EXPECT_EQ(nothing.status, 1);
@@ -195,16 +234,20 @@ TEST(UndoListTest, ARunThatStoppedBeforeItsEndIsSaidSo) {
             "its end; not undone\n");
 }
 
+// The dry run too, though it takes no lock itself: it tries a shared one.
 TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {
-  const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const InProcessResult run = undo({"--yes"});
-  ::close(fd);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "\a\nUsers.dat is in use by another run!\a\n");
-  EXPECT_EQ(run.err, "harrowix-undo: another run holds data/users.dat\n");
-  EXPECT_EQ(readTree(dir_.path()), afterRun_);
+  for (const char* option : {"--yes", "--dry-run"}) {
+    SCOPED_TRACE(option);
+    const int fd = ::open((dir_ / "data/users.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const InProcessResult run = undo({option});
+    ::close(fd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "\a\nUsers.dat is in use by another run!\a\n");
+    EXPECT_EQ(run.err, "harrowix-undo: another run holds data/users.dat\n");
+    EXPECT_EQ(readTree(dir_.path()), afterRun_);
+  }
 }
 
 // Outside the board's directory the undo says where to run, naming itself.

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "base/stop_catalogue.h"
 #include "support/fault_env.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
@@ -243,17 +247,18 @@ TEST(DateGuardTest, AnswerNAbortsWithTheLastRunFileUnchanged) {
 }
 
 // Without the last-run file the first run stops before anything is weeded,
-// and does not create the file; a failure to rewrite it stops the same way.
+// and does not create the file; a new file that cannot be made to rewrite it
+// through stops the same way.
 TEST(DateGuardTest, LastRunFileThatCannotBeOpenedStops) {
   struct Case {
     const char* label;
     std::optional<std::string> lastRun;
-    int failingOpen;  // of Harrowix.DAT, 0 for none
+    const char* failingOpen;  // the file whose first open fails, nullptr for none
   };
   const Case cases[] = {
-      {"missing", std::nullopt, 0},
-      {"cannot be opened for reading", "15040", 1},
-      {"cannot be opened for writing", "15040", 2},
+      {"missing", std::nullopt, nullptr},
+      {"cannot be opened for reading", "15040", "Harrowix.DAT"},
+      {"its new file cannot be made", "15040", "Harrowix.NEW"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -261,7 +266,7 @@ TEST(DateGuardTest, LastRunFileThatCannotBeOpenedStops) {
     const BoardBuilder board = guardBoard(c.lastRun);
     board.write(dir.path());
     FaultEnv env;
-    if (c.failingOpen > 0) env.add({FaultOp::kOpen, "Harrowix.DAT", c.failingOpen});
+    if (c.failingOpen) env.add({FaultOp::kOpen, c.failingOpen});
 
     const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
 
@@ -274,6 +279,70 @@ TEST(DateGuardTest, LastRunFileThatCannotBeOpenedStops) {
     } else {
       EXPECT_FALSE(fileExists(dir / "data/Harrowix.DAT"));
     }
+  }
+}
+
+// The new day replaces the file in one step, through Harrowix.NEW renamed
+// over it: the file keeps its name, letter case and link; a write or rename
+// that fails leaves the old contents and is reported, and the run goes on.
+TEST(DateGuardTest, TheNewDayReplacesTheFileInOneStep) {
+  struct Case {
+    const char* label;
+    const char* name;  // the last-run file's name on the disk
+    bool link;         // it is a link to last.txt in data/
+    std::optional<Fault> fault;
+    const char* contentsAfter;
+    std::string err;  // the line on standard error after "harrowix: ", or empty
+  };
+  const std::string day = std::to_string(kTodayNumber);
+  const Case cases[] = {
+      {"the name as built", "Harrowix.DAT", false, std::nullopt, day.c_str(), ""},
+      {"another letter case", "HARROWIX.DAT", false, std::nullopt, day.c_str(), ""},
+      {"a link", "Harrowix.DAT", true, std::nullopt, day.c_str(), ""},
+      {"a full disk", "Harrowix.DAT", false, Fault{FaultOp::kWrite, "Harrowix.NEW", 1, 2, ENOSPC},
+       "15040", "cannot write data/Harrowix.NEW: " + systemReason(ENOSPC)},
+      {"a flush that fails", "Harrowix.DAT", false, Fault{FaultOp::kSync, "Harrowix.NEW"}, "15040",
+       "cannot flush data/Harrowix.NEW to disk: " + systemReason(EIO)},
+      {"a rename refused", "Harrowix.DAT", false, Fault{FaultOp::kRename, "Harrowix.NEW"}, "15040",
+       "cannot rename the new last-run file over data/Harrowix.DAT: " + systemReason(EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const BoardBuilder board = guardBoard(std::nullopt);
+    board.write(dir.path());
+    const std::string named = dir / (std::string("data/") + c.name);
+    const std::string file = c.link ? dir / "data/last.txt" : named;
+    writeText(file, "15040");
+    if (c.link) {
+      ASSERT_EQ(::symlink("last.txt", named.c_str()), 0);
+    }
+    FaultEnv env;
+    if (c.fault) env.add(*c.fault);
+
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+    EXPECT_EQ(run.out, startupFor({}) + kWeeded);
+    expectBoardFiles(dir.path(), board, weededBytes(board));
+    EXPECT_EQ(readText(file), c.contentsAfter);
+    EXPECT_EQ(run.err, c.err.empty()
+                           ? std::string()
+                           : "harrowix: " + c.err + "; the day of this run is not recorded\n");
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    if (c.link) {
+      char target[32] = {};
+      ASSERT_GT(::readlink(named.c_str(), target, sizeof target - 1), 0);
+      EXPECT_STREQ(target, "last.txt");
+    }
+    // Only the file under its own name: no second spelling beside it.
+    std::vector<std::string> names;
+    ASSERT_TRUE(posixEnv().listDirectory(dir / "data", &names));
+    EXPECT_EQ(std::count_if(
+                  names.begin(), names.end(),
+                  [](const std::string& n) { return n == "Harrowix.DAT" || n == "HARROWIX.DAT"; }),
+              1);
+    // A failed step removes the new file again.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Harrowix.NEW"), 0);
   }
 }
 

@@ -41,6 +41,10 @@ const CountedRow kCountedRows[] = {
      6,
      {3, 4}},
     {"a raise that left the count as it was covers its users", {{{6, 6}, {3}}}, 6, {3}},
+    {"the last undo wrote the count, back at its before value by chance: counted",
+     {{{6, 8}, {3, 4}, true}},
+     6,
+     {3, 4}},
 };
 
 TEST(UndoCountTest, TheUsersAnEarlierUndoCounted) {
@@ -55,17 +59,24 @@ TEST(UndoCountTest, TheUsersAnEarlierUndoCounted) {
 struct LoweredRow {
   const char* rule;
   std::optional<CountChange> runCount;  // the run's count record
+  bool written;                         // its record that the count was written
   int16_t countNow;
   bool lowered;
 };
 
+// Without the record that the count was written (a run killed between the
+// write and that record, or a journal of version 1), the count's value
+// decides.
 const LoweredRow kLoweredRows[] = {
-    {"the count as the run left it", CountChange{9, 6}, 6, true},
-    {"the count the run found: the run stopped before it wrote the count", CountChange{9, 6}, 9,
+    {"written: lowered, whatever the count holds", CountChange{9, 6}, true, 6, true},
+    {"written, and back at the before value by chance: lowered", CountChange{9, 6}, true, 9, true},
+    {"not said written, the count as the run left it", CountChange{9, 6}, false, 6, true},
+    {"not said written, the count the run found: never written", CountChange{9, 6}, false, 9,
      false},
-    {"a count changed since, whatever it holds", CountChange{9, 6}, 7, true},
-    {"a run that left the count as it found it", CountChange{9, 9}, 9, true},
-    {"a run that never came to the count", std::nullopt, 6, false},
+    {"not said written, a count changed since, whatever it holds", CountChange{9, 6}, false, 7,
+     true},
+    {"a run that left the count as it found it", CountChange{9, 9}, false, 9, true},
+    {"a run that never came to the count", std::nullopt, false, 6, false},
 };
 
 TEST(UndoCountTest, WhetherTheRunLoweredTheCount) {
@@ -73,6 +84,7 @@ TEST(UndoCountTest, WhetherTheRunLoweredTheCount) {
     SCOPED_TRACE(row.rule);
     JournalRun run;
     run.count = row.runCount;
+    run.countWritten = row.written;
     EXPECT_EQ(runLoweredCount(run, row.countNow), row.lowered);
   }
 }
@@ -126,6 +138,7 @@ TEST(UndoCountTest, TheCountIsRaisedWithItsRecordOnlyWhenTheRunLoweredIt) {
       EXPECT_EQ(records[0].count.before, row.countNow);
       EXPECT_EQ(records[0].count.after, row.countAfter);
       EXPECT_EQ(records[0].users, row.users);
+      EXPECT_TRUE(records[0].written);
       EXPECT_EQ(result.countBefore, row.countNow);
       EXPECT_EQ(result.countAfter, row.countAfter);
     }

@@ -409,12 +409,15 @@ TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
       const CutOutcome first = runWithInterrupt(dir.path(), undoOn(kToday), k);
       if (first.changes() < k) break;  // the undo ended before its k-th change
       // Up to its index and count the undo ends at its next safe point; its
-      // last steps begin with Harrowix.DAT, and then it ends whole.
+      // last steps begin with Harrowix.DAT (written through Harrowix.NEW),
+      // and then it ends whole.
       bool lastSteps = false;
       for (const FileOp& op : first.operations) {
         const std::string& path = op.path;
-        lastSteps = lastSteps || (op.change > 0 && op.change <= k && path.size() >= 12 &&
-                                  path.compare(path.size() - 12, 12, "Harrowix.DAT") == 0);
+        const bool lastRunFile =
+            path.size() >= 12 && (path.compare(path.size() - 12, 12, "Harrowix.DAT") == 0 ||
+                                  path.compare(path.size() - 12, 12, "Harrowix.NEW") == 0);
+        lastSteps = lastSteps || (op.change > 0 && op.change <= k && lastRunFile);
       }
       if (lastSteps) {
         ASSERT_EQ(first.status, 0) << first.out << first.err;
@@ -437,9 +440,8 @@ TEST(UndoIndexTest, AnIndexOfAnyOrderComesBackByteForByte) {
 // Every prefix of the run, and of its undo, on a board whose index holds
 // entries after an entry of user 0, equal entries and a partial last entry:
 // the undo (a second one after a cut undo) puts the index back byte for
-// byte. Of the cuts of the run only the index is judged here; the cuts
-// before the journal holds the run and the one that empties Harrowix.DAT
-// are judged by their own rules.
+// byte. A cut before the run's journal holds anything leaves nothing to
+// undo; the check expects just that there.
 TEST(UndoIndexTest, EveryCutOfTheRunOrOfItsUndoIsUndoneByteForByte) {
   TempDir start;
   writeOrderBoard(start.path(), "A0 X4 B3 Z6 A2 A2 X4 C1 Y5 b3 A7 y5 z6 +38");
@@ -451,8 +453,7 @@ TEST(UndoIndexTest, EveryCutOfTheRunOrOfItsUndoIsUndoneByteForByte) {
   const CutCheckResult undoCuts = checkUndoAfterEveryUndoCut(start.path(), run, kLog);
 
   EXPECT_GT(runCuts.cuts, 10);
-  for (const CutFailure& failure : runCuts.failures)
-    EXPECT_EQ(failure.what.find("users.idx"), std::string::npos) << describe(failure);
+  EXPECT_EQ(describe(runCuts), "");
   EXPECT_GT(undoCuts.cuts, 10);
   EXPECT_EQ(describe(undoCuts), "");
 }

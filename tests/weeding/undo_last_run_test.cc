@@ -89,23 +89,40 @@ TEST(UndoLastRunTest, EachRuleOfWhatGoesBackAndWhatStays) {
   }
 }
 
-// A failed write is no stop: it is reported and the outcome says so.
+// A failed write is no stop: it is reported, the outcome says so, and the
+// file, written in one step, keeps the run's day number for the next undo.
 TEST(UndoLastRunTest, AFailedWriteIsReportedAndNotAStop) {
-  TempDir dir;
-  const std::string path = dir / "Harrowix.DAT";
-  writeText(path, "15100");
-  FaultEnv env;
-  env.add({FaultOp::kWrite, "harrowix.dat", 1, 0, ENOSPC});
-  StringOutput errors;
-  Diagnostics diagnostics(errors, "harrowix-undo");
+  struct Case {
+    Fault fault;
+    std::string line;  // after "harrowix-undo: ", with {dir} for the directory
+  };
+  const Case cases[] = {
+      {{FaultOp::kWrite, "harrowix.new", 1, 3, ENOSPC},
+       "cannot write {dir}/Harrowix.NEW: " + systemReason(ENOSPC)},
+      {{FaultOp::kRename, "harrowix.new", 1, 0, EIO},
+       "cannot rename the new last-run file over {dir}/Harrowix.DAT: " + systemReason(EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    const std::string path = dir / "Harrowix.DAT";
+    writeText(path, "15100");
+    FaultEnv env;
+    env.add(c.fault);
+    StringOutput errors;
+    Diagnostics diagnostics(errors, "harrowix-undo");
 
-  const LastRunOutcome outcome = restoreLastRun(env, path, runHeader(true), false, diagnostics);
+    const LastRunOutcome outcome = restoreLastRun(env, path, runHeader(true), false, diagnostics);
 
-  EXPECT_TRUE(outcome.writeFailed);
-  EXPECT_FALSE(outcome.restored);
-  EXPECT_EQ(outcome.left, std::nullopt);
-  EXPECT_EQ(errors.text(), "harrowix-undo: cannot write " + path + ": " + systemReason(ENOSPC) +
-                               "; it is not put back as it was before the run\n");
+    EXPECT_TRUE(outcome.writeFailed);
+    EXPECT_FALSE(outcome.restored);
+    EXPECT_EQ(outcome.left, std::nullopt);
+    std::string line = c.line;
+    line.replace(line.find("{dir}"), 5, dir.path());
+    EXPECT_EQ(errors.text(),
+              "harrowix-undo: " + line + "; it is not put back as it was before the run\n");
+    EXPECT_EQ(readText(path), "15100");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -212,8 +213,13 @@ TEST(UndoMailTest, TheStepsWriteWhatTheyJudgedAndListTheRest) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_EQ(putBackMail(dave, {4}, files, left), std::vector<uint32_t>{1});
-  EXPECT_EQ(putBackMessages(dave, files, left), std::vector<uint32_t>{1});
+  const UserRecordVerdicts verdicts = judgeUserRecords(dave, {4}, files);
+  EXPECT_TRUE(verdicts.writes());
+  EXPECT_TRUE(verdicts.leaves());
+  std::vector<uint32_t> mailWritten, messagesWritten;
+  writeUserRecords(verdicts, dave.user, files, left, &mailWritten, &messagesWritten);
+  EXPECT_EQ(mailWritten, std::vector<uint32_t>{1});
+  EXPECT_EQ(messagesWritten, std::vector<uint32_t>{1});
   files.close();
 
   BoardBytes expected = builtBytes(board);
@@ -244,9 +250,42 @@ TEST(UndoMailTest, MarksSetBeforeTheRunAreNotRead) {
   UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
   std::vector<LeftItem> left;
 
-  EXPECT_TRUE(putBackMail(dave, {}, files, left).empty());
-  EXPECT_TRUE(left.empty());
+  const UserRecordVerdicts verdicts = judgeUserRecords(dave, {}, files);
+  EXPECT_FALSE(verdicts.writes());
+  EXPECT_FALSE(verdicts.leaves());
   files.close();
+}
+
+// Without email.hdr or shortmsg.dat the records of that file are listed as
+// not put back, and the other file's go back.
+TEST(UndoMailTest, AMissingFileListsItsRecordsAndTheOtherGoesBack) {
+  for (const char* missing : {"email.hdr", "shortmsg.dat"}) {
+    SCOPED_TRACE(missing);
+    TempDir dir;
+    BoardBuilder board;
+    board.addMail({3, 2, true}).addShortMessage({-1, ""});
+    board.write(dir.path());
+    ASSERT_EQ(std::remove((dir / missing).c_str()), 0);
+    UserChange dave;
+    dave.user = 3;
+    dave.mail = {{0, false}};
+    dave.messages = {{0, 5, 3}};
+    UndoMailFiles files(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
+    std::vector<LeftItem> left;
+
+    const UserRecordVerdicts verdicts = judgeUserRecords(dave, {}, files);
+    std::vector<uint32_t> mail, messages;
+    writeUserRecords(verdicts, dave.user, files, left, &mail, &messages);
+    files.close();
+
+    const bool noMail = std::string(missing) == "email.hdr";
+    EXPECT_EQ(mail.size(), noMail ? 0u : 1u);
+    EXPECT_EQ(messages.size(), noMail ? 1u : 0u);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].reason,
+              noMail ? LeftReason::kMailFileMissing : LeftReason::kMessageFileMissing);
+    EXPECT_FALSE(fileExists(dir / missing));
+  }
 }
 
 }  // namespace

@@ -344,7 +344,9 @@ TEST(UndoRestoreTest, AnUndoStoppedByAFaultIsFinishedByASecondUndo) {
       {FaultOp::kWrite, "users.tmp", 1},     // the index
       {FaultOp::kRename, "users.tmp", 1},
       {FaultOp::kWrite, "vellomar.dat", 1},  // the count
-      {FaultOp::kWrite, "harrowix.dat", 1},  // not a stop: reported, the run stays to undo
+      // Not stops: reported, Harrowix.DAT keeps the run's day, the run stays to undo.
+      {FaultOp::kWrite, "harrowix.new", 1},
+      {FaultOp::kRename, "harrowix.new", 1},
   };
   for (const Fault& fault : faults) {
     const bool undoneFirst = fault.op == FaultOp::kSync;
@@ -377,32 +379,41 @@ TEST(UndoRestoreTest, AnUndoStoppedByAFaultIsFinishedByASecondUndo) {
   }
 }
 
-// Runs are undone newest first, one per call; a run that weeded nobody is
-// undone with the run before it.
-TEST(UndoRestoreTest, TwoRunsThenTwoUndosNewestFirst) {
+// One undo, one run: runs are undone newest first, one per call, also a run
+// that weeded nobody, of which only Harrowix.DAT goes back.
+TEST(UndoRestoreTest, ThreeRunsThenThreeUndosOnePerCall) {
   TempDir dir;
   const BoardBuilder board = indexedBoard();
   board.write(dir.path());
   const Tree before = readTree(dir.path());
   ASSERT_EQ(runInProcess(dir.path(), {"450"}, kToday).status, 0);  // ERIN, GWEN
   const Tree afterFirst = readTree(dir.path());
-  ASSERT_EQ(runInProcess(dir.path(), {"5000"}, kToday).status, 0);  // nobody
-  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kLater).status, 0);   // DAVE
+  ASSERT_EQ(runInProcess(dir.path(), {"5000"}, kLater).status, 0);  // nobody
+  const Tree afterSecond = readTree(dir.path());
+  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kLater).status, 0);  // DAVE
 
   const InProcessResult one = runUndoInProcess(dir.path(), {"--yes"}, kLater);
   EXPECT_EQ(one.status, 0) << one.out;
   EXPECT_NE(one.out.find("Puts back 1 user:\n  DAVE #3"), std::string::npos) << one.out;
-  Tree now = readTree(dir.path());
-  expectSameBoard(now, afterFirst);
+  expectSameBoard(readTree(dir.path()), afterSecond);
 
   const InProcessResult two = runUndoInProcess(dir.path(), {"--yes"}, kLater);
   EXPECT_EQ(two.status, 0) << two.out;
-  EXPECT_NE(two.out.find("Puts back 2 users:\n  GWEN #6"), std::string::npos) << two.out;
-  expectSameBoard(readTree(dir.path()), before);
+  EXPECT_NE(two.out.find("harrowix 5000\nThe run weeded and protected nobody: only Harrowix.DAT "
+                         "goes back\n"),
+            std::string::npos)
+      << two.out;
+  EXPECT_NE(two.out.find("Harrowix.DAT RESTORED!\n"), std::string::npos) << two.out;
+  expectSameBoard(readTree(dir.path()), afterFirst);
 
   const InProcessResult three = runUndoInProcess(dir.path(), {"--yes"}, kLater);
-  EXPECT_EQ(three.status, 1);
-  EXPECT_EQ(three.out, "Nothing left to undo.\n");
+  EXPECT_EQ(three.status, 0) << three.out;
+  EXPECT_NE(three.out.find("Puts back 2 users:\n  GWEN #6"), std::string::npos) << three.out;
+  expectSameBoard(readTree(dir.path()), before);
+
+  const InProcessResult four = runUndoInProcess(dir.path(), {"--yes"}, kLater);
+  EXPECT_EQ(four.status, 1);
+  EXPECT_EQ(four.out, "Nothing left to undo.\n");
   expectSameBoard(readTree(dir.path()), before);
   const Journal j = journalIn(journalOf(dir));
   ASSERT_EQ(j.runs.size(), 3u);

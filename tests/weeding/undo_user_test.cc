@@ -52,14 +52,37 @@ TEST(UndoUserTest, TheRecordAsBeforeTheRun) {
   }
 }
 
+struct AsBeforeRow {
+  const char* rule;
+  bool begun, writes, leaves, asBefore;
+};
+
+const AsBeforeRow kAsBeforeRows[] = {
+    {"nothing to write or leave, no earlier undo: already as before", false, false, false, true},
+    {"something to write: put back", false, true, false, false},
+    {"something left: put back in part", false, false, true, false},
+    {"an earlier undo began the user: it finishes that undo, and is counted", true, false, false,
+     false},
+};
+
+TEST(UndoUserTest, WhoIsAlreadyAsBeforeTheRun) {
+  for (const AsBeforeRow& row : kAsBeforeRows) {
+    SCOPED_TRACE(row.rule);
+    PlannedUser user;
+    user.begun = row.begun;
+    EXPECT_EQ(alreadyAsBefore(user, row.writes, row.leaves), row.asBefore);
+  }
+}
+
 struct LogRow {
   const char* rule;
   bool begun, changedSomething, logged;
 };
 
+// For the users put back (already as before gets none).
 const LogRow kLogRows[] = {
     {"a user put back gets its entry", false, true, true},
-    {"so does one whose every byte was already as before", false, false, true},
+    {"so does one of whom nothing is written but something is left", false, false, true},
     {"a user an earlier undo began gets one when this undo changed something", true, true, true},
     {"but not again when the earlier undo put everything back", true, false, false},
 };
