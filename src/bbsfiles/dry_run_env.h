@@ -57,6 +57,10 @@ class DryRunEnv : public EnvWrapper {
     return EnvWrapper::followLinks(path, target) || failed(false, EnvWrapper::lastError());
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  // Asked of the real directory, with its error as this seam's.
+  bool mayCreateIn(const std::string& directory) override {
+    return EnvWrapper::mayCreateIn(directory) || failed(false, EnvWrapper::lastError());
+  }
   int lastError() const override { return error_; }
 
   // Every write the run made, in order.

@@ -88,6 +88,9 @@ std::string stopConsequence(const RunForecast& f) {
       const std::string first =
           f.weeded.empty() ? std::string()
                            : shownName(f.weeded.front()) + " #" + num(f.weeded.front().number);
+      if (f.stopBeforeChange)
+        return "the run stops at the first user it weeds (" + first +
+               ") before it changes anything: nothing is weeded.";
       return "the run stops at the first user it weeds (" + first + ") " +
              (f.stopKind.file == StopFile::kMail
                   ? "before it changes anything."

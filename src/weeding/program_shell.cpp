@@ -5,6 +5,7 @@
 #include "base/stop_catalogue.h"
 #include "console/display_name.h"
 #include "console/interrupts.h"
+#include "weeding/run_progress.h"
 
 namespace harrowix {
 
@@ -42,7 +43,8 @@ std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
   scene.program = program_.name;
   scene.signal = signalName(interruptSignal());
   scene.progress = program_.progress(stop.kind().op, done);
-  const std::string line = stopLine(stop, scene);
+  std::string line = stopLine(stop, scene);
+  if (!line.empty() && dynamic_cast<const StopBeforeChange*>(&stop)) line += kNothingWeeded;
   // The paths come from Vellomar.dat: the report shows them as names are
   // shown, on any output.
   return program_.readOnly ? terminalSafeName(line) : line;

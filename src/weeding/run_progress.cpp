@@ -11,7 +11,7 @@ std::string runProgress(StopOp op, size_t usersWeeded) {
     case StopOp::kTooLarge:
       return usersWeeded > 0 ? "; the users before them were weeded, and the index and the user "
                                "count agree with them"
-                             : "; nothing was weeded";
+                             : kNothingWeeded;
     default:
       return "";
   }

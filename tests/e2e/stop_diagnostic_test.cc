@@ -57,11 +57,13 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "harrowix: cannot open DATA/Harrowix.DAT: Permission denied; an empty file is a valid "
        "first last-run file (touch DATA/Harrowix.DAT)\n"},
       {"no email.hdr", remove("MAIL/email.hdr"), "\a\nCould not open Email.hdr!\a\n",
-       "harrowix: cannot open MAIL/email.hdr: No such file or directory\n"},
+       "harrowix: cannot open MAIL/email.hdr: No such file or directory; nothing was weeded\n"},
       {"no shortmsg.dat", remove("DATA/shortmsg.dat"), "\a\nCould not open Shortmsg.dat!\a\n",
-       "harrowix: cannot open DATA/shortmsg.dat: No such file or directory\n"},
-      {"no users.idx", remove("DATA/users.idx"), waxed + "\a\nError rebuilding user index!\a\n",
-       "harrowix: cannot open DATA/users.idx: No such file or directory\n"},
+       "harrowix: cannot open DATA/shortmsg.dat: No such file or directory; nothing was weeded\n"},
+      // Known before the first change: nothing is weeded.
+      {"no users.idx", remove("DATA/users.idx"), "\a\nError rebuilding user index!\a\n",
+       "harrowix: cannot open DATA/users.idx: No such file or directory; nothing was weeded\n"},
+      // Refused only when the rebuild creates it, after the pass.
       {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot open users.tmp: Permission denied\n"},
       {"Harrowix.UND refused",

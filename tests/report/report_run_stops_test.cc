@@ -29,10 +29,11 @@ BoardBuilder smallBoard() {
   return board;
 }
 
-// The board as the run leaves it when it stops at the index rebuild: the
-// pass done, the index and the user count as they were.
-void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& root,
-                               const BoardBytes& before, const RunForecast& f) {
+// The board as the run leaves it when it stops where the forecast says: the
+// records the forecast names changed, the index and the user count as they
+// were.
+void expectStoppedAsForecast(const BoardBuilder& board, const std::string& root,
+                             const BoardBytes& before, const RunForecast& f) {
   BoardBytes expected = before;
   for (int16_t u : f.changedUsers)
     setUserDeleted(expected.users, u);
@@ -50,9 +51,9 @@ void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& roo
 }
 
 // users.tmp is made in the current directory and renamed over the index in
-// the data directory: across file systems the rename is refused, after the
-// pass has weeded.
-TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
+// the data directory: across file systems the rename is refused, and the
+// checks before the pass's first change find it, before anything is weeded.
+TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunBeforeTheFirstChange) {
   struct stat shm;
   if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";
   TempDir dir;
@@ -70,14 +71,16 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kIndexRenameRefused);
-  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
-  EXPECT_EQ(f.changedMail, std::vector<size_t>{0});
-  EXPECT_EQ(f.changedShortMessages, std::vector<size_t>{0});
+  EXPECT_TRUE(f.stopBeforeChange);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{});
+  EXPECT_EQ(f.changedMail, std::vector<size_t>{});
+  EXPECT_EQ(f.changedShortMessages, std::vector<size_t>{});
   EXPECT_FALSE(f.indexRewritten);
   EXPECT_FALSE(f.newUserCount.has_value());
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday);
   EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be renamed over users.idx (they "
-                          "are on different file systems): the index is not rebuilt"),
+                          "are on different file systems): the run stops at the first user it "
+                          "weeds (GONE #2) before it changes anything: nothing is weeded.\n"),
             std::string::npos)
       << text.out;
 
@@ -85,7 +88,7 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
-  expectStoppedAtTheRebuild(board, dir.path(), before, f);
+  expectStoppedAsForecast(board, dir.path(), before, f);
 }
 
 // A users.idx that is a symbolic link: the dry run, like the run, renames the
@@ -117,12 +120,14 @@ TEST(ReportRunStopsTest, AnIndexThatIsALinkIsForecastAtItsTarget) {
 }
 
 // A stop the report has no words of its own for shows the run's message:
-// here the completion cannot open Vellomar.dat again to lower the count.
+// here the completion cannot open Vellomar.dat again to lower the count, the
+// file gone after the checks before the first change found it.
 TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   TempDir dir;
   smallBoard().write(dir.path());
-  // The survey opens Vellomar.dat once, the run's start once, the completion last.
-  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 3};
+  // The survey opens Vellomar.dat once, the run's start once, the checks
+  // before the first change once, the completion last.
+  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 4};
   FaultEnv env;
   env.add(completionOpen);
   const BoardReport report = reportIn(dir.path(), kToday, 180, env);
@@ -190,7 +195,9 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherMountStopsTheRunAtTheRename) {
     ASSERT_TRUE(report.forecast.has_value());
     const RunForecast& f = *report.forecast;
     EXPECT_EQ(f.stop, c.stop);
-    EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+    // A refused rename is known before the first change.
+    EXPECT_EQ(f.changedUsers,
+              c.stop == RunStop::kNone ? std::vector<int16_t>{2} : std::vector<int16_t>{});
     EXPECT_EQ(f.indexRewritten, c.stop == RunStop::kNone);
     EXPECT_EQ(f.newUserCount.has_value(), c.stop == RunStop::kNone);
   }
@@ -198,8 +205,8 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherMountStopsTheRunAtTheRename) {
 
 // users.tmp cannot be created in the current directory (a read-only mount
 // here): the report finds out with an access check, creating nothing, and
-// the run stops where it says.
-TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
+// the run, checking the same before its first change, stops where it says.
+TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunBeforeTheFirstChange) {
   TempDir dir;
   BoardBuilder board = smallBoard();
   board.dataDirectory("data/");
@@ -214,14 +221,16 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kIndexTempBlocked);
-  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+  EXPECT_TRUE(f.stopBeforeChange);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{});
   EXPECT_FALSE(f.indexRewritten);
   EXPECT_FALSE(f.newUserCount.has_value());
   FaultEnv again;
   again.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
   EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be created in the current "
-                          "directory (Read-only file system): the index is not rebuilt"),
+                          "directory (Read-only file system): the run stops at the first user it "
+                          "weeds (GONE #2) before it changes anything: nothing is weeded.\n"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(snapshot(dir.path()), files) << "no file made, none changed";
@@ -231,11 +240,13 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
 
   // The run, refused users.tmp the same way, stops there.
   FaultEnv refused;
-  refused.add(Fault{FaultOp::kOpen, "users.tmp", 1, 0, EROFS});
+  refused.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday, "", refused);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
-  expectStoppedAtTheRebuild(board, dir.path(), before, f);
+  EXPECT_EQ(run.err,
+            "harrowix: cannot open users.tmp: Read-only file system; nothing was weeded\n");
+  expectStoppedAsForecast(board, dir.path(), before, f);
 }
 
 }  // namespace
@@ -244,17 +255,19 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
 namespace harrowix::testkit {
 namespace {
 
-// The dry run tells the stop's own kind and the phase of the run it came in.
+// The dry run tells the stop's own kind, the phase of the run it came in
+// and whether the checks before the pass's first change found it.
 TEST(ReportRunStopsTest, TheForecastKeepsTheStopsKindAndPhase) {
   const struct {
     const char* missing;
     StopKind kind;
     RunPhase phase;
+    bool beforeChange;
   } cases[] = {
-      {"Harrowix.DAT", {StopFile::kLastRun, StopOp::kOpen}, RunPhase::kDateGuard},
-      {"email.hdr", {StopFile::kMail, StopOp::kOpen}, RunPhase::kPass},
-      {"shortmsg.dat", {StopFile::kShortMessages, StopOp::kOpen}, RunPhase::kPass},
-      {"users.idx", {StopFile::kIndex, StopOp::kOpen}, RunPhase::kCompletion},
+      {"Harrowix.DAT", {StopFile::kLastRun, StopOp::kOpen}, RunPhase::kDateGuard, false},
+      {"email.hdr", {StopFile::kMail, StopOp::kOpen}, RunPhase::kPass, true},
+      {"shortmsg.dat", {StopFile::kShortMessages, StopOp::kOpen}, RunPhase::kPass, true},
+      {"users.idx", {StopFile::kIndex, StopOp::kOpen}, RunPhase::kPass, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing);
@@ -265,6 +278,10 @@ TEST(ReportRunStopsTest, TheForecastKeepsTheStopsKindAndPhase) {
     ASSERT_TRUE(report.forecast.has_value());
     EXPECT_EQ(report.forecast->stopKind, c.kind);
     EXPECT_EQ(report.forecast->stopPhase, c.phase);
+    EXPECT_EQ(report.forecast->stopBeforeChange, c.beforeChange);
+    if (c.beforeChange) {
+      EXPECT_TRUE(report.forecast->changedUsers.empty());
+    }
   }
 }
 
