@@ -344,9 +344,14 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     node->touched = true;
     node->modified = nextModified();
     files_[key] = node;
-  } else if (mode == OpenMode::kWriteTruncate) {
-    real.reset();
-    node->empty(nextModified());
+  } else {
+    // A file of the board opened to be written: the real file's access decides.
+    if (mode != OpenMode::kRead && !node->realPath.empty() && !target().mayWrite(node->realPath))
+      return failed<std::unique_ptr<File>>(nullptr, target().lastError());
+    if (mode == OpenMode::kWriteTruncate) {
+      real.reset();
+      node->empty(nextModified());
+    }
   }
   return std::make_unique<OverlayFile>(*this, std::move(node), std::move(real), path, mode);
 }

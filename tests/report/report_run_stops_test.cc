@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -254,6 +256,92 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunBeforeTheFirstCh
 
 namespace harrowix::testkit {
 namespace {
+
+// The board as a user who may read its files but not write some of them
+// sees it: the access checks for writing those fail (the tests run as root).
+class NoWriteAccess : public EnvWrapper {
+ public:
+  explicit NoWriteAccess(std::vector<std::string> names)
+      : EnvWrapper(posixEnv()), names_(std::move(names)) {}
+  bool mayWrite(const std::string& path) override {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (std::find(names_.begin(), names_.end(), name) == names_.end())
+      return EnvWrapper::mayWrite(path);
+    refused_ = true;
+    return false;
+  }
+  // A refusal ends the run, so the error stays the refusal's.
+  int lastError() const override { return refused_ ? EACCES : EnvWrapper::lastError(); }
+
+ private:
+  std::vector<std::string> names_;
+  bool refused_ = false;
+};
+
+// The dry run asks for write access to each file the run opens for writing,
+// in the run's order, so it stops where a run of that user would stop.
+TEST(ReportRunStopsTest, AUserWhoMayNotWriteTheBoardFilesIsStoppedWhereTheRunWouldBe) {
+  const struct {
+    const char* label;
+    std::vector<std::string> refused;
+    StopKind kind;
+    RunPhase phase;
+    const char* message;
+    bool beforeChange;
+  } cases[] = {
+      {"none of the board's files",
+       {"users.dat", "Vellomar.dat", "email.hdr", "shortmsg.dat", "users.idx", "Harrowix.DAT",
+        "Harrowix.UND", "SYSOP.LOG"},
+       {StopFile::kUsers, StopOp::kOpen},
+       RunPhase::kUserFile,
+       "Could not open Users.dat!",
+       false},
+      {"Harrowix.DAT",
+       {"Harrowix.DAT"},
+       {StopFile::kLastRun, StopOp::kOpen},
+       RunPhase::kDateGuard,
+       "Error Opening .DAT file!",
+       false},
+      {"shortmsg.dat",
+       {"shortmsg.dat"},
+       {StopFile::kShortMessages, StopOp::kOpen},
+       RunPhase::kPass,
+       "Could not open Shortmsg.dat!",
+       true},
+      {"Vellomar.dat",
+       {"Vellomar.dat"},
+       {StopFile::kConfig, StopOp::kOpen},
+       RunPhase::kPass,
+       "Could not open Vellomar.dat!",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    smallBoard().write(dir.path());
+    const auto files = snapshot(dir.path());
+    NoWriteAccess env(c.refused);
+    const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+    ASSERT_TRUE(report.forecast.has_value());
+    const RunForecast& f = *report.forecast;
+    EXPECT_EQ(f.stopKind, c.kind);
+    EXPECT_EQ(f.stopPhase, c.phase);
+    EXPECT_EQ(f.stopMessage, c.message);
+    EXPECT_EQ(f.stopError, EACCES);
+    EXPECT_EQ(f.stopBeforeChange, c.beforeChange);
+    EXPECT_TRUE(f.changedUsers.empty());
+    EXPECT_EQ(f.lastRunWritten, c.phase == RunPhase::kPass);
+    EXPECT_EQ(snapshot(dir.path()), files) << "nothing made or changed";
+  }
+
+  TempDir dir;
+  smallBoard().write(dir.path());
+  NoWriteAccess env({"users.dat"});
+  const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, env);
+  EXPECT_NE(text.out.find("  The run would stop: \"Could not open Users.dat!\" (users.dat).\n"),
+            std::string::npos)
+      << text.out;
+}
 
 // The dry run tells the stop's own kind, the phase of the run it came in
 // and whether the checks before the pass's first change found it.
