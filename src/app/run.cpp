@@ -1,10 +1,15 @@
 #include "app/run.h"
 
+#include <memory>
+
 #include "app/banner.h"
+#include "app/long_options.h"
+#include "bbsfiles/dry_run_env.h"
 #include "weeding/command_line.h"
 #include "weeding/run_context.h"
 #include "weeding/run_phases.h"
 #include "weeding/run_progress.h"
+#include "weeding/usage.h"
 
 namespace harrowix {
 
@@ -12,14 +17,27 @@ const Program kHarrowix{"harrowix", runProgress};
 
 int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
   ProgramShell shell(kHarrowix, world);
+  const LongOptions own = splitLongOptions(args);
+  if (own.help) return shell.help((usageText() + kLongOptionsHelp).c_str());
+  if (own.version) return shell.version();
+  if (!own.unknown.empty())
+    return shell.refuseOnStdout("unknown option " + own.unknown, usageText());
+
+  // The dry run is the run itself on a seam that keeps every write in
+  // memory, so its output and exit status are the run's.
+  std::unique_ptr<DryRunEnv> dry;
+  if (own.dryRun) {
+    dry = std::make_unique<DryRunEnv>(world.env);
+    shell.diagnostics().report("dry run: nothing is changed");
+  }
   const Today& now = shell.today();
   Console& console = shell.console();
-  RunContext ctx{world.env,     console,  world.keys, shell.diagnostics(),
-                 now.dayNumber, now.text, {},         {}};
+  RunContext ctx{dry ? *dry : world.env, console,  world.keys, shell.diagnostics(),
+                 now.dayNumber,          now.text, {},         {}};
   return shell.run(
       [&] {
         showBanner(console);
-        ctx.options = parseCommandLine(args, now.text, console);
+        ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
         ctx.todayPastLastDay = now.pastLastDay;
         runPhases(ctx);
         return ctx.writeFailed ? kStopped : 0;

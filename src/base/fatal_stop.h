@@ -70,7 +70,9 @@ inline bool operator!=(StopKind a, StopKind b) {
 // Which side of its work the program was on, where the board words one
 // operation on one file in two ways: the position asked for (read) rather
 // than set, the undo journal read rather than written, users.idx rebuilt
-// (written) rather than walked.
+// (written) rather than walked; and where a hint of the line on standard
+// error fits one side only: Vellomar.dat and Harrowix.DAT opened to be read
+// at the start rather than to be written later.
 enum class StopSide { kAny, kReading, kWriting };
 
 class FatalStop : public std::runtime_error {
@@ -83,6 +85,7 @@ class FatalStop : public std::runtime_error {
   const std::string& path() const { return path_; }
   // The system's error number of the failed call; 0 when there was none.
   int error() const { return error_; }
+  StopSide side() const { return side_; }
 
  protected:
   // A stop of no kind with a text of its own, for what only stands in for a
@@ -93,6 +96,7 @@ class FatalStop : public std::runtime_error {
   StopKind kind_;
   std::string path_;
   int error_;
+  StopSide side_ = StopSide::kAny;
 };
 
 [[noreturn]] void fatalStop(StopKind kind, const std::string& path = {}, int error = 0,

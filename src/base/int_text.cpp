@@ -73,6 +73,23 @@ int16_t decimalToInt16(std::string_view text) {
   return wrap16(decimalToInt(text));
 }
 
+Count16 readCount16(std::string_view text) {
+  Count16 count;
+  size_t i = skipSpaceAndSign(text, &count.negative);
+  const size_t first = i;
+  while (i < text.size() && text[i] == '0')
+    ++i;
+  size_t end;
+  const uint32_t magnitude = accumulate(text, i, 10, &end);
+  count.textAfter = end < text.size();
+  if (end == first) return count;
+  count.digits = end == i ? text.substr(end - 1, 1) : text.substr(i, end - i);
+  // More than five significant digits never fit; accumulate() wraps.
+  count.tooLarge = count.digits.size() > 5 || magnitude > 32767;
+  if (!count.tooLarge) count.value = wrap16(signedFrom(magnitude, count.negative));
+  return count;
+}
+
 bool IntegerLiteralReader::take(char c) {
   switch (state_) {
     case State::kSpace:

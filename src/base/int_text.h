@@ -19,6 +19,18 @@ int32_t decimalToInt(std::string_view text);
 // signed, so "70000" gives 4464.
 int16_t decimalToInt16(std::string_view text);
 
+// A count on the command line (<days>, /D#) read by the conversion of
+// decimalToInt, told in full: a value above the 16 bits' 32767 is refused by
+// the caller rather than wrapped, and text after the digits can be shown.
+struct Count16 {
+  int16_t value = 0;        // the value; 0 when it is too large
+  bool tooLarge = false;    // the digits give more than 32767, with or without a sign
+  bool negative = false;    // a minus sign came before the digits
+  bool textAfter = false;   // characters follow the digits (or stand where they should)
+  std::string_view digits;  // the digits as written, without leading zeros ("0" for zeros)
+};
+Count16 readCount16(std::string_view text);
+
 // Reads an integer the way integer literals are written: after white space and
 // an optional sign, hexadecimal after 0x or 0X, octal after a leading 0, decimal
 // otherwise. The value is held in 16 bits (modulo 65536, read as signed).

@@ -1,5 +1,6 @@
 #include "base/stop_catalogue.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -82,28 +83,35 @@ const char* messageName(StopFile file) {
 }
 
 // A row of the standard-error forms, by file (any where it has none) and
-// operation. "{path}", "{reason}", "{program}", "{signal}" and "{progress}"
-// are filled in.
+// operation; a row with a side or an error number holds only for that one,
+// so a hint is given only where it is the cause. "{path}", "{reason}",
+// "{program}", "{signal}" and "{progress}" are filled in; "{progress}" ends
+// the line of every stop that can come after users were weeded.
 struct LineRow {
   std::optional<StopFile> file;
   StopOp op;
   const char* form;
+  StopSide side = StopSide::kAny;
+  int error = 0;
 };
 
 constexpr LineRow kLines[] = {
     {StopFile::kLastRun, StopOp::kOpen,
-     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch {path})"},
+     "cannot open {path}: {reason}; an empty file is a valid first last-run file (touch "
+     "{path}){progress}",
+     StopSide::kReading, ENOENT},
     {StopFile::kConfig, StopOp::kOpen,
      "cannot open {path}: {reason}; {program} runs in the board's directory, the one that holds "
-     "Vellomar.dat"},
+     "Vellomar.dat{progress}",
+     StopSide::kReading, ENOENT},
     {StopFile::kUndoJournal, StopOp::kRename,
-     "cannot rename the rewritten undo journal over {path}: {reason}"},
+     "cannot rename the rewritten undo journal over {path}: {reason}{progress}"},
     {StopFile::kLog, StopOp::kWrite, "cannot write to the activity log {path}: {reason}"},
     {StopFile::kUsers, StopOp::kTooLarge,
      "{path} holds more than 32768 records: user numbers past 32767 would name other "
      "users{progress}"},
     {StopFile::kConfig, StopOp::kTooShort,
-     "{path} is too short: it must hold one whole configuration record"},
+     "{path} is too short: it must hold one whole configuration record{progress}"},
     {StopFile::kUndoJournal, StopOp::kDamaged,
      "{path} is damaged: a record fails its checksum or its length, or it is not an undo "
      "journal; move it away to run without the undo of the earlier runs"},
@@ -118,20 +126,22 @@ constexpr LineRow kLines[] = {
     {StopFile::kUndoJournal, StopOp::kRecordTooLarge,
      "a record for {path} would hold more than a journal record can: more than 4096 mail "
      "headers or 1024 short messages of one user, or 65536 index entries dropped; what it "
-     "covers was not changed"},
-    {std::nullopt, StopOp::kIsFifo, "{path} is a FIFO, not a file"},
-    {std::nullopt, StopOp::kIsCharacterDevice, "{path} is a character device, not a file"},
-    {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file"},
-    {std::nullopt, StopOp::kNotAFile, "{path} is not a file"},
-    {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}"},
-    {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}"},
-    {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}"},
-    {std::nullopt, StopOp::kPosition, "cannot get or set the position in {path}: {reason}"},
-    {std::nullopt, StopOp::kSync, "cannot flush {path} to disk: {reason}"},
-    {std::nullopt, StopOp::kLock, "another run holds {path}"},
-    {std::nullopt, StopOp::kRename, "cannot rename the new index over {path}: {reason}"},
+     "covers was not changed{progress}"},
+    {std::nullopt, StopOp::kIsFifo, "{path} is a FIFO, not a file{progress}"},
+    {std::nullopt, StopOp::kIsCharacterDevice,
+     "{path} is a character device, not a file{progress}"},
+    {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file{progress}"},
+    {std::nullopt, StopOp::kNotAFile, "{path} is not a file{progress}"},
+    {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kPosition,
+     "cannot get or set the position in {path}: {reason}{progress}"},
+    {std::nullopt, StopOp::kSync, "cannot flush {path} to disk: {reason}{progress}"},
+    {std::nullopt, StopOp::kLock, "another run holds {path}{progress}"},
+    {std::nullopt, StopOp::kRename, "cannot rename the new index over {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kInterrupted, "interrupted by {signal}{progress}"},
-    {std::nullopt, StopOp::kNoAnswer, "no answer: end of input"},
+    {std::nullopt, StopOp::kNoAnswer, "no answer: end of input{progress}"},
     {std::nullopt, StopOp::kDateTooLate,
      "the system date lies past 18 September 2074, the last day the board's 16-bit day numbers "
      "can hold; nothing was changed"},
@@ -141,6 +151,11 @@ constexpr LineRow kLines[] = {
 
 bool matches(const std::optional<StopFile>& file, StopFile actual) {
   return !file || *file == actual;
+}
+
+// A row of one side holds for that side, and where the side is not known.
+bool matches(StopSide row, StopSide actual) {
+  return row == StopSide::kAny || actual == StopSide::kAny || row == actual;
 }
 
 using Fields = std::initializer_list<std::pair<const char*, std::string>>;
@@ -183,9 +198,11 @@ std::string stopMessage(StopKind kind, StopSide side) {
   return std::string();
 }
 
-std::string stopLine(StopKind kind, const std::string& path, int error, const StopScene& scene) {
+std::string stopLine(StopKind kind, const std::string& path, int error, const StopScene& scene,
+                     StopSide side) {
   for (const LineRow& row : kLines) {
-    if (!matches(row.file, kind.file) || row.op != kind.op) continue;
+    if (!matches(row.file, kind.file) || row.op != kind.op || !matches(row.side, side)) continue;
+    if (row.error != 0 && row.error != error) continue;
     return fill(row.form, {{"{path}", path},
                            {"{reason}", systemReason(error)},
                            {"{program}", scene.program},
@@ -196,7 +213,7 @@ std::string stopLine(StopKind kind, const std::string& path, int error, const St
 }
 
 std::string stopLine(const FatalStop& stop, const StopScene& scene) {
-  return stopLine(stop.kind(), stop.path(), stop.error(), scene);
+  return stopLine(stop.kind(), stop.path(), stop.error(), scene, stop.side());
 }
 
 std::string plainStopMessage(const std::string& message) {

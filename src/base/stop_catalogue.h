@@ -19,17 +19,18 @@ std::string stopMessage(StopKind kind, StopSide side = StopSide::kAny);
 struct StopScene {
   std::string program = "harrowix";  // named where it is told where to run
   std::string signal;                // the signal of an interrupt, such as "SIGINT"
-  // What the program had done before an interrupt or a user file of too many
-  // records ("; nothing was weeded").
+  // What the program had done when it stopped ("; nothing was weeded"),
+  // at the end of the line.
   std::string progress;
 };
 
 // The line on standard error, without the program's name, for a failure of
 // `kind` at `path` with the system's error number: what failed and why, and
-// the fix where it is known. Empty for a stop that has none. A failure the
-// run goes on after gets the same line, its consequence added by the caller.
+// the fix where it is the cause (for `side`, where the stop tells it). Empty
+// for a stop that has none. A failure the run goes on after gets the same
+// line, its consequence added by the caller.
 std::string stopLine(StopKind kind, const std::string& path, int error,
-                     const StopScene& scene = StopScene());
+                     const StopScene& scene = StopScene(), StopSide side = StopSide::kAny);
 
 // The line of a stop.
 std::string stopLine(const FatalStop& stop, const StopScene& scene = StopScene());

@@ -18,7 +18,9 @@ namespace {
 std::unique_ptr<File> openConfig(Env& env, OpenMode mode) {
   const std::string path = resolvePath(env, kConfigFileName);
   std::unique_ptr<File> file = env.open(path, mode);
-  if (!file) stopOpening(env, StopFile::kConfig, path, env.lastError());
+  // Read at the start, written at the count update.
+  const StopSide side = mode == OpenMode::kRead ? StopSide::kReading : StopSide::kWriting;
+  if (!file) stopOpening(env, StopFile::kConfig, path, env.lastError(), side);
   return file;
 }
 

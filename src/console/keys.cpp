@@ -63,21 +63,37 @@ std::optional<unsigned char> FdKeySource::readKey() {
   }
 }
 
-Answer readAnswer(KeySource& keys, Console& console) {
-  console.flush();
+namespace {
+
+// Waits for an accepted key; nothing at a signal or the end of the input.
+std::optional<char> readAcceptedKey(KeySource& keys) {
   for (;;) {
     const std::optional<unsigned char> key = keys.readKey();
-    if (!key) return interruptRequested() ? Answer::kInterrupted : Answer::kEndOfInput;
+    if (!key) return std::nullopt;
     const char c = static_cast<char>(std::toupper(*key));
-    if (c == 'Y' || c == 'N' || c == '\n') {
-      console.writeStdout(std::string(1, c));
-      return c == 'Y' ? Answer::kYes : c == 'N' ? Answer::kNo : Answer::kEnter;
-    }
+    if (c == 'Y' || c == 'N' || c == '\n') return c;
   }
 }
 
-Answer readAnswerOrStop(KeySource& keys, Console& console) {
-  const Answer answer = readAnswer(keys, console);
+}  // namespace
+
+Answer readAnswer(KeySource& keys, Console& console, const QuestionEcho& echo) {
+  console.flush();
+  Diagnostics* mirror =
+      echo.errors && keys.isTerminal() && !console.isTerminal() ? echo.errors : nullptr;
+  if (mirror) mirror->begin(echo.question);
+  const std::optional<char> c = readAcceptedKey(keys);
+  if (!c) {
+    if (mirror) mirror->end("");
+    return interruptRequested() ? Answer::kInterrupted : Answer::kEndOfInput;
+  }
+  console.writeStdout(std::string(1, *c));
+  if (mirror) mirror->end(*c == '\n' ? std::string() : std::string(1, *c));
+  return *c == 'Y' ? Answer::kYes : *c == 'N' ? Answer::kNo : Answer::kEnter;
+}
+
+Answer readAnswerOrStop(KeySource& keys, Console& console, const QuestionEcho& echo) {
+  const Answer answer = readAnswer(keys, console, echo);
   if (answer == Answer::kEndOfInput) fatalStop({StopFile::kNone, StopOp::kNoAnswer});
   return answer;
 }

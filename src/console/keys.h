@@ -2,8 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
@@ -18,6 +20,8 @@ class KeySource {
   // One byte of input; none at the end of the input, on a read failure, or
   // when a signal asked the program to end (interruptRequested() tells).
   virtual std::optional<unsigned char> readKey() = 0;
+  // Whether the keys come from a terminal.
+  virtual bool isTerminal() const { return false; }
 };
 
 // Keys from a file descriptor. On a terminal each read switches to
@@ -29,19 +33,29 @@ class FdKeySource : public KeySource {
  public:
   explicit FdKeySource(int fd);
   std::optional<unsigned char> readKey() override;
+  bool isTerminal() const override { return terminal_; }
 
  private:
   int fd_;
   bool terminal_;
 };
 
+// A question as standard error also shows it: when the keys come from a
+// terminal and standard output goes elsewhere (a file), the question and
+// the answer are one plain line there, so the operator does not answer
+// blind. Nothing without `errors`.
+struct QuestionEcho {
+  Diagnostics* errors = nullptr;
+  std::string question;  // without colours or line ends
+};
+
 // Waits for Y, N or line feed (letters folded to upper case; every other key
 // is ignored), echoes the accepted character on standard output and returns
 // the answer. A signal or the end of the input gives kInterrupted or
 // kEndOfInput with nothing echoed.
-Answer readAnswer(KeySource& keys, Console& console);
+Answer readAnswer(KeySource& keys, Console& console, const QuestionEcho& echo = {});
 
 // The same, with the end of the input a stop: "No answer: end of input!".
-Answer readAnswerOrStop(KeySource& keys, Console& console);
+Answer readAnswerOrStop(KeySource& keys, Console& console, const QuestionEcho& echo = {});
 
 }  // namespace harrowix

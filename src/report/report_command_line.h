@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "weeding/command_line.h"
 #include "weeding/run_context.h"
 
 namespace harrowix {
@@ -19,17 +20,21 @@ struct ReportOptions {
   bool forecast = false;  // <days> given: what the run would do is shown
   bool csv = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ReportCommandLine {
   std::optional<ReportOptions> options;  // nullopt: an argument that cannot be used
   std::string error;                     // then what is wrong with it
   bool showUsage = true;                 // and whether the usage text follows
+  // Lines for standard error about how <days> and /D# were read.
+  CommandLineNotes notes;
 };
 
-// Reads the arguments (without the program name): one that starts with a
-// digit is <days>; one that starts with "--" is the report's own; any other
-// is one of the run's options.
+// Reads the arguments (without the program name): one that starts with "--"
+// (and -h) is the report's own; one that starts with "/" or "-" (but a
+// number) is one of the run's options; any other is <days>, read by the
+// run's rule.
 ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args);
 
 extern const char kReportUsage[];

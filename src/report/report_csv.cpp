@@ -36,6 +36,12 @@ std::string csvField(std::string_view text) {
   return quoted + "\"";
 }
 
+std::string csvText(std::string_view text) {
+  const bool formula =
+      !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+  return (formula ? "'" : "") + std::string(text);
+}
+
 std::string renderCsv(const BoardReport& report) {
   std::vector<std::string> header = {"number",    "name",    "last_on",      "days",
                                      "protected", "deleted", "mail_headers", "short_messages"};
@@ -44,10 +50,11 @@ std::string renderCsv(const BoardReport& report) {
   header.push_back("last_on_date");
   std::string text = line(header);
   for (const SurveyedUser& u : report.survey.users) {
-    // Names and dates in UTF-8 with control bytes replaced, as on the terminal.
+    // Names and dates in UTF-8 with control bytes replaced, as on the
+    // terminal, and never a formula.
     std::vector<std::string> fields = {std::to_string(u.number),
-                                       terminalSafeName(u.facts.name),
-                                       terminalSafeName(u.facts.lastOnDate),
+                                       csvText(terminalSafeName(u.facts.name)),
+                                       csvText(terminalSafeName(u.facts.lastOnDate)),
                                        std::to_string(u.facts.inactivityDays),
                                        yesNo(u.facts.isProtected),
                                        yesNo(u.facts.deleted),

@@ -13,6 +13,11 @@ namespace harrowix {
 // comma, a quote, a carriage return or a line feed; as it is otherwise.
 std::string csvField(std::string_view text);
 
+// A text from the board (a name, a stored date) as a field's value: with a
+// leading "'" when it starts with "=", "+", "-" or "@", so a spreadsheet
+// shows it as text and never takes it for a formula.
+std::string csvText(std::string_view text);
+
 // Columns: number, name, last_on, days, protected, deleted, mail_headers,
 // short_messages, and verdict when the report has a threshold.
 std::string renderCsv(const BoardReport& report);

@@ -5,7 +5,6 @@
 #include "base/stop_catalogue.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
-#include "console/display_name.h"
 #include "report/report_command_line.h"
 #include "report/report_csv.h"
 #include "report/report_text.h"
@@ -32,8 +31,7 @@ void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
   scene.program = kHarrowixReport.name;
   for (const auto& f : files) {
     if (f.error != 0 && f.error != ENOENT)
-      diagnostics.report(
-          terminalSafeName(stopLine({f.file, StopOp::kOpen}, f.path, f.error, scene)));
+      diagnostics.report(stopLine({f.file, StopOp::kOpen}, f.path, f.error, scene));
   }
 }
 
@@ -70,9 +68,12 @@ int runReport(const std::vector<std::string>& args, ProgramWorld& world) {
   ProgramShell shell(kHarrowixReport, world);
   const ReportCommandLine commandLine = parseReportCommandLine(args);
   const std::optional<ReportOptions>& options = commandLine.options;
+  if (options && options->help) return shell.help(kReportUsage);
+  if (options && options->version) return shell.version();
+  for (const std::string& note : commandLine.notes)
+    shell.diagnostics().report(note);
   if (!options)
     return shell.refuse(commandLine.error, commandLine.showUsage ? kReportUsage : nullptr);
-  if (options->help) return shell.help(kReportUsage);
   return shell.run([&] { return showReport(*options, shell); });
 }
 

@@ -164,9 +164,9 @@ void renderBoard(const BoardReport& report, Console& console) {
 
 // ---- Inconsistencies ----
 
-std::string entryName(size_t position, const BoardSurvey& board) {
-  return "users.idx entry " + num(static_cast<int64_t>(position + 1)) + " of " +
-         num(static_cast<int64_t>(board.indexEntries.size())) + " (byte " +
+// Entries are numbered from 0, as users and the undo number them.
+std::string entryName(size_t position) {
+  return "users.idx entry " + num(static_cast<int64_t>(position)) + " (byte " +
          num(static_cast<int64_t>(position * userindex::kRecordSize)) + ")";
 }
 
@@ -248,7 +248,7 @@ void renderChart(const BoardReport& report, Console& console) {
 }  // namespace
 
 std::string lockedText(const BoardSurvey& board) {
-  return terminalSafeName(stopLine({StopFile::kUsers, StopOp::kLock}, board.userFile.path, 0)) +
+  return stopLine({StopFile::kUsers, StopOp::kLock}, board.userFile.path, 0) +
          ": harrowix started now stops before it changes anything, and the board may change "
          "while this report is read";
 }
@@ -256,18 +256,17 @@ std::string lockedText(const BoardSurvey& board) {
 std::string describeInconsistency(const Inconsistency& p, const BoardSurvey& board) {
   switch (p.kind) {
     case ProblemKind::kIndexToDeletedUser:
-      return entryName(p.indexPosition, board) + " points to " + userName(p.userNumber, board) +
+      return entryName(p.indexPosition) + " points to " + userName(p.userNumber, board) +
              ", who is deleted";
     case ProblemKind::kIndexPastEnd:
-      return entryName(p.indexPosition, board) + " points to user " + num(p.userNumber) +
+      return entryName(p.indexPosition) + " points to user " + num(p.userNumber) +
              ", past the end of users.dat (" + plural(board.userFile.records, "record", "records") +
              ")";
     case ProblemKind::kIndexToNoUser:
-      return entryName(p.indexPosition, board) + " points to " + num(p.userNumber) +
+      return entryName(p.indexPosition) + " points to " + num(p.userNumber) +
              ", which is not a user (users start at record 2)";
     case ProblemKind::kDuplicateIndexEntry:
-      return entryName(p.indexPosition, board) + " is a second entry for " +
-             userName(p.userNumber, board);
+      return entryName(p.indexPosition) + " is a second entry for " + userName(p.userNumber, board);
     case ProblemKind::kUserMissingFromIndex:
       return userName(p.userNumber, board) + " is not deleted but has no entry in users.idx";
     case ProblemKind::kWrongUserCount:
@@ -324,7 +323,7 @@ void renderReport(const BoardReport& report, const Today& today, Console& consol
   console.setColour(kTextColour);
   if (report.survey.userFileLocked) {
     console.setColour(kBadColour);
-    console.write("  " + lockedText(report.survey) + "\n\n");
+    console.write("  " + terminalSafeName(lockedText(report.survey)) + "\n\n");
     console.setColour(kTextColour);
   }
   renderBoard(report, console);

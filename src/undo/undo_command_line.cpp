@@ -3,7 +3,7 @@
 namespace harrowix {
 
 const char kUndoUsage[] =
-    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--help]\n"
+    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--help] [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat). Shows what\n"
     "undoing the most recent harrowix run not yet undone would put back, asks, and\n"
@@ -12,7 +12,8 @@ const char kUndoUsage[] =
     "  --list     the runs in the undo journal, newest first\n"
     "  --dry-run  show what the undo would put back and leave; change nothing\n"
     "  --yes      undo without asking\n"
-    "  --help     show this text\n";
+    "  --help     show this text (also -h)\n"
+    "  --version  show the program's name and version\n";
 
 std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& args,
                                                 std::string* error) {
@@ -26,6 +27,8 @@ std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& 
       options.yes = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else {
       *error = (!arg.empty() && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
       return std::nullopt;

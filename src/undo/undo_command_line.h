@@ -1,4 +1,5 @@
-// The command line of harrowix-undo: [--list] [--dry-run] [--yes] [--help].
+// The command line of harrowix-undo: [--list] [--dry-run] [--yes] [--help]
+// [--version].
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@ struct UndoOptions {
   bool dryRun = false;
   bool yes = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments (without the program name). Returns nullopt and sets

@@ -92,6 +92,7 @@ int runUndo(const std::vector<std::string>& args, ProgramWorld& world) {
   const std::optional<UndoOptions> options = parseUndoCommandLine(args, &error);
   if (!options) return shell.refuse(error, kUndoUsage);
   if (options->help) return shell.help(kUndoUsage);
+  if (options->version) return shell.version();
   size_t restored = 0;
   return shell.run([&] { return undo(*options, shell, &restored); }, [&] { return restored; });
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/display_name.h"
 #include "weeding/run_journal.h"
 
 namespace harrowix {
@@ -75,28 +76,50 @@ void showLeft(const UndoResult& r, Console& console) {
   }
 }
 
+// What the run did, as its journal tells it. A run that weeded anyone and
+// finished has lowered the count; without that record it stopped before
+// its end (an interrupted pass still ends with the count, and looks whole).
+std::string runDone(const JournalRun& run) {
+  if (!run.changedUsers()) return "nobody weeded or protected";
+  std::string text = plural(run.weededCount(), "user", "users") + " weeded, " +
+                     std::to_string(run.protectedCount()) + " protected";
+  if (run.weededCount() > 0 && !run.count) text += ", then the run stopped before its end";
+  return text;
+}
+
+struct UndoState {
+  std::string text;
+  int colour;
+};
+
+// How far undos of the run went.
+UndoState undoState(const JournalRun& run) {
+  if (run.undone && run.usersLeft == 0) return {"undone", kGoodColour};
+  if (run.undone) {
+    return {"partly undone: " + plural(run.usersLeft, "user", "users") +
+                " left because they changed since the run",
+            kBadColour};
+  }
+  if (!run.undoBegun.empty())
+    return {"partly undone: an undo was cut short, and harrowix-undo finishes it", kBadColour};
+  return {"not undone", kTextColour};
+}
+
 }  // namespace
 
 void showRunList(const Journal& journal, const std::string& journalPath, Console& console) {
+  // The path, the date text and the log's name come from the board's files:
+  // shown with control bytes as "?" on any output.
   console.setColour(kHeadingColour);
-  console.write("Runs in " + journalPath + ", newest first\n");
+  console.write(terminalSafeName("Runs in " + journalPath + ", newest first") + "\n");
   console.setColour(kTextColour);
   if (journal.runs.empty()) console.write("  none\n");
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
-    std::string line = "  " + run->header.dateText + "  " + runCommandText(run->header) + ": ";
-    if (run->changedUsers()) {
-      line += plural(run->weededCount(), "user", "users") + " weeded, " +
-              std::to_string(run->protectedCount()) + " protected";
-    } else {
-      line += "nobody weeded or protected";
-    }
-    console.write(line + "; ");
-    if (run->undone) {
-      console.setColour(kGoodColour);
-      console.write("undone\n");
-    } else {
-      console.write("not undone\n");
-    }
+    console.write(terminalSafeName("  " + run->header.dateText + "  " +
+                                   runCommandText(run->header) + ": " + runDone(*run) + "; "));
+    const UndoState state = undoState(*run);
+    console.setColour(state.colour);
+    console.write(state.text + "\n");
     console.setColour(kTextColour);
   }
 }

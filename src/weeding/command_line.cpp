@@ -1,6 +1,7 @@
 #include "weeding/command_line.h"
 
 #include <cctype>
+#include <functional>
 
 #include "base/int_text.h"
 #include "weeding/usage.h"
@@ -13,30 +14,49 @@ constexpr char kDaysError[] = "\n\rError in <days> Command Line Option\n\r";
 constexpr char kGuardDaysError[] = "\n\rError in '/D' Option!\n\r";
 constexpr char kLogError[] = "\n\rError in '/L' Command Line Option\n\r";
 
+// Where the notes of a reading go; nothing when it is empty.
+using NoteSink = std::function<void(const std::string&)>;
+
+void note(const NoteSink& sink, const std::string& text) {
+  if (sink) sink(text);
+}
+
+std::string tooLargeNote(const Count16& count) {
+  return std::string(count.digits) + " days is more than 32767";
+}
+
 void echo(Console* console, const std::string& text) {
   if (!console) return;
   console->setColour(colour::kWhite);
   console->write(text);
 }
 
+// /D#: the days of the date check, or the message of a bad value.
+const char* takeGuardDays(const std::string& arg, RunOptions& options, Console* console,
+                          const NoteSink& notes) {
+  const Count16 count = readCount16(std::string_view(arg).substr(2));
+  if (count.tooLarge && !count.negative) note(notes, tooLargeNote(count) + " (" + arg + ")");
+  options.guardDays = count.value;
+  if (options.guardDays < 1) return kGuardDaysError;
+  options.guardDaysGiven = true;
+  if (console) {
+    console->setColour(colour::kWhite);
+    console->writeFormatted("Setting Internal Date Checking to %d Day(s)\n\r", options.guardDays);
+  }
+  return nullptr;
+}
+
 // Carries out the option of `letter` in `arg` on its first occurrence,
 // echoing it; the message of a bad one, else nullptr.
-const char* takeOption(int letter, const std::string& arg, RunOptions& options, Console* console) {
+const char* takeOption(int letter, const std::string& arg, RunOptions& options, Console* console,
+                       const NoteSink& notes) {
   switch (letter) {
     case 'A':
       options.ask = true;
       echo(console, "Ask Before Delete\n\r");
       break;
     case 'D':
-      options.guardDays = decimalToInt16(arg.substr(2));
-      if (options.guardDays < 1) return kGuardDaysError;
-      options.guardDaysGiven = true;
-      if (console) {
-        console->setColour(colour::kWhite);
-        console->writeFormatted("Setting Internal Date Checking to %d Day(s)\n\r",
-                                options.guardDays);
-      }
-      break;
+      return takeGuardDays(arg, options, console, notes);
     case 'L':
       if (arg.size() < 3 || arg[2] != '=') return kLogError;
       options.logName = arg.substr(3);
@@ -62,10 +82,15 @@ bool isOptionLetter(int letter) {
 
 // The command line's rules, echoing on `console` when there is one. Returns
 // the message of the first bad argument, with the echoes before it written;
-// nullptr when every argument is good.
+// nullptr when every argument is good. `ignored` hears of each argument
+// that selects no option.
 const char* readCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console* console, RunOptions& options) {
-  if (args.empty() || (options.weedThreshold = decimalToInt16(args[0])) < 1) return kDaysError;
+                            Console* console, RunOptions& options, const NoteSink& notes,
+                            const NoteSink& ignored) {
+  if (args.empty()) return kDaysError;
+  const DaysArgument days = readDays(args[0]);
+  note(notes, days.note);
+  if ((options.weedThreshold = days.value) < 1) return kDaysError;
   if (console) {
     console->setColour(colour::kWhite);
     console->writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
@@ -75,12 +100,15 @@ const char* readCommandLine(const std::vector<std::string>& args, const DateText
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     // The first character is the switch character, whatever it is; letters
-    // that are no option are ignored silently, and so is every occurrence
-    // of an option after its first.
-    if (arg.size() < 2) continue;
-    const int letter = std::toupper(static_cast<unsigned char>(arg[1]));
-    if (!isOptionLetter(letter) || seen[letter - 'A']) continue;
-    if (const char* error = takeOption(letter, arg, options, console)) return error;
+    // that are no option are ignored, and so is every occurrence of an
+    // option after its first.
+    const int letter = arg.size() < 2 ? 0 : std::toupper(static_cast<unsigned char>(arg[1]));
+    if (!isOptionLetter(letter)) {
+      note(ignored, arg);
+      continue;
+    }
+    if (seen[letter - 'A']) continue;
+    if (const char* error = takeOption(letter, arg, options, console, notes)) return error;
     seen[letter - 'A'] = true;
   }
   if (!options.logGiven) echo(console, "Logging to Vellomar's SYSOP.LOG\n\r");
@@ -90,10 +118,34 @@ const char* readCommandLine(const std::vector<std::string>& args, const DateText
 
 }  // namespace
 
+DaysArgument readDays(const std::string& arg) {
+  const Count16 count = readCount16(arg);
+  DaysArgument days;
+  if (count.tooLarge) {
+    if (!count.negative) days.note = tooLargeNote(count);
+    return days;
+  }
+  days.value = count.value;
+  if (days.value >= 1 && count.textAfter)
+    days.note = "\"" + arg + "\" read as " + std::to_string(days.value) + " days";
+  return days;
+}
+
 RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console& console) {
+                            Console& console, Diagnostics& diagnostics) {
+  // The console's text so far goes out first, so a shared terminal shows
+  // each line where it belongs.
+  const NoteSink notes = [&](const std::string& text) {
+    if (text.empty()) return;
+    console.flush();
+    diagnostics.report(text);
+  };
+  const NoteSink ignored = [&](const std::string& arg) {
+    const std::string shown = arg.empty() ? std::string("\"\"") : arg;
+    notes("option " + shown + " ignored (not an option of harrowix; --dry-run previews a run)");
+  };
   RunOptions options;
-  if (const char* error = readCommandLine(args, todayText, &console, options)) {
+  if (const char* error = readCommandLine(args, todayText, &console, options, notes, ignored)) {
     console.setColour(colour::kBlinkingLightRed);
     console.write(error);
     showUsage(console);
@@ -101,9 +153,13 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
   return options;
 }
 
-std::optional<RunOptions> readRunOptions(const std::vector<std::string>& args, std::string* error) {
+std::optional<RunOptions> readRunOptions(const std::vector<std::string>& args, std::string* error,
+                                         CommandLineNotes* notes) {
+  const NoteSink sink = [notes](const std::string& text) {
+    if (notes && !text.empty()) notes->push_back(text);
+  };
   RunOptions options;
-  if (const char* bad = readCommandLine(args, DateText(), nullptr, options)) {
+  if (const char* bad = readCommandLine(args, DateText(), nullptr, options, sink, {})) {
     *error = bad;
     return std::nullopt;
   }

@@ -15,8 +15,23 @@ namespace harrowix {
 
 namespace {
 
-[[noreturn]] void stopOpeningLastRun(Env& env, const std::string& path) {
-  stopOpening(env, StopFile::kLastRun, path, env.lastError());
+// A failed open: for reading, where a missing file is the first run's; for
+// writing, of a file that was just read.
+[[noreturn]] void stopOpeningLastRun(Env& env, const std::string& path, StopSide side) {
+  stopOpening(env, StopFile::kLastRun, path, env.lastError(), side);
+}
+
+constexpr char kContinueQuestion[] = "Continue? [Y/n] ";
+
+// The standard-error line of the warning: why it came, and the ways on.
+std::string warningReason(const RunContext& ctx, const std::string& path, int16_t lastRunDay) {
+  const int daysAgo = static_cast<int>(ctx.today) - lastRunDay;
+  const std::string days = std::to_string(ctx.options.guardDays);
+  return "the last run (" + path + ") was " + std::to_string(daysAgo) + " days ago, more than " +
+         days + " (/D" + days + "); " +
+         (ctx.options.override ? "/Y goes on without asking"
+                               : "Y goes on, /Y skips this question") +
+         ", /D# sets the days";
 }
 
 }  // namespace
@@ -28,7 +43,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   bool contentsTooLong = false;
   {
     std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kRead);
-    if (!file) stopOpeningLastRun(ctx.env, path);
+    if (!file) stopOpeningLastRun(ctx.env, path, StopSide::kReading);
     readLastRunDay(*file, &lastRunDay, ctx.journal ? &contents : nullptr, &contentsTooLong);
     file->close();
   }
@@ -37,11 +52,14 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
     ctx.console.writeFormatted("\a\nPossible problem with System Date!  (Current = %s)\n\r",
                                ctx.todayText.c_str());
     log.logDateProblem(ctx.todayText);
+    ctx.console.flush();
+    ctx.diagnostics.report(warningReason(ctx, path, lastRunDay));
     if (!ctx.options.override) {
       ctx.console.setColour(colour::kLightGreen);
-      ctx.console.write("Continue? [Y/n] ");
+      ctx.console.write(kContinueQuestion);
       // A signal at the prompt counts as the answer N.
-      const Answer answer = readAnswerOrStop(ctx.keys, ctx.console);
+      const Answer answer =
+          readAnswerOrStop(ctx.keys, ctx.console, {&ctx.diagnostics, kContinueQuestion});
       if (answer == Answer::kNo || answer == Answer::kInterrupted) {
         ctx.console.setColour(colour::kBlinkingLightRed);
         ctx.console.write("\n\rAborted!\n\r");
@@ -53,7 +71,7 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   // The run's first change: the journal's run header goes first.
   journalRunStart(ctx, contents, contentsTooLong);
   std::unique_ptr<File> file = ctx.env.open(path, OpenMode::kWriteTruncate);
-  if (!file) stopOpeningLastRun(ctx.env, path);
+  if (!file) stopOpeningLastRun(ctx.env, path, StopSide::kWriting);
   const std::string day = std::to_string(ctx.today);
   // The run goes on without the new day; the failure is reported and the run
   // ends with exit status 1.

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "base/stop_catalogue.h"
-#include "console/display_name.h"
+#include "base/version.h"
 #include "console/interrupts.h"
 #include "weeding/run_progress.h"
 
@@ -45,9 +45,7 @@ std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
   scene.progress = program_.progress(stop.kind().op, done);
   std::string line = stopLine(stop, scene);
   if (!line.empty() && dynamic_cast<const StopBeforeChange*>(&stop)) line += kNothingWeeded;
-  // The paths come from Vellomar.dat: the report shows them as names are
-  // shown, on any output.
-  return program_.readOnly ? terminalSafeName(line) : line;
+  return line;
 }
 
 int ProgramShell::refuse(const std::string& error, const char* usage) {
@@ -56,6 +54,19 @@ int ProgramShell::refuse(const std::string& error, const char* usage) {
                        (usage ? std::string("\n") + usage : std::string()));
   world_.errors->flush();
   return kStopped;
+}
+
+int ProgramShell::refuseOnStdout(const std::string& error, const std::string& usage) {
+  world_.output.write(usage);
+  world_.output.flush();
+  diagnostics_.report(error);
+  return kStopped;
+}
+
+int ProgramShell::version() {
+  world_.output.write(std::string(program_.name) + " " + kVersionText + "\n");
+  world_.output.flush();
+  return 0;
 }
 
 int ProgramShell::help(const char* usage) {

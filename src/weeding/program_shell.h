@@ -37,8 +37,8 @@ struct Program {
   // stop's line, from the count of users its body keeps.
   std::string (*progress)(StopOp op, size_t done);
   // The program only reads the board (the report): a signal ends it at
-  // once, a stop is said on standard error alone with the names in it shown
-  // safely, and the body leaves the terminal as it wants it.
+  // once, a stop is said on standard error alone, and the body leaves the
+  // terminal as it wants it.
   bool readOnly = false;
 };
 
@@ -69,8 +69,13 @@ class ProgramShell {
   // error, and the usage text after an empty line when there is one.
   // Returns kStopped.
   int refuse(const std::string& error, const char* usage = nullptr);
+  // The same for a program whose usage text belongs on standard output:
+  // the usage text there, then the line on standard error.
+  int refuseOnStdout(const std::string& error, const std::string& usage);
   // The usage text on standard output, as --help asks. Returns 0.
   int help(const char* usage);
+  // "<program> 2.00" on standard output, as --version asks. Returns 0.
+  int version();
 
  private:
   // The stop's line on standard error, without the program's name.

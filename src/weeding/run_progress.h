@@ -9,9 +9,9 @@
 
 namespace harrowix {
 
-// After an interrupt and at a user file of too many records, how many users
-// the run had weeded and that the index and the count agree with them;
-// nothing for any other stop.
+// How many users the run had weeded, and that harrowix-undo puts them back;
+// after an interrupt, the end of the input and at a user file of too many
+// records also that the index and the count agree with them.
 std::string runProgress(StopOp op, size_t usersWeeded);
 
 // The end of the line of a stop that came before the run changed any user.

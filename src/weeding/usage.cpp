@@ -4,26 +4,46 @@
 
 namespace harrowix {
 
+namespace {
+
+const char* const kPieces[] = {
+    "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n",
+    "\tWhere <days> is the number of days of ",
+    "inactivity before deletion.\n\n",
+    "\t\t/V is an optional flag which will ",
+    "set VERBOSE mode.\n\n",
+    "\t\t/A is an optional flag which will ask ",
+    "for confirmation\n\t\t   before weeding any ",
+    "users.\n\n",
+    "\t\t/L=<filename> lets you specify a seperate ",
+    "file to log to.\n\t\t   The default file ",
+    "is Vellomar's SYSOP.LOG.\n\n",
+    "\t\t/Y lets Harrowix know that you want to ",
+    "continue even if\n\t\t   it thinks the system date ",
+    "may be wrong.  The default\n\t\t   is to stop ",
+    "and ask for confirmation.\n\n",
+    "\t\t/D# specifies the number of days to use with ",
+    "the internal date check.\n\n",
+};
+
+}  // namespace
+
+const char kLongOptionsHelp[] =
+    "\t<days> is a number from 1 to 32767; /D# takes the same.\n\n"
+    "\t\t--dry-run runs the whole run, questions and all, and\n"
+    "\t\t   changes nothing on the board: the same output and\n"
+    "\t\t   exit status as the run, in any place on the line.\n\n"
+    "\t\t--help (or -h or /? alone) shows this text.\n\n"
+    "\t\t--version shows the program's name and version.\n\n";
+
+std::string usageText() {
+  std::string text;
+  for (const char* piece : kPieces)
+    text += piece;
+  return text;
+}
+
 void showUsage(Console& console) {
-  static const char* const kPieces[] = {
-      "\nUsage:  HARROWIX <days> [/V] [/A] [/L=<filename>] [/Y] [/D]\n\n",
-      "\tWhere <days> is the number of days of ",
-      "inactivity before deletion.\n\n",
-      "\t\t/V is an optional flag which will ",
-      "set VERBOSE mode.\n\n",
-      "\t\t/A is an optional flag which will ask ",
-      "for confirmation\n\t\t   before weeding any ",
-      "users.\n\n",
-      "\t\t/L=<filename> lets you specify a seperate ",
-      "file to log to.\n\t\t   The default file ",
-      "is Vellomar's SYSOP.LOG.\n\n",
-      "\t\t/Y lets Harrowix know that you want to ",
-      "continue even if\n\t\t   it thinks the system date ",
-      "may be wrong.  The default\n\t\t   is to stop ",
-      "and ask for confirmation.\n\n",
-      "\t\t/D# specifies the number of days to use with ",
-      "the internal date check.\n\n",
-  };
   for (const char* piece : kPieces)
     console.writeStdout(piece);
   fatalStop({StopFile::kNone, StopOp::kUsage});

@@ -23,9 +23,10 @@ struct PassEnd {
 };
 
 // An answer to a question of the pass; a signal or the end of the input
-// ends the pass with nothing of the candidate changed.
-Answer answerOf(RunContext& ctx) {
-  const Answer answer = readAnswer(ctx.keys, ctx.console);
+// ends the pass with nothing of the candidate changed. The question is
+// `question` without its colours, for standard error.
+Answer answerOf(RunContext& ctx, const std::string& question) {
+  const Answer answer = readAnswer(ctx.keys, ctx.console, {&ctx.diagnostics, question});
   if (answer == Answer::kInterrupted)
     throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
   if (answer == Answer::kEndOfInput) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kNoAnswer})};
@@ -45,16 +46,18 @@ Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number)
   console.setColour(colour::kLightRed);
   console.write("\n\rWeed ");
   console.writeName(user.name);
-  console.write(" #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) +
-                " days) [Y/n] ");
+  const std::string weedTail =
+      " #" + std::to_string(number) + "? (" + std::to_string(user.inactivityDays) + " days) [Y/n] ";
+  console.write(weedTail);
   Answers answers;
-  if (answerOf(ctx) == Answer::kNo) {
+  if (answerOf(ctx, "Weed " + user.name + weedTail) == Answer::kNo) {
     answers.weed = WeedAnswer::kNo;
     console.setColour(colour::kLightBlue);
     console.write("\n\rSet ");
     console.writeName(user.name);
-    console.write("'s protection from deletion flag? [y/N] ");
-    answers.protect = answerOf(ctx) == Answer::kYes;
+    const char protectTail[] = "'s protection from deletion flag? [y/N] ";
+    console.write(protectTail);
+    answers.protect = answerOf(ctx, "Set " + user.name + protectTail) == Answer::kYes;
     console.writeStdout("\n");
   }
   console.writeStdout("\n");
@@ -224,6 +227,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
         rewriteRecord(users, record, position);
+        ++ctx.usersWeeded;
       }
     });
   } catch (const PassEnd& end) {

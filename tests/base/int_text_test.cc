@@ -68,6 +68,52 @@ TEST(IntTextTest, DecimalToInt) {
   }
 }
 
+struct CountCase {
+  std::string text;
+  int value;
+  bool tooLarge;
+  bool negative;
+  bool textAfter;
+  std::string digits;
+};
+
+// The command line's counts: the conversion of decimalToInt, but a value
+// past 32767 is told, never wrapped; the wrap points of 16 and 32 bits and
+// a long run of digits among them.
+TEST(IntTextTest, ReadCount16) {
+  const CountCase cases[] = {
+      {"180", 180, false, false, false, "180"},
+      {"+180", 180, false, false, false, "180"},
+      {" \t180", 180, false, false, false, "180"},
+      {"18O", 18, false, false, true, "18"},
+      {"180 ", 180, false, false, true, "180"},
+      {"-5", -5, false, true, false, "5"},
+      {"32767", 32767, false, false, false, "32767"},
+      {"0032767", 32767, false, false, false, "32767"},
+      {"32768", 0, true, false, false, "32768"},
+      {"-32768", 0, true, true, false, "32768"},
+      {"65536", 0, true, false, false, "65536"},
+      {"65537", 0, true, false, false, "65537"},
+      {"4294967297", 0, true, false, false, "4294967297"},  // 1 modulo 2^32
+      {"100000", 0, true, false, false, "100000"},
+      {std::string(40, '9'), 0, true, false, false, std::string(40, '9')},
+      {"000", 0, false, false, false, "0"},
+      {"0abc", 0, false, false, true, "0"},
+      {"", 0, false, false, false, ""},
+      {"abc", 0, false, false, true, ""},
+      {"-", 0, false, true, false, ""},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE("\"" + c.text.substr(0, 40) + "\"");
+    const Count16 count = readCount16(c.text);
+    EXPECT_EQ(count.value, c.value);
+    EXPECT_EQ(count.tooLarge, c.tooLarge);
+    EXPECT_EQ(count.negative, c.negative);
+    EXPECT_EQ(count.textAfter, c.textAfter);
+    EXPECT_EQ(std::string(count.digits), c.digits);
+  }
+}
+
 struct LiteralCase {
   std::string text;
   bool read;

@@ -116,10 +116,14 @@ TEST(StopCatalogueTest, EachKindHasItsLine) {
   const LineCase cases[] = {
       {{StopFile::kUsers, StopOp::kOpen}, ENOENT, {}, "cannot open D/f: No such file or directory"},
       {{StopFile::kConfig, StopOp::kOpen},
-       EACCES,
+       ENOENT,
        report,
-       "cannot open D/f: Permission denied; harrowix-report runs in the board's directory, the one "
-       "that holds Vellomar.dat"},
+       "cannot open D/f: No such file or directory; harrowix-report runs in the board's "
+       "directory, the one that holds Vellomar.dat"},
+      // A hint only where it is the cause: a file that is there but refused
+      // is not in another directory, nor is it missing.
+      {{StopFile::kConfig, StopOp::kOpen}, EACCES, report, "cannot open D/f: Permission denied"},
+      {{StopFile::kLastRun, StopOp::kOpen}, EROFS, {}, "cannot open D/f: Read-only file system"},
       {{StopFile::kLastRun, StopOp::kOpen},
        ENOENT,
        {},
@@ -188,6 +192,30 @@ TEST(StopCatalogueTest, EachKindHasItsLine) {
     EXPECT_EQ(stopLine(c.kind, "D/f", c.error, c.scene), c.line);
     EXPECT_EQ(stopLine(FatalStop(c.kind, "D/f", c.error), c.scene), c.line);
   }
+}
+
+// The hints of a missing Vellomar.dat and Harrowix.DAT belong to the start,
+// where they are read: the same failure when they are opened to be written
+// later says only what failed, and what the run had done comes at the end.
+TEST(StopCatalogueTest, HintsOnlyOnTheSideTheyFit) {
+  StopScene weeded;
+  weeded.progress = "; 3 users had been weeded before the stop";
+  const StopKind config{StopFile::kConfig, StopOp::kOpen};
+  const StopKind lastRun{StopFile::kLastRun, StopOp::kOpen};
+  EXPECT_EQ(stopLine(FatalStop(config, "V", ENOENT, StopSide::kReading)),
+            "cannot open V: No such file or directory; harrowix runs in the board's directory, "
+            "the one that holds Vellomar.dat");
+  EXPECT_EQ(stopLine(FatalStop(config, "V", ENOENT, StopSide::kWriting), weeded),
+            "cannot open V: No such file or directory; 3 users had been weeded before the stop");
+  EXPECT_EQ(stopLine(FatalStop(config, "V", EACCES, StopSide::kWriting), weeded),
+            "cannot open V: Permission denied; 3 users had been weeded before the stop");
+  EXPECT_EQ(stopLine(FatalStop(lastRun, "H", ENOENT, StopSide::kReading)),
+            "cannot open H: No such file or directory; an empty file is a valid first last-run "
+            "file (touch H)");
+  EXPECT_EQ(stopLine(FatalStop(lastRun, "H", ENOENT, StopSide::kWriting)),
+            "cannot open H: No such file or directory");
+  EXPECT_EQ(stopLine(FatalStop(lastRun, "H", EACCES, StopSide::kReading)),
+            "cannot open H: Permission denied");
 }
 
 }  // namespace

@@ -74,20 +74,6 @@ BoardBytes alphaWeeded(const BoardBuilder& board) {
   return expected;
 }
 
-// A terminal mode as a fresh pseudo-terminal has it (echo and canonical
-// input on), with output processing off so the test sees the bytes written.
-termios plainTerminalMode() {
-  termios mode{};
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &mode);
-    ::close(master);
-    ::close(slave);
-  }
-  mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
-  return mode;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -134,7 +120,7 @@ TEST(InterruptTest, SignalAtTheSecondWeedQuestion) {
                                   kInterrupted);
     EXPECT_EQ(seen.errors, std::string("harrowix: interrupted by ") + s.name +
                                " after 1 user weeded; the index and the user count agree with "
-                               "them\n");
+                               "them; harrowix-undo puts them back\n");
     expectBoardFiles(dir->path(), board, alphaWeeded(board));
     EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"),
               kEarlierLog + colourWeededEntry("ALPHA", 2, date, 400));
@@ -176,7 +162,10 @@ TEST(InterruptTest, SignalAtTheDatePromptAborts) {
     EXPECT_EQ(run.result.out, startupText(180, date, {kDefaultLogEcho}) +
                                   "\nPossible problem with System Date!  (Current = " + date +
                                   ")\n\rContinue? [Y/n] \n\rAborted!\n\r");
-    EXPECT_EQ(seen.errors, "");
+    // The warning's reason, and no line of a stop.
+    EXPECT_EQ(seen.errors,
+              "harrowix: the last run (Harrowix.DAT) was 45 days ago, more than 30 (/D30); Y goes "
+              "on, /Y skips this question, /D# sets the days\n");
     expectBoardFiles(dir->path(), board, builtBytes(board));
     EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"), kEarlierLog + dateProblemEntry(date));
     EXPECT_EQ(readText(*dir / "Harrowix.DAT"), lastRun);
@@ -291,7 +280,9 @@ TEST(InterruptTest, RunWithoutAReaderOfItsOutputCompletes) {
   const DateText date = dateTextOf(run.today);
 
   EXPECT_EQ(run.result.status, 0) << "-1: ended by a signal";
-  EXPECT_EQ(seen.errors, "");
+  EXPECT_EQ(seen.errors,
+            "harrowix: the last run (Harrowix.DAT) was 45 days ago, more than 30 (/D30); /Y goes "
+            "on without asking, /D# sets the days\n");
   BoardBytes expected = builtBytes(board);
   for (int16_t n : {2, 3, 4})
     setUserDeleted(expected.users, n);
@@ -338,7 +329,7 @@ TEST(InterruptTest, SignalInTheMiddleOfAUserCompletesThatUser) {
                          kInterrupted);
   EXPECT_EQ(run.err,
             "harrowix: interrupted by SIGINT after 1 user weeded; the index and the user count "
-            "agree with them\n");
+            "agree with them; harrowix-undo puts them back\n");
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("ALPHA", 2, date, 400));
   expectBoardFiles(dir.path(), board, alphaWeeded(board));
   EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(dayNumberOfDate(today)));
@@ -417,7 +408,8 @@ TEST(InterruptTest, SignalWhileStandardOutputIsAFullPipeNobodyReads) {
   expectBoardFiles(dir->path(), board, expected);
   EXPECT_EQ(readText(*dir / "logs/SYSOP.LOG"), log);
   EXPECT_EQ(run.result.err, "harrowix: interrupted by SIGTERM after " + std::to_string(weeded) +
-                                " users weeded; the index and the user count agree with them\n");
+                                " users weeded; the index and the user count agree with them; "
+                                "harrowix-undo puts them back\n");
 }
 
 }  // namespace

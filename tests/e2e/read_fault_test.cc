@@ -69,7 +69,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"Vellomar.dat again, to lower the count",
        {FaultOp::kRead, "Vellomar.dat", 2, config::kUserCount + 1, EIO},
        both + "\a\nError reading Vellomar.dat!\a\n",
-       "harrowix: cannot read Vellomar.dat: Input/output error\n",
+       "harrowix: cannot read Vellomar.dat: Input/output error; 2 users had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          bothWeeded(b);
          indexRebuilt(b);
@@ -106,7 +107,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"users.dat in the first block, inside ERIN's record",
        {FaultOp::kRead, "users.dat", 1, 2 * userBytes + 100, EIO},
        kDaveWaxed + "\a\nError reading Users.dat!\a\n",
-       "harrowix: cannot read users.dat: Input/output error\n",
+       "harrowix: cannot read users.dat: Input/output error; 1 user had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        daveWeeded,
        daveLog,
        true,
@@ -114,7 +116,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"users.dat in the second block, FRED's record",
        {FaultOp::kRead, "users.dat", 2, 0, ENXIO},
        both + "\a\nError reading Users.dat!\a\n",
-       "harrowix: cannot read users.dat: No such device or address\n",
+       "harrowix: cannot read users.dat: No such device or address; 2 users had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        bothWeeded,
        bothLog,
        true,
@@ -138,7 +141,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"email.hdr at ERIN's first header",
        {FaultOp::kRead, "email.hdr", 2, 0, EIO},
        kDaveWaxed + "\a\nError reading Email.hdr!\a\n",
-       "harrowix: cannot read email.hdr: Input/output error\n",
+       "harrowix: cannot read email.hdr: Input/output error; 1 user had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        daveWeeded,
        daveLog,
        true,
@@ -168,7 +172,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"shortmsg.dat at ERIN's second message",
        {FaultOp::kRead, "shortmsg.dat", 3, 0, EIO},
        kDaveWaxed + "\a\nError reading Shortmsg.dat!\a\n",
-       "harrowix: cannot read shortmsg.dat: Input/output error\n",
+       "harrowix: cannot read shortmsg.dat: Input/output error; 1 user had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -179,7 +184,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"users.idx at the start",
        {FaultOp::kRead, "users.idx", 1, 0, EIO},
        both + "\a\nError reading Users.idx!\a\n",
-       "harrowix: cannot read users.idx: Input/output error\n",
+       "harrowix: cannot read users.idx: Input/output error; 2 users had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        bothWeeded,
        bothLog,
        true,
@@ -187,7 +193,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
       {"users.idx in the middle, inside its third entry",
        {FaultOp::kRead, "users.idx", 1, 2 * userindex::kRecordSize + 5, EIO},
        both + "\a\nError reading Users.idx!\a\n",
-       "harrowix: cannot read users.idx: Input/output error\n",
+       "harrowix: cannot read users.idx: Input/output error; 2 users had been weeded before the "
+       "stop; harrowix-undo puts them back\n",
        bothWeeded,
        bothLog,
        true,

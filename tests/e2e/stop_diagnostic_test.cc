@@ -32,13 +32,15 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
     return [name](const TempDir&, FaultEnv& env) { env.add({FaultOp::kOpen, name, 1, 0, EACCES}); };
   };
   const std::string waxed = "DAVE #3... WAXED!\n\r";
+  const std::string weededOne =
+      "; 1 user had been weeded before the stop; harrowix-undo puts them back\n";
   const StopCase cases[] = {
       {"no Vellomar.dat", remove("Vellomar.dat"), "\a\nCould not open Vellomar.dat!\a\n",
        "harrowix: cannot open Vellomar.dat: No such file or directory; harrowix runs in the "
        "board's directory, the one that holds Vellomar.dat\n"},
+      // A hint only where it is the cause: this Vellomar.dat is there.
       {"Vellomar.dat refused", refuse("Vellomar.dat"), "\a\nCould not open Vellomar.dat!\a\n",
-       "harrowix: cannot open Vellomar.dat: Permission denied; harrowix runs in the board's "
-       "directory, the one that holds Vellomar.dat\n"},
+       "harrowix: cannot open Vellomar.dat: Permission denied\n"},
       {"no users.dat", remove("DATA/users.dat"), "\a\nCould not open Users.dat!\a\n",
        "harrowix: cannot open DATA/users.dat: No such file or directory\n"},
       {"users.dat refused", refuse("users.dat"), "\a\nCould not open Users.dat!\a\n",
@@ -54,8 +56,7 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "harrowix: cannot open DATA/Harrowix.DAT: No such file or directory; an empty file is a "
        "valid first last-run file (touch DATA/Harrowix.DAT)\n"},
       {"Harrowix.DAT refused", refuse("Harrowix.DAT"), "\a\nError Opening .DAT file!\a\n",
-       "harrowix: cannot open DATA/Harrowix.DAT: Permission denied; an empty file is a valid "
-       "first last-run file (touch DATA/Harrowix.DAT)\n"},
+       "harrowix: cannot open DATA/Harrowix.DAT: Permission denied\n"},
       {"no email.hdr", remove("MAIL/email.hdr"), "\a\nCould not open Email.hdr!\a\n",
        "harrowix: cannot open MAIL/email.hdr: No such file or directory; nothing was weeded\n"},
       {"no shortmsg.dat", remove("DATA/shortmsg.dat"), "\a\nCould not open Shortmsg.dat!\a\n",
@@ -65,7 +66,29 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "harrowix: cannot open DATA/users.idx: No such file or directory; nothing was weeded\n"},
       // Refused only when the rebuild creates it, after the pass.
       {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
-       "harrowix: cannot open users.tmp: Permission denied\n"},
+       "harrowix: cannot open users.tmp: Permission denied" + weededOne},
+      // Vellomar.dat and Harrowix.DAT are there and were read: no hint of
+      // the board's directory or of a first run.
+      // Read at the start, opened by the checks before the first change,
+      // refused (or gone) at the count update.
+      {"Vellomar.dat refused at the count update",
+       [](const TempDir&, FaultEnv& env) {
+         env.add({FaultOp::kOpen, "Vellomar.dat", 3, 0, EACCES});
+       },
+       waxed + "\a\nCould not open Vellomar.dat!\a\n",
+       "harrowix: cannot open Vellomar.dat: Permission denied" + weededOne},
+      {"Vellomar.dat gone at the count update",
+       [](const TempDir&, FaultEnv& env) {
+         env.add({FaultOp::kOpen, "Vellomar.dat", 3, 0, ENOENT});
+       },
+       waxed + "\a\nCould not open Vellomar.dat!\a\n",
+       "harrowix: cannot open Vellomar.dat: No such file or directory" + weededOne},
+      {"Harrowix.DAT refused for writing",
+       [](const TempDir&, FaultEnv& env) {
+         env.add({FaultOp::kOpen, "Harrowix.DAT", 2, 0, EACCES});
+       },
+       "\a\nError Opening .DAT file!\a\n",
+       "harrowix: cannot open DATA/Harrowix.DAT: Permission denied\n"},
       {"Harrowix.UND refused",
        [&](const TempDir& d, FaultEnv& env) {
          writeText(d / "DATA/Harrowix.UND", "");

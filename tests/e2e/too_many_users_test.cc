@@ -160,7 +160,7 @@ TEST(TooManyUsersTest, AUserFileThatGrowsPastTheLimitEndsThePassThere) {
   EXPECT_EQ(run.err,
             "harrowix: users.dat holds more than 32768 records: user numbers past 32767 would "
             "name other users; the users before them were weeded, and the index and the user "
-            "count agree with them\n");
+            "count agree with them; harrowix-undo puts them back\n");
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ TEST(WeedingRunTest, KeysFromAPipeThatRunOutEndThePassAndTheRunCompletes) {
   });
 
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, "harrowix: no answer: end of input\n");
+  EXPECT_EQ(run.result.err,
+            "harrowix: no answer: end of input after 2 users weeded; the index and the user count "
+            "agree with them; harrowix-undo puts them back\n");
   const std::string out = run.result.out;
   EXPECT_NE(out.find("\n\rWeed DI #5? (250 days) [Y/n] \n\r2 user(s) WEEDED!\n\r"
                      "\a\nNo answer: end of input!\a\n"),

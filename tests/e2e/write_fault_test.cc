@@ -50,7 +50,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's user record, the disk full before the deleted bit",
        {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
-       "harrowix: cannot write users.dat: No space left on device\n",
+       "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -64,7 +65,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's user record, the disk full just after the deleted bit",
        {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags + 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
-       "harrowix: cannot write users.dat: No space left on device\n",
+       "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -78,7 +80,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's second mail header, the disk full before the deletion mark",
        {FaultOp::kWrite, "email.hdr", 4, mail::kStatus, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
-       "harrowix: cannot write email.hdr: No space left on device\n",
+       "harrowix: cannot write email.hdr: No space left on device; 1 user had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          setMailMarked(b.mail, 0);
@@ -91,7 +94,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's second mail header, the disk full just after the deletion mark",
        {FaultOp::kWrite, "email.hdr", 4, mail::kStatus + 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
-       "harrowix: cannot write email.hdr: No space left on device\n",
+       "harrowix: cannot write email.hdr: No space left on device; 1 user had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          setMailMarked(b.mail, 0);
@@ -104,7 +108,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"ERIN's first short message, the disk full inside the user number",
        {FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving Shortmsg record!\a\n",
-       "harrowix: cannot write shortmsg.dat: No space left on device\n",
+       "harrowix: cannot write shortmsg.dat: No space left on device; 1 user had been weeded "
+       "before the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
@@ -117,7 +122,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"users.tmp, the disk full inside its second entry",
        {FaultOp::kWrite, "users.tmp", 1, userindex::kRecordSize + 20, ENOSPC},
        kDaveWaxed + kErinWaxed + "\a\nError rebuilding user index!\a\n",
-       "harrowix: cannot write users.tmp: No space left on device\n",
+       "harrowix: cannot write users.tmp: No space left on device; 2 users had been weeded before "
+       "the stop; harrowix-undo puts them back\n",
        bothWeeded,
        [](BoardBytes&) {},
        nullptr,
@@ -127,7 +133,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"Vellomar.dat, the disk full between the two bytes of the count",
        {FaultOp::kWrite, "Vellomar.dat", 1, config::kUserCount + 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
-       "harrowix: cannot write Vellomar.dat: No space left on device\n",
+       "harrowix: cannot write Vellomar.dat: No space left on device; 2 users had been weeded "
+       "before the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          bothWeeded(b);
          indexRebuilt(b);
@@ -140,7 +147,8 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
       {"Vellomar.dat, nothing stored",
        {FaultOp::kWrite, "Vellomar.dat", 1, 0, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving Vellomar.dat!\a\n",
-       "harrowix: cannot write Vellomar.dat: No space left on device\n",
+       "harrowix: cannot write Vellomar.dat: No space left on device; 2 users had been weeded "
+       "before the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          bothWeeded(b);
          indexRebuilt(b);

@@ -38,18 +38,18 @@ TEST(ReportChecksTest, StaleIndexAndWrongCountAreListedPlainly) {
 
   const Expected expected[] = {
       {ProblemKind::kIndexToDeletedUser, 1, 3, 0,
-       "users.idx entry 2 of 9 (byte 39) points to user 3 (BERT), who is deleted"},
+       "users.idx entry 1 (byte 39) points to user 3 (BERT), who is deleted"},
       {ProblemKind::kIndexPastEnd, 2, 8, 0,
-       "users.idx entry 3 of 9 (byte 78) points to user 8, past the end of users.dat "
+       "users.idx entry 2 (byte 78) points to user 8, past the end of users.dat "
        "(8 records)"},
       {ProblemKind::kDuplicateIndexEntry, 4, 2, 0,
-       "users.idx entry 5 of 9 (byte 156) is a second entry for user 2 (ANNA)"},
+       "users.idx entry 4 (byte 156) is a second entry for user 2 (ANNA)"},
       {ProblemKind::kIndexToNoUser, 5, 1, 0,
-       "users.idx entry 6 of 9 (byte 195) points to 1, which is not a user"},
+       "users.idx entry 5 (byte 195) points to 1, which is not a user"},
       {ProblemKind::kIndexToNoUser, 6, -1, 0,
-       "users.idx entry 7 of 9 (byte 234) points to -1, which is not a user"},
+       "users.idx entry 6 (byte 234) points to -1, which is not a user"},
       {ProblemKind::kIndexToDeletedUser, 7, 6, 0,
-       "users.idx entry 8 of 9 (byte 273) points to user 6 (EMIL), who is deleted"},
+       "users.idx entry 7 (byte 273) points to user 6 (EMIL), who is deleted"},
       {ProblemKind::kIndexPastEnd, 8, 7000, 0, "points to user 7000, past the end"},
       {ProblemKind::kUserMissingFromIndex, 0, 5, 0,
        "user 5 (DORA) is not deleted but has no entry in users.idx"},

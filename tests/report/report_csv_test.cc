@@ -39,6 +39,42 @@ TEST(ReportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   }
 }
 
+// A text that a spreadsheet would take for a formula gets a leading "'";
+// numbers are fields as they are.
+TEST(ReportCsvTest, BoardTextsNeverBecomeFormulas) {
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"A=B", "A=B"},
+      {"", ""},
+      {"'QUOTED", "'QUOTED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(csvText(c.text), c.value);
+  }
+
+  const CalendarDate today{2026, 6, 15};
+  TempDir dir;
+  BoardBuilder board;
+  board.addUser(makeUser("=CMD|' /C calc'!A0", "-1/01/126"));
+  board.addUser(makeUser("@ANNA, SMITH", storedDaysBefore(today, 10)));
+  board.indexAllUsers();
+  board.write(dir.path());
+  const ReportRun csv = runReportIn(dir.path(), {"--csv"}, today);
+  ASSERT_EQ(csv.status, 0) << csv.errors;
+  EXPECT_NE(csv.out.find("\r\n2,'=CMD|' /C calc'!A0,'-1/01/126,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\r\n3,\"'@ANNA, SMITH\"," + storedDaysBefore(today, 10) + ",10,"),
+            std::string::npos)
+      << csv.out;
+}
+
 TEST(ReportCsvTest, OneLinePerUserWithCountsAndVerdicts) {
   const CalendarDate today{2026, 6, 15};
   TempDir dir;

@@ -144,3 +144,61 @@ TEST(ReportOptionsTest, ABadSlashDOrSlashLIsOneLineAndStatusOne) {
 
 }  // namespace
 }  // namespace harrowix::testkit
+
+namespace harrowix::testkit {
+namespace {
+
+// <days> is read by the run's own rule: a sign and white space are taken,
+// text after the digits counts as the run counts it and is said, a number
+// past 32767 or no number is an error; and the report says its version.
+TEST(ReportOptionsTest, DaysAreReadAsTheRunReadsThem) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* heading;  // the forecast's heading, when there is one
+    std::string errors;
+  } cases[] = {
+      {{"180"}, 0, "What \"harrowix 180 /Y\" would do today", ""},
+      {{"+180"}, 0, "What \"harrowix 180 /Y\" would do today", ""},
+      {{" 180"}, 0, "What \"harrowix 180 /Y\" would do today", ""},
+      {{"18O"},
+       0,
+       "What \"harrowix 18 /Y\" would do today",
+       "harrowix-report: \"18O\" read as 18 days\n"},
+      {{"/D7", "180"}, 0, "What \"harrowix 180 /D7 /Y\" would do today", ""},
+      {{"l80"},
+       1,
+       nullptr,
+       "harrowix-report: <days> must be a number from 1 to 32767, not \"l80\""},
+      {{"1800000"},
+       1,
+       nullptr,
+       "harrowix-report: <days> must be a number from 1 to 32767, not \"1800000\""},
+      {{"180", "/D99999"},
+       1,
+       nullptr,
+       "harrowix-report: 99999 days is more than 32767 (/D99999)\n"
+       "harrowix-report: Error in '/D' Option!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    boardRunTenDaysAgo().write(dir.path());
+    const ReportRun report = runReportIn(dir.path(), c.args, kToday);
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.errors.rfind(c.errors, 0), 0u) << report.errors;
+    if (c.heading) {
+      EXPECT_TRUE(has(report.out, c.heading)) << report.out;
+      EXPECT_EQ(report.errors, c.errors);
+    } else {
+      EXPECT_EQ(report.out, "");
+    }
+  }
+  TempDir dir;
+  const ReportRun version = runReportIn(dir.path(), {"--version"}, kToday);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "harrowix-report 2.00\n");
+}
+
+}  // namespace
+}  // namespace harrowix::testkit

@@ -108,7 +108,7 @@ TEST(ReportProgramTest, RequiredFilesAndArgumentsFailWithAClearMessage) {
       {"days of 0",
        {"0"},
        nullptr,
-       "harrowix-report: <days> must be a number of 1 or more, not \"0\""},
+       "harrowix-report: <days> must be a number from 1 to 32767, not \"0\""},
       {"days twice", {"180", "90"}, nullptr, "harrowix-report: more than one <days>: 90"},
   };
   for (const Case& c : cases) {
@@ -137,9 +137,7 @@ TEST(ReportProgramTest, ARefusedFileIsNamedWithTheSystemsReason) {
     const char* shown;  // in the report, after a successful run
   };
   const Case cases[] = {
-      {"Vellomar.dat", 1,
-       "harrowix-report: cannot open Vellomar.dat: Permission denied; harrowix-report runs in the "
-       "board's directory, the one that holds Vellomar.dat\n",
+      {"Vellomar.dat", 1, "harrowix-report: cannot open Vellomar.dat: Permission denied\n",
        nullptr},
       {"users.dat", 1, "harrowix-report: cannot open data/users.dat: Permission denied\n", nullptr},
       {"users.idx", 0, "harrowix-report: cannot open data/users.idx: Permission denied\n",
@@ -148,9 +146,7 @@ TEST(ReportProgramTest, ARefusedFileIsNamedWithTheSystemsReason) {
        "  email.hdr       cannot be opened (email.hdr: Permission denied)\n"},
       {"shortmsg.dat", 0, "harrowix-report: cannot open data/shortmsg.dat: Permission denied\n",
        "  shortmsg.dat    cannot be opened (data/shortmsg.dat: Permission denied)\n"},
-      {"Harrowix.DAT", 0,
-       "harrowix-report: cannot open data/Harrowix.DAT: Permission denied; an empty file is a "
-       "valid first last-run file (touch data/Harrowix.DAT)\n",
+      {"Harrowix.DAT", 0, "harrowix-report: cannot open data/Harrowix.DAT: Permission denied\n",
        "  Harrowix.DAT    cannot be opened (data/Harrowix.DAT: Permission denied): harrowix "
        "stops before weeding anyone until it can open it; an empty file will do\n"},
   };
@@ -179,9 +175,11 @@ TEST(ReportProgramTest, HelpShowsTheUsage) {
   TempDir dir;
   const ProcessResult result = runReportProcess({"--help"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind(
-                "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help]\n", 0),
-            0u)
+  EXPECT_EQ(
+      result.out.rfind("Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help] "
+                       "[--version]\n",
+                       0),
+      0u)
       << result.out;
 }
 

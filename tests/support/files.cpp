@@ -154,4 +154,17 @@ ScopedChdir::~ScopedChdir() {
   if (::chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
+TreeState treeStateOf(const std::string& root) {
+  TreeState state;
+  state.bytes = readTree(root);
+  for (const auto& entry : state.bytes)
+    state.modified[entry.first] = modifiedNanos(root + "/" + entry.first);
+  return state;
+}
+
+void ageTree(const std::string& root) {
+  for (const auto& entry : readTree(root))
+    ageFile(root + "/" + entry.first);
+}
+
 }  // namespace harrowix::testkit

@@ -27,6 +27,17 @@ std::vector<std::string> namesIn(const std::string& dir);
 // Every file under `root`, by its path relative to `root`, with its bytes.
 std::map<std::string, Bytes> readTree(const std::string& root);
 
+// Every file under `root` with its bytes and modification time, to show
+// that a run changed nothing, not even a time.
+struct TreeState {
+  std::map<std::string, Bytes> bytes;
+  std::map<std::string, int64_t> modified;
+};
+TreeState treeStateOf(const std::string& root);
+// Sets every file under `root` back by a second (ageFile), so a rewrite
+// within the same second still shows in treeStateOf.
+void ageTree(const std::string& root);
+
 // The offsets where two byte strings differ (and the tail where lengths differ).
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
 

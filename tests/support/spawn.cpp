@@ -97,6 +97,11 @@ Spawned::Spawned(const std::string& binary, const std::vector<std::string>& args
       ::dup2(slave_, STDIN_FILENO);
       ::dup2(slave_, STDOUT_FILENO);
       ::dup2(slave_, STDERR_FILENO);
+      if (!options.outputFile.empty()) {
+        const int file = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) ::_exit(125);
+        ::close(file);
+      }
     } else {
       ::dup2(inPipe[0], STDIN_FILENO);
       ::dup2(outPipe[1], STDOUT_FILENO);
@@ -244,6 +249,18 @@ std::unique_ptr<Spawned> spawnHarrowix(const std::vector<std::string>& args,
 std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
                                    const std::string& directory, const SpawnOptions& options) {
   return std::make_unique<Spawned>(HARROWIX_UNDO_BINARY, args, directory, options);
+}
+
+termios plainTerminalMode() {
+  termios mode{};
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &mode);
+    ::close(master);
+    ::close(slave);
+  }
+  mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  return mode;
 }
 
 bool inKeyMode(int terminal) {

@@ -32,6 +32,9 @@ struct SpawnOptions {
   // kPipes: the reading end of standard output is closed before the child
   // starts, so every write the child makes there fails.
   bool outputReaderGone = false;
+  // kTerminal: standard output goes to this file (created or emptied)
+  // instead of the terminal; output() then holds standard error alone.
+  std::string outputFile;
   // Variables set for the child, "NAME=value". The child never inherits
   // NO_COLOR from the test's own environment.
   std::vector<std::string> environment;
@@ -98,6 +101,10 @@ std::unique_ptr<Spawned> spawnHarrowix(const std::vector<std::string>& args,
 // The built harrowix-undo.
 std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
                                    const std::string& directory, const SpawnOptions& options = {});
+
+// A new pseudo-terminal's own mode with output processing off, so the
+// child's "\n" arrives as it was written.
+termios plainTerminalMode();
 
 // Whether the terminal is in the mode of a key wait: echo and canonical
 // input off.

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +148,54 @@ TEST_F(UndoProgramTest, TheListShowsEveryRunNewestFirst) {
   const InProcessResult nothing = undo({"--yes"});
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.out, "Nothing left to undo.\n");
+}
+
+// The list never calls a run undone that an undo put back only in part,
+// whether it left users that changed since or was cut short.
+TEST_F(UndoProgramTest, TheListSaysWhatAnUndoLeft) {
+  const std::string run = "  3/15/126  harrowix 180: 2 users weeded, 0 protected; ";
+  {
+    SCOPED_TRACE("cut short");
+    FaultEnv env;
+    env.add({FaultOp::kWrite, "users.dat", 2, 0, ENOSPC});
+    EXPECT_EQ(runUndoInProcess(dir_.path(), {"--yes"}, kLater, "", env).status, 1);
+    EXPECT_EQ(undo({"--list"}).out,
+              "Runs in data/Harrowix.UND, newest first\n" + run +
+                  "partly undone: an undo was cut short, and harrowix-undo finishes it\n");
+  }
+  // BOB's record edited since: the undo leaves him, exit status 3.
+  Bytes users = readBytes(dir_ / "data/users.dat");
+  users[userOffset(3) + 100] ^= 0x01;
+  writeBytes(dir_ / "data/users.dat", users);
+  EXPECT_EQ(undo({"--yes"}).status, 3);
+  EXPECT_EQ(undo({"--list"}).out,
+            "Runs in data/Harrowix.UND, newest first\n" + run +
+                "partly undone: 1 user left because they changed since the run\n");
+}
+
+TEST(UndoVersionTest, TheVersionOnStandardOutput) {
+  TempDir dir;
+  const InProcessResult run = runUndoInProcess(dir.path(), {"--version"}, kToday);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "harrowix-undo 2.00\n");
+  EXPECT_TRUE(readTree(dir.path()).empty());
+}
+
+// A run that stopped after weeding does not look like a whole one.
+TEST(UndoListTest, ARunThatStoppedBeforeItsEndIsSaidSo) {
+  TempDir dir;
+  smallBoard().write(dir.path());
+  // users.idx is there for the checks before the first change and gone at
+  // the rebuild, after the pass.
+  FaultEnv lost;
+  lost.add({FaultOp::kOpen, "users.idx", 2, 0, ENOENT});
+  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", lost).status, 1);
+  const InProcessResult list = runUndoInProcess(dir.path(), {"--list"}, kLater);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out,
+            "Runs in data/Harrowix.UND, newest first\n"
+            "  3/15/126  harrowix 180: 2 users weeded, 0 protected, then the run stopped before "
+            "its end; not undone\n");
 }
 
 TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {

@@ -96,14 +96,27 @@ struct CommandCase {
   bool stops;
   RunOptions options;  // when it does not stop
   std::string output;  // standard output on a pipe, after the banner
+  std::string errors;  // standard error
 };
 
-CommandCase stop(std::vector<std::string> args, std::string output) {
-  return {std::move(args), true, RunOptions{}, std::move(output) + testkit::kUsageText};
+CommandCase stop(std::vector<std::string> args, std::string output, std::string errors = "") {
+  return {std::move(args), true, RunOptions{}, std::move(output) + testkit::kUsageText,
+          std::move(errors)};
 }
 
-CommandCase run(std::vector<std::string> args, const Opts& opts, std::string output) {
-  return {std::move(args), false, opts.o, std::move(output)};
+CommandCase run(std::vector<std::string> args, const Opts& opts, std::string output,
+                std::string errors = "") {
+  return {std::move(args), false, opts.o, std::move(output), std::move(errors)};
+}
+
+std::string tooLarge(const std::string& digits, const std::string& arg = "") {
+  return "harrowix: " + digits + " days is more than 32767" +
+         (arg.empty() ? "" : " (" + arg + ")") + "\n";
+}
+
+std::string ignored(const std::string& shown) {
+  return "harrowix: option " + shown +
+         " ignored (not an option of harrowix; --dry-run previews a run)\n";
 }
 
 std::vector<CommandCase> commandCases() {
@@ -114,15 +127,28 @@ std::vector<CommandCase> commandCases() {
       stop({"-5"}, testkit::kDaysErrorText),
       stop({"/V"}, testkit::kDaysErrorText),
       stop({""}, testkit::kDaysErrorText),
-      stop({"65536"}, testkit::kDaysErrorText),  // 0 in 16 bits
-      stop({"40000"}, testkit::kDaysErrorText),  // negative in 16 bits
+      // A value the 16 bits cannot hold is the usage error, never wrapped.
+      stop({"65536"}, testkit::kDaysErrorText, tooLarge("65536")),
+      stop({"40000"}, testkit::kDaysErrorText, tooLarge("40000")),
+      stop({"32768"}, testkit::kDaysErrorText, tooLarge("32768")),
+      stop({"70000"}, testkit::kDaysErrorText, tooLarge("70000")),
+      stop({"000099999x"}, testkit::kDaysErrorText, tooLarge("99999")),
+      stop({std::string(30, '9')}, testkit::kDaysErrorText, tooLarge(std::string(30, '9'))),
+      stop({"-65535"}, testkit::kDaysErrorText),  // would be 1 in 16 bits
       stop({"0", "/V"}, testkit::kDaysErrorText),
+      stop({"0abc"}, testkit::kDaysErrorText),
       run({"1"}, Opts(1), weeding(1) + kDefaultLog + "\n"),
       run({"90"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
-      run({"30abc"}, Opts(30), weeding(30) + kDefaultLog + "\n"),
+      run({"32767"}, Opts(32767), weeding(32767) + kDefaultLog + "\n"),
+      run({"0032767"}, Opts(32767), weeding(32767) + kDefaultLog + "\n"),
+      // Text after the digits counts as ever, and is said.
+      run({"30abc"}, Opts(30), weeding(30) + kDefaultLog + "\n",
+          "harrowix: \"30abc\" read as 30 days\n"),
+      run({"18O"}, Opts(18), weeding(18) + kDefaultLog + "\n",
+          "harrowix: \"18O\" read as 18 days\n"),
+      run({"180 "}, Opts(180), weeding(180) + kDefaultLog + "\n",
+          "harrowix: \"180 \" read as 180 days\n"),
       run({" +45"}, Opts(45), weeding(45) + kDefaultLog + "\n"),
-      run({"70000"}, Opts(4464), weeding(4464) + kDefaultLog + "\n"),
-      run({"-65535"}, Opts(1), weeding(1) + kDefaultLog + "\n"),  // 1 in 16 bits
       run({"90", "/v", "-a"}, Opts(90).verbose().ask(),
           weeding(90) + kVerbose + kAsk + kDefaultLog + "\n"),
       run({"90", "-a", "/v"}, Opts(90).verbose().ask(),
@@ -133,9 +159,13 @@ std::vector<CommandCase> commandCases() {
       run({"90", "/V", "/V", "/v"}, Opts(90).verbose(),
           weeding(90) + kVerbose + kDefaultLog + "\n"),
       run({"90", "/Y"}, Opts(90).override(), weeding(90) + kOverride + kDefaultLog + "\n"),
-      // Unknown letters and arguments too short for a letter are ignored.
-      run({"90", "/Q"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
-      run({"90", "/", "", "/1", "//"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
+      // Unknown letters and arguments too short for a letter are ignored,
+      // each with a line on standard error; later occurrences without one.
+      run({"90", "/Q"}, Opts(90), weeding(90) + kDefaultLog + "\n", ignored("/Q")),
+      run({"90", "-n", "/v", "-h"}, Opts(90).verbose(), weeding(90) + kVerbose + kDefaultLog + "\n",
+          ignored("-n") + ignored("-h")),
+      run({"90", "/", "", "/1", "//"}, Opts(90), weeding(90) + kDefaultLog + "\n",
+          ignored("/") + ignored("\"\"") + ignored("/1") + ignored("//")),
       // /D
       stop({"90", "/D0"}, weeding(90) + kDError),
       stop({"90", "/D"}, weeding(90) + kDError),
@@ -145,9 +175,11 @@ std::vector<CommandCase> commandCases() {
       run({"90", "/D10", "/D0"}, Opts(90).guard(10),
           weeding(90) + guardEcho(10) + kDefaultLog + "\n"),
       run({"90", "/d7", "/D9"}, Opts(90).guard(7), weeding(90) + guardEcho(7) + kDefaultLog + "\n"),
-      run({"90", "/D-65535"}, Opts(90).guard(1), weeding(90) + guardEcho(1) + kDefaultLog + "\n"),
-      run({"90", "/D70000"}, Opts(90).guard(4464),
-          weeding(90) + guardEcho(4464) + kDefaultLog + "\n"),
+      stop({"90", "/D-65535"}, weeding(90) + kDError),
+      stop({"90", "/D70000"}, weeding(90) + kDError, tooLarge("70000", "/D70000")),
+      stop({"90", "/d99999"}, weeding(90) + kDError, tooLarge("99999", "/d99999")),
+      run({"90", "/D32767"}, Opts(90).guard(32767),
+          weeding(90) + guardEcho(32767) + kDefaultLog + "\n"),
       run({"90", "/D 12days"}, Opts(90).guard(12),
           weeding(90) + guardEcho(12) + kDefaultLog + "\n"),
       // /L
@@ -184,16 +216,19 @@ TEST(CommandLineTest, OptionsEchoesAndStops) {
   for (const CommandCase& c : commandCases()) {
     SCOPED_TRACE(describe(c.args));
     StringOutput out(false);
+    StringOutput err(false);
     Console console(out);
+    Diagnostics diagnostics(err, "harrowix");
     bool stopped = false;
     RunOptions options;
     try {
-      options = parseCommandLine(c.args, kTodayText, console);
+      options = parseCommandLine(c.args, kTodayText, console, diagnostics);
     } catch (const FatalStop&) {
       stopped = true;
     }
     EXPECT_EQ(stopped, c.stops);
     EXPECT_EQ(out.text(), c.output);
+    EXPECT_EQ(err.text(), c.errors);
     if (!c.stops && !stopped) expectOptions(options, c.options);
   }
 }
@@ -211,9 +246,10 @@ TEST(CommandLineTest, WholeRunStatusAndOutput) {
     SCOPED_TRACE(describe(c.args));
     TempDir dir;
     StringOutput out(false);
+    StringOutput err(false);
     FixedClock clock(kTodayDate);
     ScriptedKeys keys("");
-    ProgramWorld world{posixEnv(), clock, out, keys};
+    ProgramWorld world{posixEnv(), clock, out, keys, &err};
     int status;
     {
       ScopedChdir here(dir.path());
@@ -221,6 +257,10 @@ TEST(CommandLineTest, WholeRunStatusAndOutput) {
     }
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.text(), banner + c.output + (c.stops ? "" : kNoConfig));
+    const std::string noConfig =
+        "harrowix: cannot open Vellomar.dat: No such file or directory; harrowix runs in the "
+        "board's directory, the one that holds Vellomar.dat\n";
+    EXPECT_EQ(err.text(), c.errors + (c.stops ? "" : noConfig));
     EXPECT_EQ(keys.consumed(), 0u);
     std::vector<std::string> names;
     ASSERT_TRUE(posixEnv().listDirectory(dir.path(), &names));
@@ -338,7 +378,9 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
 TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {
   StringOutput out(true);
   Console console(out);
-  const RunOptions options = parseCommandLine({"7", "/Y"}, kTodayText, console);
+  StringOutput err(false);
+  Diagnostics diagnostics(err, "harrowix");
+  const RunOptions options = parseCommandLine({"7", "/Y"}, kTodayText, console, diagnostics);
   EXPECT_EQ(options.weedThreshold, 7);
   const std::vector<ColourRun> runs = colourRuns(out.text());
   ASSERT_EQ(runs.size(), 1u);
@@ -378,12 +420,23 @@ TEST(ReadRunOptionsTest, SameRulesWithoutEchoes) {
       {{"180", "/D0"}, "\n\rError in '/D' Option!\n\r"},
       {{"180", "/Lx"}, "\n\rError in '/L' Command Line Option\n\r"},
       {{"0"}, "\n\rError in <days> Command Line Option\n\r"},
+      {{"70000"}, "\n\rError in <days> Command Line Option\n\r"},
+      {{"180", "/D40000"}, "\n\rError in '/D' Option!\n\r"},
   };
   for (const Bad& b : bad) {
     std::string message;
     EXPECT_FALSE(readRunOptions(b.args, &message)) << "no error for " << b.args.back();
     EXPECT_EQ(message, b.message);
   }
+
+  // The notes of <days> and /D#, not the ones of ignored letters.
+  CommandLineNotes notes;
+  std::string message;
+  EXPECT_TRUE(readRunOptions({"18O", "/Q"}, &message, &notes));
+  EXPECT_EQ(notes, CommandLineNotes{"\"18O\" read as 18 days"});
+  notes.clear();
+  EXPECT_FALSE(readRunOptions({"180", "/D99999"}, &message, &notes));
+  EXPECT_EQ(notes, CommandLineNotes{"99999 days is more than 32767 (/D99999)"});
 }
 
 }  // namespace

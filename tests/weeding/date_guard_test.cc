@@ -137,10 +137,70 @@ TEST(DateGuardTest, WarnsOnlyWhenTheLastRunLiesMoreThanGuardDaysBack) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, startupFor(c.options) + shown + kWeeded);
     EXPECT_EQ(run.keysConsumed, c.keys.size());
+    // The warning, and only the warning, says why on standard error.
+    EXPECT_EQ(run.err.rfind("harrowix: the last run (data/Harrowix.DAT) was ", 0) == 0, c.warns)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warns ? 1 : 0) << run.err;
     EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), (c.warns ? dateProblemEntry(kTodayText) : "") +
                                                     colourWeededEntry("DORA", 2, kTodayText, 400));
     EXPECT_EQ(readText(dir / "data/Harrowix.DAT"), std::to_string(kTodayNumber));
     expectBoardFiles(dir.path(), board, weededBytes(board));
+  }
+}
+
+// The warning's line on standard error: the file, how long ago, the limit
+// and the ways on; at the end of the input (a run from cron) the stop's own
+// line follows it.
+TEST(DateGuardTest, TheWarningSaysWhyOnStandardError) {
+  const std::string tail = ", /D# sets the days\n";
+  const std::string asked = "; Y goes on, /Y skips this question" + tail;
+  const struct {
+    std::vector<std::string> options;
+    std::string lastRun;
+    std::string keys;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {{},
+       "15005",
+       "y",
+       0,
+       "harrowix: the last run (data/Harrowix.DAT) was 43 days ago, more than 30 (/D30)" + asked},
+      {{"/D7"},
+       "15040",
+       "y",
+       0,
+       "harrowix: the last run (data/Harrowix.DAT) was 8 days ago, more than 7 (/D7)" + asked},
+      {{"/Y"},
+       "15017",
+       "",
+       0,
+       "harrowix: the last run (data/Harrowix.DAT) was 31 days ago, more than 30 (/D30); /Y goes "
+       "on without asking" +
+           tail},
+      {{"/D32000"},
+       "-16953",
+       "y",
+       0,
+       "harrowix: the last run (data/Harrowix.DAT) was 32001 days ago, more than 32000 "
+       "(/D32000)" +
+           asked},
+      {{},
+       "15005",
+       "",
+       1,
+       "harrowix: the last run (data/Harrowix.DAT) was 43 days ago, more than 30 (/D30)" + asked +
+           "harrowix: no answer: end of input\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastRun + " " + c.keys);
+    TempDir dir;
+    guardBoard(c.lastRun).write(dir.path());
+    std::vector<std::string> args{"180"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const InProcessResult run = runInProcess(dir.path(), args, kToday, c.keys);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.err, c.errors);
   }
 }
 

@@ -155,7 +155,7 @@ TEST(RunPrerequisitesTest, AFileLostAfterTheChecksStopsTheRunWhereItAlwaysHas) {
       {"users.idx",
        {FaultOp::kOpen, "users.idx", 2, 0, ENOENT},
        "\a\nError rebuilding user index!\a\n",
-       "harrowix: cannot open DATA/users.idx: No such file or directory\n"},
+       "harrowix: cannot open DATA/users.idx: No such file or directory"},
       {"Vellomar.dat",
        {FaultOp::kOpen, "Vellomar.dat", 3, 0, EACCES},
        "\a\nCould not open Vellomar.dat!\a\n",

@@ -470,7 +470,13 @@ TEST(WeedingPassTest, EndOfInputAtAQuestionEndsThePassAndTheCompletionRuns) {
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, startupFor(180, {"/A"}) + c.shown);
-    EXPECT_EQ(run.err, "harrowix: no answer: end of input\n");
+    const size_t n = c.weeded.size();
+    EXPECT_EQ(run.err, "harrowix: no answer: end of input" +
+                           (n == 0 ? std::string()
+                                   : " after " + std::to_string(n) + (n == 1 ? " user" : " users") +
+                                         " weeded; the index and the user count agree with them; "
+                                         "harrowix-undo puts them back") +
+                           "\n");
     BoardBytes expected = builtBytes(board);
     std::string log;
     for (const int16_t u : c.weeded) {

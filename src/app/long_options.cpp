@@ -1,0 +1,27 @@
+#include "app/long_options.h"
+
+namespace harrowix {
+
+LongOptions splitLongOptions(const std::vector<std::string>& args) {
+  LongOptions options;
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "/?")) {
+    options.help = true;
+    return options;
+  }
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) != 0) {
+      options.runArgs.push_back(arg);
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--dry-run") {
+      options.dryRun = true;
+    } else if (options.unknown.empty()) {
+      options.unknown = arg;
+    }
+  }
+  return options;
+}
+
+}  // namespace harrowix

@@ -1,0 +1,21 @@
+// harrowix's own arguments: those that begin with "--" (the command line's
+// options are one letter after any first character, and "--" selects none),
+// and -h or /? as the only argument. The run's rules never see them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harrowix {
+
+struct LongOptions {
+  bool help = false;                 // --help, or -h or /? alone
+  bool version = false;              // --version
+  bool dryRun = false;               // --dry-run
+  std::string unknown;               // the first other argument that begins with "--"
+  std::vector<std::string> runArgs;  // every other argument, in its order
+};
+
+LongOptions splitLongOptions(const std::vector<std::string>& args);
+
+}  // namespace harrowix
