@@ -53,6 +53,7 @@ enum class StopOp {
   kIsCharacterDevice,
   kIsBlockDevice,
   kNotAFile,  // a socket, or what else a status can name
+  kIsLink,    // a temporary file to be made is a symbolic link
 };
 
 struct StopKind {

@@ -132,6 +132,9 @@ constexpr LineRow kLines[] = {
      "{path} is a character device, not a file{progress}"},
     {std::nullopt, StopOp::kIsBlockDevice, "{path} is a block device, not a file{progress}"},
     {std::nullopt, StopOp::kNotAFile, "{path} is not a file{progress}"},
+    {std::nullopt, StopOp::kIsLink,
+     "{path} is a symbolic link: a temporary file is never written through a link; remove "
+     "it{progress}"},
     {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}{progress}"},
@@ -182,7 +185,7 @@ std::string fill(const std::string& form, Fields fields) {
 // Whether the stop is of a path that names no regular file.
 bool isNotAFile(StopOp op) {
   return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
-         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile;
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile || op == StopOp::kIsLink;
 }
 
 }  // namespace

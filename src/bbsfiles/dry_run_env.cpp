@@ -165,7 +165,8 @@ class DryRunEnv::OverlayFile : public File {
 
   ReadResult read(void* buffer, size_t n) override {
     // A file opened for writing only cannot be read, as on the disk.
-    if (mode_ == OpenMode::kWriteTruncate || mode_ == OpenMode::kAppend)
+    if (mode_ == OpenMode::kWriteTruncate || mode_ == OpenMode::kAppend ||
+        mode_ == OpenMode::kCreateNew)
       return failed(ReadResult{0, true}, EBADF);
     if (position_ >= node_->size) return ReadResult{};
     const size_t take =
@@ -303,6 +304,8 @@ timespec DryRunEnv::nextModified() {
 
 std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
   const std::string key = normalPath(path);
+  if (mode == OpenMode::kCreateNew && createNewRefused(key, path))
+    return failed<std::unique_ptr<File>>(nullptr, EEXIST);
   const auto known = files_.find(key);
   std::shared_ptr<Node> node;
   std::unique_ptr<File> real;
@@ -354,6 +357,16 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     }
   }
   return std::make_unique<OverlayFile>(*this, std::move(node), std::move(real), path, mode);
+}
+
+bool DryRunEnv::createNewRefused(const std::string& key, const std::string& path) {
+  const auto known = files_.find(key);
+  if (known != files_.end()) return known->second != nullptr;
+  // A link there, even one that leads nowhere, is refused as on the disk.
+  std::string leadsTo;
+  FileStatus found;
+  if (target().followLinks(path, &leadsTo) && leadsTo != path) return true;
+  return target().status(path, &found);
 }
 
 bool DryRunEnv::rename(const std::string& from, const std::string& to) {

@@ -79,6 +79,8 @@ class DryRunEnv : public EnvWrapper {
   struct Node;
   class OverlayFile;
 
+  // Whether a kCreateNew open of the path fails: a file or a link is there.
+  bool createNewRefused(const std::string& key, const std::string& path);
   std::shared_ptr<Node> realNode(const std::string& path, const FileStatus& status) const;
   timespec nextModified();
   template <typename T>

@@ -182,6 +182,9 @@ class PosixEnv : public Env {
       case OpenMode::kAppend:
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
+      case OpenMode::kCreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
     // No open waits: a FIFO or a device opens at once (or fails), and is
     // refused below. A signal that ends the open is not retried away: the

@@ -20,6 +20,9 @@ enum class OpenMode {
   kReadWrite,      // existing file, reading and writing
   kWriteTruncate,  // created if missing, emptied
   kAppend,         // created if missing, every write goes to the end
+  // Created, for writing: fails on any file or link there (EEXIST), so no
+  // link is ever followed.
+  kCreateNew,
 };
 
 // What a read returned: `bytes` read into the start of the buffer, and

@@ -1,6 +1,10 @@
 #include "bbsfiles/file_util.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "bbsfiles/open_failure.h"
 
 namespace harrowix {
 
@@ -29,8 +33,20 @@ WholeFile readWholeFile(Env& env, const std::string& path, uint64_t most) {
 FileReplacement::FileReplacement(Env& env, std::string temp, std::string target,
                                  const ReplaceStops& stops)
     : env_(env), temp_(std::move(temp)), target_(std::move(target)), stops_(stops) {
-  out_ = env_.open(temp_, OpenMode::kWriteTruncate);
-  if (!out_) stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
+  // The temporary is made new, never through a link: a stale regular file
+  // is removed first, anything else there is refused.
+  std::string leadsTo;
+  if (!env_.followLinks(temp_, &leadsTo))
+    stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
+  if (leadsTo != temp_) stop(stops_.tempFile, StopOp::kIsLink, temp_, 0);
+  FileStatus there;
+  if (env_.status(temp_, &there)) {
+    if (const std::optional<StopOp> op = notAFile(there.type)) stop(stops_.tempFile, *op, temp_, 0);
+    if (there.type == FileType::kDirectory) stop(stops_.tempFile, StopOp::kOpen, temp_, EISDIR);
+    if (!env_.remove(temp_)) stop(stops_.tempFile, StopOp::kOpen, temp_, env_.lastError());
+  }
+  out_ = env_.open(temp_, OpenMode::kCreateNew);
+  if (!out_) stopOpening(env_, stops_.tempFile, temp_, env_.lastError(), StopSide::kWriting);
 }
 
 FileReplacement::~FileReplacement() {

@@ -59,7 +59,9 @@ struct ReplaceStops {
 // leaves the temporary behind or removes it, as its stops say.
 class FileReplacement {
  public:
-  // Creates the temporary, or empties it.
+  // Creates the temporary new (O_EXCL, never through a link): a stale
+  // regular file there is removed first; a link (even one that leads
+  // nowhere), a directory, a FIFO, a device or a socket stops as `tempFile`.
   FileReplacement(Env& env, std::string temp, std::string target, const ReplaceStops& stops);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;

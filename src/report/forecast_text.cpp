@@ -73,6 +73,10 @@ std::string stopCause(const RunForecast& f) {
     case RunStop::kIndexTempBlocked:
       if (f.stopError == EISDIR)
         return "a directory named users.tmp is in the way of the index rebuild";
+      if (f.stopKind.op == StopOp::kIsLink)
+        return "users.tmp is a symbolic link, which the index rebuild never writes through";
+      // A FIFO, a device or a socket there: the run's own line says which.
+      if (f.stopKind.op != StopOp::kOpen) return stopLine(f.stopKind, shownPath(f.stopPath), 0);
       return "users.tmp cannot be created in the current directory (" + systemReason(f.stopError) +
              ")";
     case RunStop::kIndexRenameRefused:

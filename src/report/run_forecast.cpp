@@ -42,6 +42,11 @@ RunStop runStopOf(StopKind kind) {
       {{StopFile::kShortMessages, StopOp::kOpen}, RunStop::kNoShortMessageFile},
       {{StopFile::kIndex, StopOp::kOpen}, RunStop::kNoIndexFile},
       {{StopFile::kIndexTemp, StopOp::kOpen}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsLink}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsFifo}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsCharacterDevice}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kIsBlockDevice}, RunStop::kIndexTempBlocked},
+      {{StopFile::kIndexTemp, StopOp::kNotAFile}, RunStop::kIndexTempBlocked},
       {{StopFile::kIndex, StopOp::kRename}, RunStop::kIndexRenameRefused},
   };
   for (const auto& s : kStops) {

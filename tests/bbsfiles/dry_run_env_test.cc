@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -303,6 +304,34 @@ TEST(DryRunEnvTest, RemovalsHappenInMemory) {
   EXPECT_EQ(dry.removals(), (std::vector<std::string>{dir / "Harrowix.UNT", dir / "users.tmp"}));
   EXPECT_EQ(disk(dir), before);
   EXPECT_EQ(readText(dir / "sub/kept"), "x");
+}
+
+// An open that makes a file new fails, as on the disk, where a file is, on
+// the disk or in memory, and where a link is, even one that leads nowhere;
+// after a removal in memory it makes the file, in memory only.
+TEST(DryRunEnvTest, ACreateNewOpenFailsWhereAFileOrALinkIs) {
+  TempDir dir;
+  writeText(dir / "old.tmp", "stale");
+  ASSERT_EQ(::symlink("none.tmp", (dir / "link.tmp").c_str()), 0);
+  const auto before = disk(dir);
+  DryRunEnv dry(posixEnv());
+  ASSERT_TRUE(makeInMemory(dry, dir / "made.tmp", "made"));
+  for (const char* name : {"old.tmp", "link.tmp", "made.tmp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dry.open(dir / name, OpenMode::kCreateNew), nullptr);
+    EXPECT_EQ(dry.lastError(), EEXIST);
+  }
+  ASSERT_TRUE(dry.remove(dir / "old.tmp"));
+  for (const char* name : {"old.tmp", "new.tmp"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<File> file = dry.open(dir / name, OpenMode::kCreateNew);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->write("fresh", 5));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(contentOf(dry, dir / name), "fresh");
+  }
+  EXPECT_EQ(disk(dir), before);
+  EXPECT_FALSE(fileExists(dir / "none.tmp"));
 }
 
 TEST(DryRunEnvTest, ARenameToAnotherFileSystemIsRefused) {

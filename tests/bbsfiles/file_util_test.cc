@@ -1,13 +1,16 @@
 #include "bbsfiles/file_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/fatal_stop.h"
+#include "base/stop_catalogue.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/stops.h"
@@ -147,6 +150,68 @@ TEST(FileUtilTest, AReplacementThatFailsRemovesItsTemporaryWhenAsked) {
     TempDir dir;
     { FileReplacement replacement(posixEnv(), dir / "new.tmp", dir / "file.bin", stops); }
     EXPECT_EQ(fileExists(dir / "new.tmp"), !removed);
+  }
+}
+
+// The temporary is made new and never through a link: a stale file there is
+// replaced; a link (relative, absolute, leading nowhere), a directory or a
+// FIFO is refused and left as it was, and so are the file and the link's
+// target.
+TEST(FileUtilTest, TheTemporaryIsMadeNewAndNeverThroughALink) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> arrange;
+    StopOp op;  // kNone: the replacement goes through
+    const char* line;
+  };
+  const auto link = [](std::string to) {
+    return [to](const TempDir& d) {
+      const std::string target = to.empty() || to[0] != '/' ? to : d / to.substr(1);
+      ASSERT_EQ(::symlink(target.c_str(), (d / "new.tmp").c_str()), 0);
+    };
+  };
+  const Case cases[] = {
+      {"stale file", [](const TempDir& d) { writeBytes(d / "new.tmp", Bytes(40, 7)); },
+       StopOp::kNone, ""},
+      {"relative link", link("other.bin"), StopOp::kIsLink, "new.tmp is a symbolic link"},
+      {"absolute link", link("/other.bin"), StopOp::kIsLink, "new.tmp is a symbolic link"},
+      {"link to nothing", link("none.bin"), StopOp::kIsLink, "new.tmp is a symbolic link"},
+      {"link to the file", link("file.bin"), StopOp::kIsLink, "new.tmp is a symbolic link"},
+      {"directory", [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "new.tmp").c_str(), 0700), 0); },
+       StopOp::kOpen, "cannot open new.tmp: Is a directory"},
+      {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "new.tmp").c_str(), 0600), 0); },
+       StopOp::kIsFifo, "new.tmp is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeBytes(dir / "file.bin", {1, 2, 3});
+    writeBytes(dir / "other.bin", {4, 5});
+    c.arrange(dir);
+    struct stat before {};
+    ASSERT_EQ(::lstat((dir / "new.tmp").c_str(), &before), 0);
+    FaultEnv env;
+    const auto replace = [&] {
+      replaceFile(env, dir / "file.bin", dir / "new.tmp", {9, 9, 9, 9}, kStops);
+    };
+    if (c.op == StopOp::kNone) {
+      replace();
+      EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{9, 9, 9, 9}));
+      EXPECT_FALSE(fileExists(dir / "new.tmp"));
+      continue;
+    }
+    const FatalStop stop = caughtStop(replace);
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kIndexTemp, c.op}));
+    EXPECT_STREQ(stop.what(), kFailed);
+    EXPECT_EQ(stopLine(stop.kind(), "new.tmp", stop.error()).rfind(c.line, 0), 0u)
+        << stopLine(stop.kind(), "new.tmp", stop.error());
+    EXPECT_EQ(readBytes(dir / "file.bin"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(dir / "other.bin"), (Bytes{4, 5}));
+    EXPECT_FALSE(fileExists(dir / "none.bin"));
+    struct stat after {};
+    ASSERT_EQ(::lstat((dir / "new.tmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
   }
 }
 

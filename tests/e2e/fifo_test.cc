@@ -47,19 +47,6 @@ const FifoCase kCases[] = {
     {"data/shortmsg.dat", "\a\nCould not open Shortmsg.dat!\a"},
 };
 
-struct Ended {
-  int status;
-  std::string out, err;
-};
-
-// Runs a built program to its end; a program that does not end within the
-// spawn's deadline (20 s) is killed and shows as status -2.
-Ended runToEnd(std::unique_ptr<Spawned> child) {
-  child->closeInput();
-  const int status = child->wait();
-  return {status, child->output(), child->errors()};
-}
-
 TEST(FifoTest, EachBoardFileAsAFifoIsRefusedAtOnce) {
   const CalendarDate today = SystemClock().localDate();
   for (const FifoCase& c : kCases) {

@@ -11,7 +11,9 @@ namespace harrowix::testkit {
 
 namespace {
 
-constexpr char kKindLetters[] = {'o', 'w', 's', 'r'};
+constexpr char kKindLetters[] = {'o', 'w', 's', 'r', 'd'};
+constexpr int kKinds = static_cast<int>(sizeof kKindLetters);
+constexpr int kLastMode = static_cast<int>(OpenMode::kCreateNew);
 
 const char* modeName(OpenMode mode) {
   switch (mode) {
@@ -23,6 +25,8 @@ const char* modeName(OpenMode mode) {
       return "truncate";
     case OpenMode::kAppend:
       return "append";
+    case OpenMode::kCreateNew:
+      return "create-new";
   }
   return "?";
 }
@@ -102,6 +106,9 @@ std::string describe(const FileOp& op) {
     case FileOpKind::kRename:
       text << "rename " << op.path << " -> " << op.to;
       break;
+    case FileOpKind::kRemove:
+      text << "remove " << op.path;
+      break;
   }
   if (op.failed) text << " (failed)";
   return text.str();
@@ -122,9 +129,9 @@ bool decodeFileOp(const std::string& line, FileOp* op) {
   if (!(in >> kind >> mode >> op->created >> op->failed >> op->offset >> op->length >> op->change))
     return false;
   int k = 0;
-  while (k < 4 && kKindLetters[k] != kind)
+  while (k < kKinds && kKindLetters[k] != kind)
     ++k;
-  if (k == 4 || mode < 0 || mode > 3 || in.get() != '\t') return false;
+  if (k == kKinds || mode < 0 || mode > kLastMode || in.get() != '\t') return false;
   op->kind = static_cast<FileOpKind>(k);
   op->mode = static_cast<OpenMode>(mode);
   return static_cast<bool>(std::getline(in, op->path, '\t')) && (std::getline(in, op->to), true);
@@ -145,7 +152,8 @@ std::vector<FileOp> decodeFileOps(const std::string& record) {
 
 std::unique_ptr<File> CutEnv::open(const std::string& path, OpenMode mode) {
   FileStatus before;
-  const bool creates = mode == OpenMode::kWriteTruncate || mode == OpenMode::kAppend;
+  const bool creates =
+      mode == OpenMode::kWriteTruncate || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew;
   const bool existed = !creates || target().status(path, &before);
   std::unique_ptr<File> file = target().open(path, mode);
   FileOp op;
@@ -165,6 +173,16 @@ bool CutEnv::rename(const std::string& from, const std::string& to) {
   op.path = from;
   op.to = to;
   const bool ok = target().rename(from, to);
+  op.failed = !ok;
+  note(op, ok);
+  return ok;
+}
+
+bool CutEnv::remove(const std::string& path) {
+  FileOp op;
+  op.kind = FileOpKind::kRemove;
+  op.path = path;
+  const bool ok = target().remove(path);
   op.failed = !ok;
   note(op, ok);
   return ok;

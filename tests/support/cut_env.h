@@ -17,7 +17,7 @@
 
 namespace harrowix::testkit {
 
-enum class FileOpKind { kOpen, kWrite, kSync, kRename };
+enum class FileOpKind { kOpen, kWrite, kSync, kRename, kRemove };
 
 // What happens right after the k-th change.
 enum class CutAction { kKill, kInterrupt };
@@ -45,10 +45,11 @@ bool decodeFileOp(const std::string& line, FileOp* op);
 std::vector<FileOp> decodeFileOps(const std::string& record);
 
 // A call counts as a change when it succeeded and changed a file: an open
-// with kWriteTruncate, one with kAppend that created the file, a write of
-// at least one byte (also a failed one, which may have stored a part), a
-// rename. Syncs are counted apart and change nothing. The Env has no call
-// that removes or truncates a file otherwise; one added to it belongs here.
+// with kWriteTruncate, one with kAppend or kCreateNew that created the file,
+// a write of at least one byte (also a failed one, which may have stored a
+// part), a rename, a remove that removed a file (one of nothing changes
+// nothing). Syncs are counted apart and change nothing. The Env has no call
+// that truncates a file otherwise; one added to it belongs here.
 class CutEnv : public EnvWrapper {
  public:
   // `cutAfter` 0 never cuts; any other value kills the process that makes
@@ -65,6 +66,7 @@ class CutEnv : public EnvWrapper {
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
+  bool remove(const std::string& path) override;
 
   // Records `op` (a change when `changes`) and makes the cut when it is due.
   void note(FileOp op, bool changes);

@@ -63,8 +63,12 @@ TEST(CutEnvTest, CountsChangesAndSyncsApartAndRecordsEveryCallInOrder) {
     EXPECT_EQ(env.open(dir / "none/x", OpenMode::kWriteTruncate), nullptr);  // failed: none
     ASSERT_TRUE(env.rename(dir / "new.dat", dir / "moved.dat"));             // change 6
     EXPECT_FALSE(env.rename(dir / "new.dat", dir / "again.dat"));            // failed: none
+    ASSERT_NE(env.open(dir / "fresh.tmp", OpenMode::kCreateNew), nullptr);   // change 7, created
+    EXPECT_EQ(env.open(dir / "fresh.tmp", OpenMode::kCreateNew), nullptr);   // there: none
+    ASSERT_TRUE(env.remove(dir / "fresh.tmp"));                              // change 8
+    EXPECT_FALSE(env.remove(dir / "fresh.tmp"));                             // nothing: none
   }
-  EXPECT_EQ(env.changes(), 6);
+  EXPECT_EQ(env.changes(), 8);
   EXPECT_EQ(env.syncs(), 1);
   EXPECT_EQ(readText(dir / "old.dat"), "0123Z56789xy");
 
@@ -88,6 +92,10 @@ TEST(CutEnvTest, CountsChangesAndSyncsApartAndRecordsEveryCallInOrder) {
       {FileOpKind::kOpen, "none/x", 0, -1, -1, false, true},
       {FileOpKind::kRename, "new.dat", 6, -1, -1, false, false},
       {FileOpKind::kRename, "new.dat", 0, -1, -1, false, true},
+      {FileOpKind::kOpen, "fresh.tmp", 7, -1, -1, true, false},
+      {FileOpKind::kOpen, "fresh.tmp", 0, -1, -1, false, true},
+      {FileOpKind::kRemove, "fresh.tmp", 8, -1, -1, false, false},
+      {FileOpKind::kRemove, "fresh.tmp", 0, -1, -1, false, true},
   };
   const std::vector<FileOp>& ops = env.operations();
   ASSERT_EQ(ops.size(), expected.size());
@@ -104,6 +112,7 @@ TEST(CutEnvTest, CountsChangesAndSyncsApartAndRecordsEveryCallInOrder) {
     record += encodeFileOp(ops[i]) + "\n";
   }
   EXPECT_EQ(ops[10].to, dir / "moved.dat");
+  EXPECT_EQ(ops[12].mode, OpenMode::kCreateNew);
 
   // The record a child leaves reads back the same; a line the kill cut
   // short is not taken.
@@ -195,6 +204,9 @@ void expectOnlyThisChange(const Tree& before, const Tree& after, const FileOp& c
       expected[path] = after.at(path);
       break;
     }
+    case FileOpKind::kRemove:
+      expected.erase(path);
+      break;
     case FileOpKind::kSync:
       FAIL() << "a sync counted as a change";
   }

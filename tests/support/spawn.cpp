@@ -263,6 +263,12 @@ termios plainTerminalMode() {
   return mode;
 }
 
+Ended runToEnd(std::unique_ptr<Spawned> child) {
+  child->closeInput();
+  const int status = child->wait();
+  return {status, child->output(), child->errors()};
+}
+
 bool inKeyMode(int terminal) {
   termios mode{};
   return ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0;

@@ -106,6 +106,16 @@ std::unique_ptr<Spawned> spawnUndo(const std::vector<std::string>& args,
 // child's "\n" arrives as it was written.
 termios plainTerminalMode();
 
+// How a child ended: its exit status and everything it wrote.
+struct Ended {
+  int status;
+  std::string out, err;
+};
+
+// Closes the child's input and waits for its end; a child that does not end
+// within the deadline is killed and shows as status -2.
+Ended runToEnd(std::unique_ptr<Spawned> child);
+
 // Whether the terminal is in the mode of a key wait: echo and canonical
 // input off.
 bool inKeyMode(int terminal);
