@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "bbsfiles/paths.h"
+
 namespace harrowix {
 
 namespace {
@@ -27,12 +29,6 @@ std::string normalPath(const std::string& path) {
 }
 
 // The directory that holds a normalised path.
-std::string parentOf(const std::string& key) {
-  const size_t slash = key.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : key.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& key) {
   const size_t slash = key.rfind('/');
   return slash == std::string::npos ? key : key.substr(slash + 1);
@@ -337,10 +333,10 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite)
       return failed<std::unique_ptr<File>>(nullptr, ENOENT);
     FileStatus directory;
-    if (!status(parentOf(key), &directory)) return nullptr;
+    if (!status(parentDirectory(key), &directory)) return nullptr;
     if (!directory.isDirectory) return failed<std::unique_ptr<File>>(nullptr, ENOTDIR);
     // Asked of the real directory, so nothing is created to find out.
-    if (!target().mayCreateIn(parentOf(key)))
+    if (!target().mayCreateIn(parentDirectory(key)))
       return failed<std::unique_ptr<File>>(nullptr, target().lastError());
     node = std::make_shared<Node>();
     node->device = directory.device;
@@ -351,9 +347,14 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
     node->touched = true;
     node->modified = nextModified();
     files_[key] = node;
-  } else if (mode == OpenMode::kWriteTruncate) {
-    real.reset();
-    node->empty(nextModified());
+  } else {
+    // A file of the board opened to be written: the real file's access decides.
+    if (mode != OpenMode::kRead && !node->realPath.empty() && !target().mayWrite(node->realPath))
+      return failed<std::unique_ptr<File>>(nullptr, target().lastError());
+    if (mode == OpenMode::kWriteTruncate) {
+      real.reset();
+      node->empty(nextModified());
+    }
   }
   return std::make_unique<OverlayFile>(*this, std::move(node), std::move(real), path, mode);
 }
@@ -383,9 +384,9 @@ bool DryRunEnv::rename(const std::string& from, const std::string& to) {
   }
   FileStatus there, fromDirectory, toDirectory;
   if (status(destination, &there) && there.isDirectory) return failed(false, EISDIR);
-  if (!status(parentOf(destination), &toDirectory)) return false;
+  if (!status(parentDirectory(destination), &toDirectory)) return false;
   if (!toDirectory.isDirectory) return failed(false, ENOTDIR);
-  if (!status(parentOf(source), &fromDirectory)) return false;
+  if (!status(parentDirectory(source), &fromDirectory)) return false;
   if (!sameMount(fromDirectory, toDirectory)) return failed(false, EXDEV);
   if (source == destination) return true;
   files_[destination] = node;
@@ -400,7 +401,7 @@ bool DryRunEnv::remove(const std::string& path) {
   if (!status(key, &found)) return false;
   if (found.isDirectory) return failed(false, EISDIR);
   // Asked of the real directory, so nothing is removed to find out.
-  if (!target().mayCreateIn(parentOf(key))) return failed(false, target().lastError());
+  if (!target().mayCreateIn(parentDirectory(key))) return failed(false, target().lastError());
   files_[key] = nullptr;
   removals_.push_back(path);
   return true;
@@ -424,7 +425,7 @@ bool DryRunEnv::listDirectory(const std::string& directory, std::vector<std::str
   if (!target().listDirectory(directory, names)) return failed(false, target().lastError());
   const std::string where = normalPath(directory);
   for (const auto& [key, node] : files_) {
-    if (parentOf(key) != where) continue;
+    if (parentDirectory(key) != where) continue;
     const std::string name = baseNameOf(key);
     const auto listed = std::find(names->begin(), names->end(), name);
     if (node && listed == names->end()) names->push_back(name);

@@ -37,7 +37,9 @@ class DryRunEnv : public EnvWrapper {
   // Opens the file as the real one would, or fails where the real one would
   // fail: a missing file for kRead and kReadWrite, a directory, a file in a
   // missing directory or in one this process may not create files in (asked
-  // with an access check). kWriteTruncate and kAppend of a missing file
+  // with an access check), an existing file opened for writing that this
+  // process may not write (asked with an access check, in the order the
+  // run opens its files). kWriteTruncate and kAppend of a missing file
   // create it in memory; kWriteTruncate of an existing file empties it in
   // memory. Locks, flushes and closes always succeed.
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
@@ -57,6 +59,13 @@ class DryRunEnv : public EnvWrapper {
     return EnvWrapper::followLinks(path, target) || failed(false, EnvWrapper::lastError());
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  // Asked of the real directory, with its error as this seam's.
+  bool mayCreateIn(const std::string& directory) override {
+    return EnvWrapper::mayCreateIn(directory) || failed(false, EnvWrapper::lastError());
+  }
+  bool mayWrite(const std::string& path) override {
+    return EnvWrapper::mayWrite(path) || failed(false, EnvWrapper::lastError());
+  }
   int lastError() const override { return error_; }
 
   // Every write the run made, in order.

@@ -263,6 +263,10 @@ class PosixEnv : public Env {
     return ::access(where, W_OK | X_OK) == 0 || failed(error_, false);
   }
 
+  bool mayWrite(const std::string& path) override {
+    return ::access(path.c_str(), W_OK) == 0 || failed(error_, false);
+  }
+
   int lastError() const override { return error_; }
 
  private:

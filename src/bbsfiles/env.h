@@ -114,6 +114,9 @@ class Env {
   // Whether this process may create a file in `directory` (write and search
   // access), asked without creating anything.
   virtual bool mayCreateIn(const std::string& directory) = 0;
+  // Whether this process may write the existing file at `path` (write
+  // access), asked without opening it.
+  virtual bool mayWrite(const std::string& path) = 0;
   // The system's error number of the last call that failed; 0 before any.
   virtual int lastError() const = 0;
 };
@@ -167,6 +170,7 @@ class EnvWrapper : public Env {
     return target_.listDirectory(directory, names);
   }
   bool mayCreateIn(const std::string& directory) override { return target_.mayCreateIn(directory); }
+  bool mayWrite(const std::string& path) override { return target_.mayWrite(path); }
   int lastError() const override { return target_.lastError(); }
 
  protected:

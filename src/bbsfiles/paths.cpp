@@ -94,4 +94,10 @@ std::string directoryPrefix(Env& env, const std::string& directoryText) {
   return text;
 }
 
+std::string parentDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace harrowix

@@ -27,4 +27,8 @@ bool isDirectory(Env& env, const std::string& path);
 // a text without a trailing separator still has the file name glued on.
 std::string directoryPrefix(Env& env, const std::string& directoryText);
 
+// The directory that holds the file at `path`: "." for a bare name, "/" for
+// a file at the root.
+std::string parentDirectory(const std::string& path);
+
 }  // namespace harrowix

@@ -48,6 +48,13 @@ void renderUserTable(const std::vector<SurveyedUser>& users, bool withRecords, C
   }
 }
 
+// A board file the run could not open: missing, or there but refused (the
+// system's reason).
+std::string notOpened(const char* name, const RunForecast& f) {
+  if (f.stopError == ENOENT) return std::string(name) + " is missing";
+  return std::string(name) + " cannot be opened (" + systemReason(f.stopError) + ")";
+}
+
 // What failed, in the report's words, quoting the stop's own message where
 // the file is the run's own.
 std::string stopCause(const RunForecast& f) {
@@ -56,13 +63,13 @@ std::string stopCause(const RunForecast& f) {
     case RunStop::kNoActivityLog:
       return "the activity log " + shownPath(f.stopPath) + " cannot be opened (" + quoted + ")";
     case RunStop::kNoLastRunFile:
-      return "Harrowix.DAT is missing (" + quoted + ")";
+      return notOpened("Harrowix.DAT", f) + " (" + quoted + ")";
     case RunStop::kNoMailFile:
-      return "email.hdr is missing";
+      return notOpened("email.hdr", f);
     case RunStop::kNoShortMessageFile:
-      return "shortmsg.dat is missing";
+      return notOpened("shortmsg.dat", f);
     case RunStop::kNoIndexFile:
-      return "users.idx is missing";
+      return notOpened("users.idx", f);
     case RunStop::kIndexTempBlocked:
       if (f.stopError == EISDIR)
         return "a directory named users.tmp is in the way of the index rebuild";
@@ -92,6 +99,9 @@ std::string stopConsequence(const RunForecast& f) {
       const std::string first =
           f.weeded.empty() ? std::string()
                            : shownName(f.weeded.front()) + " #" + num(f.weeded.front().number);
+      if (f.stopBeforeChange)
+        return "the run stops at the first user it weeds (" + first +
+               ") before it changes anything: nothing is weeded.";
       return "the run stops at the first user it weeds (" + first + ") " +
              (f.stopKind.file == StopFile::kMail
                   ? "before it changes anything."
@@ -142,7 +152,8 @@ std::string predictedStopText(const RunForecast& f) {
   if (f.stop == RunStop::kOther) return stopCause(f) + ".";
   std::string text = stopCause(f) + ": " + stopConsequence(f);
   // Where the fix is known, it is said.
-  if (f.stop == RunStop::kNoLastRunFile) text += " Create it first; an empty file will do.";
+  if (f.stop == RunStop::kNoLastRunFile && f.stopError == ENOENT)
+    text += " Create it first; an empty file will do.";
   return text;
 }
 

@@ -18,6 +18,7 @@
 #include "console/output.h"
 #include "weeding/decision.h"
 #include "weeding/run_phases.h"
+#include "weeding/run_progress.h"
 
 namespace harrowix {
 
@@ -226,6 +227,7 @@ RunForecast forecastRun(Env& env, const BoardSurvey& board, const Today& today,
     forecast.stop = runStopOf(stop.kind());
     forecast.stopKind = stop.kind();
     forecast.stopPhase = ctx.phase;
+    forecast.stopBeforeChange = dynamic_cast<const StopBeforeChange*>(&stop) != nullptr;
     forecast.stopMessage = plainStopMessage(stop.what());
     forecast.stopPath = stop.path();
     forecast.stopError = stop.error();

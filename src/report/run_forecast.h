@@ -39,13 +39,16 @@ const char* verdictName(Verdict verdict);
 // that moment.
 enum class RunStop {
   kNone,
-  kNoActivityLog,       // before the pass: nothing is weeded
-  kNoLastRunFile,       // before the pass: nothing is weeded
-  kNoMailFile,          // at the first user to be weeded, before anything of that user
-  kNoShortMessageFile,  // at the first user to be weeded, after that user's mail
-  kNoIndexFile,         // after the pass: index not rebuilt, user count not lowered
-  kIndexTempBlocked,    // the same, as users.tmp cannot be made
-  kIndexRenameRefused,  // the same, as users.tmp cannot be renamed over the index
+  kNoActivityLog,  // before the pass: nothing is weeded
+  kNoLastRunFile,  // before the pass: nothing is weeded
+  // Found by the checks at the first user to be weeded, before anything of
+  // that user is changed; a file that goes away after them stops the run
+  // later: the mail at that user, the rest after the pass.
+  kNoMailFile,
+  kNoShortMessageFile,
+  kNoIndexFile,
+  kIndexTempBlocked,    // users.tmp cannot be made
+  kIndexRenameRefused,  // users.tmp cannot be renamed over the index
   kOther,               // any other stop, shown with its message
 };
 
@@ -58,11 +61,13 @@ struct RunForecast {
   RunStop stop = RunStop::kNone;
   StopKind stopKind;                      // the stop's own kind
   RunPhase stopPhase = RunPhase::kStart;  // the phase it came in
-  std::string stopMessage;                // the stop's message, without bells and line ends
-  std::string stopPath;                   // the file the stop names, as the run resolved it
-  int stopError = 0;                      // the system's error number of the failed call
-  bool dateWarning = false;               // shown, logged and passed over with /Y
-  bool lastRunWritten = false;            // the date guard wrote today's day number
+  // The stop came from the checks before the pass's first change.
+  bool stopBeforeChange = false;
+  std::string stopMessage;      // the stop's message, without bells and line ends
+  std::string stopPath;         // the file the stop names, as the run resolved it
+  int stopError = 0;            // the system's error number of the failed call
+  bool dateWarning = false;     // shown, logged and passed over with /Y
+  bool lastRunWritten = false;  // the date guard wrote today's day number
 
   // Every record whose bytes the run changes.
   std::vector<int16_t> changedUsers;         // user numbers

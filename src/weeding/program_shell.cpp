@@ -5,6 +5,7 @@
 #include "base/stop_catalogue.h"
 #include "base/version.h"
 #include "console/interrupts.h"
+#include "weeding/run_progress.h"
 
 namespace harrowix {
 
@@ -42,7 +43,9 @@ std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
   scene.program = program_.name;
   scene.signal = signalName(interruptSignal());
   scene.progress = program_.progress(stop.kind().op, done);
-  return stopLine(stop, scene);
+  std::string line = stopLine(stop, scene);
+  if (!line.empty() && dynamic_cast<const StopBeforeChange*>(&stop)) line += kNothingWeeded;
+  return line;
 }
 
 int ProgramShell::refuse(const std::string& error, const char* usage) {

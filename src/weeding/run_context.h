@@ -50,6 +50,8 @@ struct RunContext {
   // The undo journal the run records its changes in; none when a phase runs
   // on its own.
   JournalFile* journal = nullptr;
+  // What the rest of the run needs was checked, before its first change.
+  bool prerequisitesChecked = false;
   // The phase the run is in, and so the one a stop comes in.
   RunPhase phase = RunPhase::kStart;
 };

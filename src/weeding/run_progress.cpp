@@ -24,7 +24,7 @@ std::string runProgress(StopOp op, size_t usersWeeded) {
                                    "; the users before them were weeded, and the index "
                                    "and the user count agree with them") +
                                    kUndoHint
-                             : "; nothing was weeded";
+                             : kNothingWeeded;
     case StopOp::kUsage:
     case StopOp::kAborted:
       return "";

@@ -14,4 +14,14 @@ namespace harrowix {
 // records also that the index and the count agree with them.
 std::string runProgress(StopOp op, size_t usersWeeded);
 
+// The end of the line of a stop that came before the run changed any user.
+constexpr char kNothingWeeded[] = "; nothing was weeded";
+
+// A stop the run found before it changed any user, the stop a later step
+// would give; its line on standard error ends in kNothingWeeded.
+class StopBeforeChange : public FatalStop {
+ public:
+  explicit StopBeforeChange(const FatalStop& stop) : FatalStop(stop) {}
+};
+
 }  // namespace harrowix

@@ -12,6 +12,7 @@
 #include "console/interrupts.h"
 #include "weeding/decision.h"
 #include "weeding/run_journal.h"
+#include "weeding/run_prerequisites.h"
 #include "weeding/user_facts.h"
 
 namespace harrowix {
@@ -82,6 +83,7 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
   user = readUserFacts(record, ctx.today);
   outcome = decideUser(user, ctx.options, answers.weed);
   if (outcome == Outcome::kSpared && answers.protect) {
+    checkBeforeFirstChange(ctx);
     std::vector<uint8_t> protectedRecord = record;
     protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
     journalUser(ctx, number, record, protectedRecord);
@@ -146,6 +148,7 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
 // deleted bit in `record`, with the journal's record of all of it written
 // first.
 void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
+  checkBeforeFirstChange(ctx);
   std::vector<uint8_t> weeded = record;
   weeded[user::kStatusFlags] |= user::kDeletedBit;
   const std::vector<FoundRecord> mail = cleanup.findUserMail(number);

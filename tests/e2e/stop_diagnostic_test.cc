@@ -58,25 +58,28 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
       {"Harrowix.DAT refused", refuse("Harrowix.DAT"), "\a\nError Opening .DAT file!\a\n",
        "harrowix: cannot open DATA/Harrowix.DAT: Permission denied\n"},
       {"no email.hdr", remove("MAIL/email.hdr"), "\a\nCould not open Email.hdr!\a\n",
-       "harrowix: cannot open MAIL/email.hdr: No such file or directory\n"},
+       "harrowix: cannot open MAIL/email.hdr: No such file or directory; nothing was weeded\n"},
       {"no shortmsg.dat", remove("DATA/shortmsg.dat"), "\a\nCould not open Shortmsg.dat!\a\n",
-       "harrowix: cannot open DATA/shortmsg.dat: No such file or directory\n"},
-      // After users were weeded the line says so and names the way back.
-      {"no users.idx", remove("DATA/users.idx"), waxed + "\a\nError rebuilding user index!\a\n",
-       "harrowix: cannot open DATA/users.idx: No such file or directory" + weededOne},
+       "harrowix: cannot open DATA/shortmsg.dat: No such file or directory; nothing was weeded\n"},
+      // Known before the first change: nothing is weeded.
+      {"no users.idx", remove("DATA/users.idx"), "\a\nError rebuilding user index!\a\n",
+       "harrowix: cannot open DATA/users.idx: No such file or directory; nothing was weeded\n"},
+      // Refused only when the rebuild creates it, after the pass.
       {"users.tmp refused", refuse("users.tmp"), waxed + "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot open users.tmp: Permission denied" + weededOne},
       // Vellomar.dat and Harrowix.DAT are there and were read: no hint of
       // the board's directory or of a first run.
+      // Read at the start, opened by the checks before the first change,
+      // refused (or gone) at the count update.
       {"Vellomar.dat refused at the count update",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "Vellomar.dat", 2, 0, EACCES});
+         env.add({FaultOp::kOpen, "Vellomar.dat", 3, 0, EACCES});
        },
        waxed + "\a\nCould not open Vellomar.dat!\a\n",
        "harrowix: cannot open Vellomar.dat: Permission denied" + weededOne},
       {"Vellomar.dat gone at the count update",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "Vellomar.dat", 2, 0, ENOENT});
+         env.add({FaultOp::kOpen, "Vellomar.dat", 3, 0, ENOENT});
        },
        waxed + "\a\nCould not open Vellomar.dat!\a\n",
        "harrowix: cannot open Vellomar.dat: No such file or directory" + weededOne},

@@ -16,6 +16,7 @@ struct StopTextCase {
   const char* path;
   int error;
   const char* text;
+  bool beforeChange = false;  // found by the run's checks before its first change
 };
 
 // A predicted stop reads as what failed, in the stop's own message where the
@@ -86,6 +87,34 @@ TEST(ForecastTextTest, APredictedStopSaysWhatFailedAndWhatTheRunHasDoneByThen) {
        EXDEV,
        "users.tmp cannot be renamed over users.idx (they are on different file systems): the "
        "index is not rebuilt, and the user count is not lowered."},
+      // Refused rather than missing: the reason, and no advice to create it.
+      {RunStop::kNoLastRunFile,
+       {StopFile::kLastRun, StopOp::kOpen},
+       RunPhase::kDateGuard,
+       "Error Opening .DAT file!",
+       "Harrowix.DAT",
+       EACCES,
+       "Harrowix.DAT cannot be opened (Permission denied) (\"Error Opening .DAT file!\"): nothing "
+       "is weeded."},
+      // Found by the checks before the pass's first change.
+      {RunStop::kNoIndexFile,
+       {StopFile::kIndex, StopOp::kOpen},
+       RunPhase::kPass,
+       "Error rebuilding user index!",
+       "users.idx",
+       ENOENT,
+       "users.idx is missing: the run stops at the first user it weeds (GONE #2) before it "
+       "changes anything: nothing is weeded.",
+       true},
+      {RunStop::kNoMailFile,
+       {StopFile::kMail, StopOp::kOpen},
+       RunPhase::kPass,
+       "Could not open Email.hdr!",
+       "email.hdr",
+       EACCES,
+       "email.hdr cannot be opened (Permission denied): the run stops at the first user it weeds "
+       "(GONE #2) before it changes anything: nothing is weeded.",
+       true},
       // Any other stop: its message and the path it names.
       {RunStop::kOther,
        {StopFile::kConfig, StopOp::kOpen},
@@ -116,6 +145,7 @@ TEST(ForecastTextTest, APredictedStopSaysWhatFailedAndWhatTheRunHasDoneByThen) {
     f.stopMessage = c.message;
     f.stopPath = c.path;
     f.stopError = c.error;
+    f.stopBeforeChange = c.beforeChange;
     EXPECT_EQ(predictedStopText(f), c.text);
   }
 }

@@ -222,14 +222,16 @@ TEST(ReportPromiseTest, AMissingFileStopsTheRunWhereTheReportSays) {
     EXPECT_EQ(f.stop, c.stop);
     ASSERT_GE(f.weeded.size(), 2u);
     expectRunMatchesForecast(o);
-    if (c.stop == RunStop::kNoShortMessageFile) {
-      // Only the first weeded user's mail is marked before the stop.
-      EXPECT_EQ(asSet(f.changedMail).count(0), 1u);
+    // Each of these is known before the pass's first change: the run stops
+    // there, having changed no user and no mail.
+    if (c.stop != RunStop::kNoLastRunFile && c.stop != RunStop::kNoActivityLog) {
+      EXPECT_TRUE(f.stopBeforeChange);
       EXPECT_TRUE(f.changedUsers.empty());
-    }
-    if (c.stop == RunStop::kNoIndexFile || c.stop == RunStop::kIndexTempBlocked) {
-      EXPECT_EQ(f.changedUsers.size(), f.weeded.size());
+      EXPECT_TRUE(f.changedMail.empty());
+      EXPECT_TRUE(f.changedShortMessages.empty());
+      EXPECT_FALSE(f.indexRewritten);
       EXPECT_FALSE(f.newUserCount.has_value());
+      EXPECT_NE(o.run.err.find("; nothing was weeded\n"), std::string::npos) << o.run.err;
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,10 +31,11 @@ BoardBuilder smallBoard() {
   return board;
 }
 
-// The board as the run leaves it when it stops at the index rebuild: the
-// pass done, the index and the user count as they were.
-void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& root,
-                               const BoardBytes& before, const RunForecast& f) {
+// The board as the run leaves it when it stops where the forecast says: the
+// records the forecast names changed, the index and the user count as they
+// were.
+void expectStoppedAsForecast(const BoardBuilder& board, const std::string& root,
+                             const BoardBytes& before, const RunForecast& f) {
   BoardBytes expected = before;
   for (int16_t u : f.changedUsers)
     setUserDeleted(expected.users, u);
@@ -50,9 +53,9 @@ void expectStoppedAtTheRebuild(const BoardBuilder& board, const std::string& roo
 }
 
 // users.tmp is made in the current directory and renamed over the index in
-// the data directory: across file systems the rename is refused, after the
-// pass has weeded.
-TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
+// the data directory: across file systems the rename is refused, and the
+// checks before the pass's first change find it, before anything is weeded.
+TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunBeforeTheFirstChange) {
   struct stat shm;
   if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";
   TempDir dir;
@@ -70,14 +73,16 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kIndexRenameRefused);
-  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
-  EXPECT_EQ(f.changedMail, std::vector<size_t>{0});
-  EXPECT_EQ(f.changedShortMessages, std::vector<size_t>{0});
+  EXPECT_TRUE(f.stopBeforeChange);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{});
+  EXPECT_EQ(f.changedMail, std::vector<size_t>{});
+  EXPECT_EQ(f.changedShortMessages, std::vector<size_t>{});
   EXPECT_FALSE(f.indexRewritten);
   EXPECT_FALSE(f.newUserCount.has_value());
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday);
   EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be renamed over users.idx (they "
-                          "are on different file systems): the index is not rebuilt"),
+                          "are on different file systems): the run stops at the first user it "
+                          "weeds (GONE #2) before it changes anything: nothing is weeded.\n"),
             std::string::npos)
       << text.out;
 
@@ -85,7 +90,7 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherFileSystemStopsTheRunAtTheRename) {
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
-  expectStoppedAtTheRebuild(board, dir.path(), before, f);
+  expectStoppedAsForecast(board, dir.path(), before, f);
 }
 
 // A users.idx that is a symbolic link: the dry run, like the run, renames the
@@ -117,12 +122,14 @@ TEST(ReportRunStopsTest, AnIndexThatIsALinkIsForecastAtItsTarget) {
 }
 
 // A stop the report has no words of its own for shows the run's message:
-// here the completion cannot open Vellomar.dat again to lower the count.
+// here the completion cannot open Vellomar.dat again to lower the count, the
+// file gone after the checks before the first change found it.
 TEST(ReportRunStopsTest, AnyOtherStopShowsTheRunsMessage) {
   TempDir dir;
   smallBoard().write(dir.path());
-  // The survey opens Vellomar.dat once, the run's start once, the completion last.
-  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 3};
+  // The survey opens Vellomar.dat once, the run's start once, the checks
+  // before the first change once, the completion last.
+  const Fault completionOpen{FaultOp::kOpen, "Vellomar.dat", 4};
   FaultEnv env;
   env.add(completionOpen);
   const BoardReport report = reportIn(dir.path(), kToday, 180, env);
@@ -190,7 +197,9 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherMountStopsTheRunAtTheRename) {
     ASSERT_TRUE(report.forecast.has_value());
     const RunForecast& f = *report.forecast;
     EXPECT_EQ(f.stop, c.stop);
-    EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+    // A refused rename is known before the first change.
+    EXPECT_EQ(f.changedUsers,
+              c.stop == RunStop::kNone ? std::vector<int16_t>{2} : std::vector<int16_t>{});
     EXPECT_EQ(f.indexRewritten, c.stop == RunStop::kNone);
     EXPECT_EQ(f.newUserCount.has_value(), c.stop == RunStop::kNone);
   }
@@ -198,8 +207,8 @@ TEST(ReportRunStopsTest, AnIndexOnAnotherMountStopsTheRunAtTheRename) {
 
 // users.tmp cannot be created in the current directory (a read-only mount
 // here): the report finds out with an access check, creating nothing, and
-// the run stops where it says.
-TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
+// the run, checking the same before its first change, stops where it says.
+TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunBeforeTheFirstChange) {
   TempDir dir;
   BoardBuilder board = smallBoard();
   board.dataDirectory("data/");
@@ -214,14 +223,16 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
   ASSERT_TRUE(report.forecast.has_value());
   const RunForecast& f = *report.forecast;
   EXPECT_EQ(f.stop, RunStop::kIndexTempBlocked);
-  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{2});
+  EXPECT_TRUE(f.stopBeforeChange);
+  EXPECT_EQ(f.changedUsers, std::vector<int16_t>{});
   EXPECT_FALSE(f.indexRewritten);
   EXPECT_FALSE(f.newUserCount.has_value());
   FaultEnv again;
   again.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
   const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, again);
   EXPECT_NE(text.out.find("  The run would stop: users.tmp cannot be created in the current "
-                          "directory (Read-only file system): the index is not rebuilt"),
+                          "directory (Read-only file system): the run stops at the first user it "
+                          "weeds (GONE #2) before it changes anything: nothing is weeded.\n"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(snapshot(dir.path()), files) << "no file made, none changed";
@@ -231,11 +242,13 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
 
   // The run, refused users.tmp the same way, stops there.
   FaultEnv refused;
-  refused.add(Fault{FaultOp::kOpen, "users.tmp", 1, 0, EROFS});
+  refused.add(Fault{FaultOp::kMayCreate, ".", 1, 0, EROFS});
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday, "", refused);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error rebuilding user index!"), std::string::npos) << run.out;
-  expectStoppedAtTheRebuild(board, dir.path(), before, f);
+  EXPECT_EQ(run.err,
+            "harrowix: cannot open users.tmp: Read-only file system; nothing was weeded\n");
+  expectStoppedAsForecast(board, dir.path(), before, f);
 }
 
 }  // namespace
@@ -244,17 +257,105 @@ TEST(ReportRunStopsTest, AUsersTmpThatCannotBeCreatedStopsTheRunAtTheRebuild) {
 namespace harrowix::testkit {
 namespace {
 
-// The dry run tells the stop's own kind and the phase of the run it came in.
+// The board as a user who may read its files but not write some of them
+// sees it: the access checks for writing those fail (the tests run as root).
+class NoWriteAccess : public EnvWrapper {
+ public:
+  explicit NoWriteAccess(std::vector<std::string> names)
+      : EnvWrapper(posixEnv()), names_(std::move(names)) {}
+  bool mayWrite(const std::string& path) override {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (std::find(names_.begin(), names_.end(), name) == names_.end())
+      return EnvWrapper::mayWrite(path);
+    refused_ = true;
+    return false;
+  }
+  // A refusal ends the run, so the error stays the refusal's.
+  int lastError() const override { return refused_ ? EACCES : EnvWrapper::lastError(); }
+
+ private:
+  std::vector<std::string> names_;
+  bool refused_ = false;
+};
+
+// The dry run asks for write access to each file the run opens for writing,
+// in the run's order, so it stops where a run of that user would stop.
+TEST(ReportRunStopsTest, AUserWhoMayNotWriteTheBoardFilesIsStoppedWhereTheRunWouldBe) {
+  const struct {
+    const char* label;
+    std::vector<std::string> refused;
+    StopKind kind;
+    RunPhase phase;
+    const char* message;
+    bool beforeChange;
+  } cases[] = {
+      {"none of the board's files",
+       {"users.dat", "Vellomar.dat", "email.hdr", "shortmsg.dat", "users.idx", "Harrowix.DAT",
+        "Harrowix.UND", "SYSOP.LOG"},
+       {StopFile::kUsers, StopOp::kOpen},
+       RunPhase::kUserFile,
+       "Could not open Users.dat!",
+       false},
+      {"Harrowix.DAT",
+       {"Harrowix.DAT"},
+       {StopFile::kLastRun, StopOp::kOpen},
+       RunPhase::kDateGuard,
+       "Error Opening .DAT file!",
+       false},
+      {"shortmsg.dat",
+       {"shortmsg.dat"},
+       {StopFile::kShortMessages, StopOp::kOpen},
+       RunPhase::kPass,
+       "Could not open Shortmsg.dat!",
+       true},
+      {"Vellomar.dat",
+       {"Vellomar.dat"},
+       {StopFile::kConfig, StopOp::kOpen},
+       RunPhase::kPass,
+       "Could not open Vellomar.dat!",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    smallBoard().write(dir.path());
+    const auto files = snapshot(dir.path());
+    NoWriteAccess env(c.refused);
+    const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+    ASSERT_TRUE(report.forecast.has_value());
+    const RunForecast& f = *report.forecast;
+    EXPECT_EQ(f.stopKind, c.kind);
+    EXPECT_EQ(f.stopPhase, c.phase);
+    EXPECT_EQ(f.stopMessage, c.message);
+    EXPECT_EQ(f.stopError, EACCES);
+    EXPECT_EQ(f.stopBeforeChange, c.beforeChange);
+    EXPECT_TRUE(f.changedUsers.empty());
+    EXPECT_EQ(f.lastRunWritten, c.phase == RunPhase::kPass);
+    EXPECT_EQ(snapshot(dir.path()), files) << "nothing made or changed";
+  }
+
+  TempDir dir;
+  smallBoard().write(dir.path());
+  NoWriteAccess env({"users.dat"});
+  const ReportRun text = runReportIn(dir.path(), {"180"}, kToday, false, env);
+  EXPECT_NE(text.out.find("  The run would stop: \"Could not open Users.dat!\" (users.dat).\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// The dry run tells the stop's own kind, the phase of the run it came in
+// and whether the checks before the pass's first change found it.
 TEST(ReportRunStopsTest, TheForecastKeepsTheStopsKindAndPhase) {
   const struct {
     const char* missing;
     StopKind kind;
     RunPhase phase;
+    bool beforeChange;
   } cases[] = {
-      {"Harrowix.DAT", {StopFile::kLastRun, StopOp::kOpen}, RunPhase::kDateGuard},
-      {"email.hdr", {StopFile::kMail, StopOp::kOpen}, RunPhase::kPass},
-      {"shortmsg.dat", {StopFile::kShortMessages, StopOp::kOpen}, RunPhase::kPass},
-      {"users.idx", {StopFile::kIndex, StopOp::kOpen}, RunPhase::kCompletion},
+      {"Harrowix.DAT", {StopFile::kLastRun, StopOp::kOpen}, RunPhase::kDateGuard, false},
+      {"email.hdr", {StopFile::kMail, StopOp::kOpen}, RunPhase::kPass, true},
+      {"shortmsg.dat", {StopFile::kShortMessages, StopOp::kOpen}, RunPhase::kPass, true},
+      {"users.idx", {StopFile::kIndex, StopOp::kOpen}, RunPhase::kPass, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing);
@@ -265,6 +366,10 @@ TEST(ReportRunStopsTest, TheForecastKeepsTheStopsKindAndPhase) {
     ASSERT_TRUE(report.forecast.has_value());
     EXPECT_EQ(report.forecast->stopKind, c.kind);
     EXPECT_EQ(report.forecast->stopPhase, c.phase);
+    EXPECT_EQ(report.forecast->stopBeforeChange, c.beforeChange);
+    if (c.beforeChange) {
+      EXPECT_TRUE(report.forecast->changedUsers.empty());
+    }
   }
 }
 

@@ -73,6 +73,9 @@ class FaultEnv : public EnvWrapper {
     return target().listDirectory(directory, names) || failedBelow();
   }
   bool mayCreateIn(const std::string& directory) override;
+  bool mayWrite(const std::string& path) override {
+    return target().mayWrite(path) || failedBelow();
+  }
   // The injected error when the last failure was injected, else the real one.
   int lastError() const override { return error_; }
 

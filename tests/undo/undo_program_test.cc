@@ -224,8 +224,11 @@ TEST(UndoVersionTest, TheVersionOnStandardOutput) {
 TEST(UndoListTest, ARunThatStoppedBeforeItsEndIsSaidSo) {
   TempDir dir;
   smallBoard().write(dir.path());
-  std::remove((dir / "data/users.idx").c_str());
-  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday).status, 1);
+  // users.idx is there for the checks before the first change and gone at
+  // the rebuild, after the pass.
+  FaultEnv lost;
+  lost.add({FaultOp::kOpen, "users.idx", 2, 0, ENOENT});
+  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", lost).status, 1);
   const InProcessResult list = runUndoInProcess(dir.path(), {"--list"}, kLater);
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out,

@@ -114,7 +114,8 @@ TEST(CompletionTest, FailedRebuildKeepsTheOldIndex) {
        {FaultOp::kWrite, "users.tmp", 1, userindex::kRecordSize},
        false},
       {"users.tmp cannot be created", {FaultOp::kOpen, "users.tmp"}, false},
-      {"index cannot be opened", {FaultOp::kOpen, "users.idx"}, false},
+      // Opened by the checks before the first change, refused to the rebuild.
+      {"index cannot be opened", {FaultOp::kOpen, "users.idx", 2}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -259,7 +260,9 @@ TEST(CompletionTest, ConfigurationMissingAtTheCountUpdate) {
   board.indexAllUsers();
   board.write(dir.path());
   FaultEnv env;
-  env.add({FaultOp::kOpen, "Vellomar.dat", 2});
+  // Read at the start, opened by the checks before the first change, gone
+  // at the count update.
+  env.add({FaultOp::kOpen, "Vellomar.dat", 3});
 
   const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
 
