@@ -296,12 +296,6 @@ TEST(ReportRunStopsTest, AUserWhoMayNotWriteTheBoardFilesIsStoppedWhereTheRunWou
        RunPhase::kUserFile,
        "Could not open Users.dat!",
        false},
-      {"Harrowix.DAT",
-       {"Harrowix.DAT"},
-       {StopFile::kLastRun, StopOp::kOpen},
-       RunPhase::kDateGuard,
-       "Error Opening .DAT file!",
-       false},
       {"shortmsg.dat",
        {"shortmsg.dat"},
        {StopFile::kShortMessages, StopOp::kOpen},
@@ -332,6 +326,18 @@ TEST(ReportRunStopsTest, AUserWhoMayNotWriteTheBoardFilesIsStoppedWhereTheRunWou
     EXPECT_TRUE(f.changedUsers.empty());
     EXPECT_EQ(f.lastRunWritten, c.phase == RunPhase::kPass);
     EXPECT_EQ(snapshot(dir.path()), files) << "nothing made or changed";
+  }
+
+  {
+    // Harrowix.DAT is replaced by a new file renamed over it, which takes
+    // the directory's access, not the file's: no stop.
+    TempDir dir;
+    smallBoard().write(dir.path());
+    NoWriteAccess env({"Harrowix.DAT"});
+    const BoardReport report = reportIn(dir.path(), kToday, 180, env);
+    ASSERT_TRUE(report.forecast.has_value());
+    EXPECT_EQ(report.forecast->stopKind, StopKind{});
+    EXPECT_FALSE(report.forecast->changedUsers.empty());
   }
 
   TempDir dir;
