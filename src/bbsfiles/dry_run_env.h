@@ -59,6 +59,8 @@ class DryRunEnv : public EnvWrapper {
     return EnvWrapper::followLinks(path, target) || failed(false, EnvWrapper::lastError());
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override;
+  // Nothing reaches the disk: always succeeds.
+  bool syncDirectory(const std::string&) override { return true; }
   // Asked of the real directory, with its error as this seam's.
   bool mayCreateIn(const std::string& directory) override {
     return EnvWrapper::mayCreateIn(directory) || failed(false, EnvWrapper::lastError());

@@ -258,6 +258,16 @@ class PosixEnv : public Env {
     return true;
   }
 
+  bool syncDirectory(const std::string& directory) override {
+    const char* where = directory.empty() ? "." : directory.c_str();
+    const int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(error_, false);
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) error_ = errno;
+    ::close(fd);
+    return ok;
+  }
+
   bool mayCreateIn(const std::string& directory) override {
     const char* where = directory.empty() ? "." : directory.c_str();
     return ::access(where, W_OK | X_OK) == 0 || failed(error_, false);

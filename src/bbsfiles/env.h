@@ -111,6 +111,9 @@ class Env {
   virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
+  // Flushes the directory's entries to the disk, so that a rename in it
+  // outlasts a power failure; "" is the working directory.
+  virtual bool syncDirectory(const std::string& directory) = 0;
   // Whether this process may create a file in `directory` (write and search
   // access), asked without creating anything.
   virtual bool mayCreateIn(const std::string& directory) = 0;
@@ -168,6 +171,9 @@ class EnvWrapper : public Env {
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target_.listDirectory(directory, names);
+  }
+  bool syncDirectory(const std::string& directory) override {
+    return target_.syncDirectory(directory);
   }
   bool mayCreateIn(const std::string& directory) override { return target_.mayCreateIn(directory); }
   bool mayWrite(const std::string& path) override { return target_.mayWrite(path); }

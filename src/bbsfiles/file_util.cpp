@@ -71,6 +71,12 @@ std::optional<ReplaceFailure> commitTemp(Env& env, File& out, const std::string&
     return failure(stops.targetFile, StopOp::kRename, target, env.lastError());
   if (!env.rename(out.path(), destination))
     return failure(stops.targetFile, StopOp::kRename, destination, env.lastError());
+  // The rename itself reaches the disk with the directory that holds it.
+  const size_t slash = destination.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+  if (!env.syncDirectory(directory))
+    return failure(stops.targetFile, StopOp::kSync, directory.empty() ? "." : directory,
+                   env.lastError());
   return std::nullopt;
 }
 

@@ -52,8 +52,9 @@ struct ReplaceStops {
 };
 
 // A file replaced in one step. The new contents go to a temporary file,
-// which commit() flushes to the disk, closes and renames over the file, so
-// the file always holds either its old or its new contents. A file that is
+// which commit() flushes to the disk, closes and renames over the file, then
+// flushes the directory that holds it, so the file always holds either its
+// old or its new contents, and after the commit its new ones for good. A file that is
 // a symbolic link stays one: the rename replaces the file its links lead to
 // (across file systems the rename is refused, and the replacement stops).
 // A replacement that stops or is given up (destroyed before its commit)

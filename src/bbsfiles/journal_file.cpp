@@ -46,6 +46,7 @@ JournalFile::~JournalFile() {
 }
 
 const Journal& JournalFile::open(bool pruneForNewRun) {
+  if (file_) return journal_;
   resolved_ = resolvePath(env_, path_);
   std::vector<uint8_t> bytes;
   if (readJournalBytes(env_, resolved_, &bytes)) journal_ = parseJournalOrStop(bytes, resolved_);
@@ -78,21 +79,38 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
 }
 
 void JournalFile::append(const std::vector<uint8_t>& record) {
-  if (!file_) return;
+  appendAll({record});
+}
+
+void JournalFile::appendAll(const std::vector<std::vector<uint8_t>>& records) {
+  if (!file_ || records.empty()) return;
   // A record the reader would take for damage is never written.
-  if (!recordFitsShape(record)) stopWritingJournal(StopOp::kRecordTooLarge, resolved_, 0);
+  size_t total = 0;
+  for (const std::vector<uint8_t>& record : records) {
+    if (!recordFitsShape(record)) stopWritingJournal(StopOp::kRecordTooLarge, resolved_, 0);
+    total += record.size();
+  }
   // A new or emptied journal gets its file header with the first record.
-  if (journal_.validBytes == 0) {
-    std::vector<uint8_t> first = journalFileHeader();
-    first.insert(first.end(), record.begin(), record.end());
-    if (!file_->write(first.data(), first.size()))
-      stopWritingJournal(StopOp::kWrite, resolved_, file_->lastError());
-    journal_.validBytes = static_cast<int64_t>(first.size());
+  std::vector<uint8_t> bytes;
+  if (journal_.validBytes == 0) bytes = journalFileHeader();
+  if (bytes.empty() && records.size() == 1) {
+    writeBytes(records.front());
     return;
   }
-  if (!file_->write(record.data(), record.size()))
+  bytes.reserve(bytes.size() + total);
+  for (const std::vector<uint8_t>& record : records)
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  writeBytes(bytes);
+}
+
+void JournalFile::writeBytes(const std::vector<uint8_t>& bytes) {
+  if (!file_->write(bytes.data(), bytes.size()))
     stopWritingJournal(StopOp::kWrite, resolved_, file_->lastError());
-  journal_.validBytes += static_cast<int64_t>(record.size());
+  journal_.validBytes += static_cast<int64_t>(bytes.size());
+}
+
+void JournalFile::sync() {
+  if (file_ && !file_->sync()) stopWritingJournal(StopOp::kSync, resolved_, file_->lastError());
 }
 
 void JournalFile::finish() {

@@ -14,9 +14,9 @@
 
 namespace harrowix {
 
-// Each append is one write; finish() flushes the file to disk and closes it,
-// and a journal left open is flushed when it goes away, so a stopped run's
-// records reach the disk too.
+// Each append is one write; sync() flushes what was appended to the disk,
+// finish() flushes the file and closes it, and a journal left open is
+// flushed when it goes away, so a stopped run's records reach the disk too.
 class JournalFile {
  public:
   JournalFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
@@ -28,7 +28,8 @@ class JournalFile {
   // a torn record, is of an older version (then it becomes this one) or
   // (with `pruneForNewRun`) holds more than kKeptRuns runs that changed
   // users, the oldest dropped, and opens it for appending, created when
-  // missing. Returns the journal as it is then. A journal that stops the
+  // missing. Returns the journal as it is then; a second call returns it as
+  // the first one found it. A journal that stops the
   // reading (readJournal) is left as it is; a rewrite that fails leaves the
   // journal as it was and no temporary file.
   const Journal& open(bool pruneForNewRun);
@@ -38,12 +39,19 @@ class JournalFile {
   // of its type (journal_format.h) stops with "Error writing Harrowix.UND!"
   // before anything is written.
   void append(const std::vector<uint8_t>& record);
+  // Writes the records one after another with one write, each checked as
+  // append checks it before anything is written.
+  void appendAll(const std::vector<std::vector<uint8_t>>& records);
+  // Flushes the records appended so far to the disk, before the changes
+  // they cover; a failure stops with "Error writing Harrowix.UND!".
+  void sync();
   void finish();
 
  private:
   // Replaces the journal by its file header and its whole records from
   // `keepFrom` (or the first) on; `bytes` become the new contents.
   void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom);
+  void writeBytes(const std::vector<uint8_t>& bytes);
 
   Env& env_;
   std::string path_;

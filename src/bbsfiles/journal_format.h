@@ -2,16 +2,16 @@
 // each run changed, written before the change, so that harrowix-undo can put
 // it back. This is the one place the format is described.
 //
-// Version 2. Every number is little-endian; i16 is signed, u8/u16/u32/u64
+// Version 3. Every number is little-endian; i16 is signed, u8/u16/u32/u64
 // unsigned. A string is its length (u8 or u16, as named) and its bytes.
 //
 //   file header   "HXUNDO" (6 bytes), u16 version
 //   records       each one frame: u8 type, u32 payload length, payload,
 //                 u32 CRC-32 of the type, the length and the payload
 //
-// Records of types 2 to 4 and 8 belong to the run whose header comes last
-// before them; records of types 5 to 7 and 9 name their run by its serial
-// number.
+// Records of types 2 to 4, 8, 10 and 11 belong to the run whose header comes
+// last before them; records of types 5 to 7 and 9 name their run by its
+// serial number.
 //
 //   1 run header      u32 serial (1, 2, ... in the order of the runs), i16 day
 //                     number, i16 threshold, u8 option bits (kOption*), i16
@@ -43,13 +43,38 @@
 //   8 count written   no payload: the run wrote the user count of its record 4
 //   9 undo count      u32 run serial: an undo wrote the user count of the
 //     written         run's last record 6
+//  10 user done       i16 user number: the run made the change of its last
+//                     record 2 for the user, and wrote its log entry
+//  11 run ended       no payload: the run is complete; nothing finishes it
+//                     again
 //
-// A run writes its header just before its first change, one user record per
-// user before it changes anything of that user, the index drops before the
-// new index is renamed over the old one, the user count before it is written
-// and record 8 once it is written; an undo writes record 5 before it puts a
-// user back, record 6 before it raises the count, record 9 once it has and
-// record 7 at its end.
+// A run writes its header just before its first change. Before its pass it
+// looks at the board without changing it and writes a user record for each
+// user it means to weed (what will change and its before value); the pass
+// writes another for a user only when the change it makes is not the one
+// recorded (the board changed, or the operator answered), before it changes
+// anything of that user; the last user record of a user in a run holds. Each
+// user the pass changes gets record 10 once its change and its log entry are
+// written. Then the index drops before the new index is renamed over the
+// old one (only when entries are dropped), the user count before it is
+// written, record 8 once it is written and record 11 at the run's end.
+// Every record that covers a change is on the disk (the journal flushed)
+// before the change is made: the header, the records of the look, a user
+// record of the pass, the index drops and the user count each are followed
+// by a flush; records 8 and 10 cover no change and wait for the next one.
+//
+// A user record without its record 10 in a run without record 11 is a user
+// the run may or may not have begun: it did when any of the record's changes
+// is on the board. A run without record 11 was cut short (killed, or stopped
+// in its pass); the next run finishes it before its own first change, with
+// records of the same run (10 for each user it finishes, 3, 4 and 8 as the
+// run would have written them, and 11), and a later index or count record of
+// a run replaces an earlier one. A run whose header lacks kRunMarksItsEnd
+// was written by a version that wrote neither record 10 nor 11: each of its
+// user records is a user it began, and it counts as ended.
+//
+// An undo writes record 5 before it puts a user back, record 6 before it
+// raises the count, record 9 once it has and record 7 at its end.
 //
 // Whether a count was written is read from records 8 and 9, never from the
 // value the count holds now, which the board may have brought back to the
@@ -59,11 +84,12 @@
 // record): then the count still holding the record's before value, where it
 // was meant to change, says the write never happened.
 //
-// Version 1 is version 2 without records 8 and 9, and is read the same. A
-// run or an undo that opens a version-1 journal to append to it rewrites it
-// as version 2 first (through Harrowix.UNT, as when it is pruned), so a
-// program that knows only version 1 refuses the journal as a version it
-// does not know rather than taking record 8 for damage.
+// Version 2 is version 3 without records 10 and 11, and version 1 is version
+// 2 without records 8 and 9; both are read the same. A run or an undo that
+// opens an older journal to append to it rewrites it as version 3 first
+// (through Harrowix.UNT, as when it is pruned), so a program that knows only
+// an older version refuses the journal as a version it does not know rather
+// than taking a newer record for damage.
 //
 // Each record is appended with one write, so a kill can cut only the last
 // record short: a last record whose bytes end before its length says, and
@@ -94,7 +120,7 @@ namespace harrowix {
 // The file header.
 constexpr char kJournalMagic[] = "HXUNDO";
 constexpr size_t kJournalMagicSize = 6;
-constexpr uint16_t kUndoJournalVersion = 2;
+constexpr uint16_t kUndoJournalVersion = 3;
 // The oldest version this program reads.
 constexpr uint16_t kOldestJournalVersion = 1;
 constexpr size_t kJournalHeaderSize = kJournalMagicSize + 2;
@@ -114,6 +140,8 @@ enum RecordType : uint8_t {
   kRunUndoneRecord = 7,
   kCountWrittenRecord = 8,
   kUndoCountWrittenRecord = 9,
+  kUserDoneRecord = 10,
+  kRunEndedRecord = 11,
 };
 
 // The option bits of a run header.
@@ -125,6 +153,8 @@ constexpr uint8_t kOptionLogGiven = 0x10;
 constexpr uint8_t kOptionGuardDaysGiven = 0x20;
 // Not an option: Harrowix.DAT was too long to keep, and is not put back.
 constexpr uint8_t kLastRunNotKept = 0x40;
+// Not an option: the run writes records 10 and 11.
+constexpr uint8_t kRunMarksItsEnd = 0x80;
 
 // In a user record's mail header numbers: the mark was already set.
 constexpr uint32_t kMailWasMarked = 0x80000000u;
@@ -193,6 +223,10 @@ constexpr PayloadShape payloadShape(uint8_t type) {
       return {true, 0, {}};
     case kUndoCountWrittenRecord:
       return {true, 4, {}};
+    case kUserDoneRecord:
+      return {true, 2, {}};
+    case kRunEndedRecord:
+      return {true, 0, {}};
     default:
       return {};
   }
@@ -206,13 +240,17 @@ constexpr size_t largestRecord(uint8_t type) {
 // The longest record of any type: the index drops.
 constexpr size_t kLargestRecord = largestRecord(kIndexRecord);
 
-// The most one run and its undo write: its header, its users, its index
-// drops and its count with its note; an undo record of each user, the count
-// raised with its note and the end of the undo.
+// The most one run and its undo write: its header; per user a record of the
+// look, one of the pass and record 10; its index drops and its count twice
+// (the run's own and those of the run that finished it) with the count's
+// note and its end; an undo record of each user, the count raised with its
+// note and the end of the undo.
 constexpr uint64_t kLargestRun =
     largestRecord(kRunHeaderRecord) +
-    uint64_t{kMostUsersPerRun} * (largestRecord(kUserRecord) + largestRecord(kUndoUserRecord)) +
-    largestRecord(kIndexRecord) + largestRecord(kCountRecord) + largestRecord(kCountWrittenRecord) +
+    uint64_t{kMostUsersPerRun} * (2 * largestRecord(kUserRecord) + largestRecord(kUserDoneRecord) +
+                                  largestRecord(kUndoUserRecord)) +
+    2 * (largestRecord(kIndexRecord) + largestRecord(kCountRecord)) +
+    largestRecord(kCountWrittenRecord) + largestRecord(kRunEndedRecord) +
     largestRecord(kUndoCountRecord) + largestRecord(kUndoCountWrittenRecord) +
     largestRecord(kRunUndoneRecord);
 

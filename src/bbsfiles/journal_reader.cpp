@@ -12,12 +12,22 @@
 namespace harrowix {
 
 size_t JournalRun::weededCount() const {
-  return static_cast<size_t>(
-      std::count_if(users.begin(), users.end(), [](const UserChange& u) { return u.weeded(); }));
+  return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const UserChange& u) {
+    return u.done && u.weeded();
+  }));
 }
 
 size_t JournalRun::protectedCount() const {
-  return users.size() - weededCount();
+  return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const UserChange& u) {
+    return u.done && !u.weeded();
+  }));
+}
+
+UserChange* JournalRun::userChange(int16_t user) {
+  for (UserChange& change : users) {
+    if (change.user == user) return &change;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -48,6 +58,23 @@ bool addToNamed(const Frame& frame, Journal& journal, bool (*decode)(ByteView, R
   return true;
 }
 
+// A user record of a run: a later one of the same user replaces the one
+// before. A run of an older version began each user it recorded.
+void addUserChange(JournalRun& run, UserChange change) {
+  change.done = !run.marksItsEnd();
+  if (UserChange* earlier = run.userChange(change.user))
+    *earlier = std::move(change);
+  else
+    run.users.push_back(std::move(change));
+}
+
+bool markUserDone(JournalRun& run, int16_t user) {
+  UserChange* change = run.userChange(user);
+  if (!change) return false;
+  change->done = true;
+  return true;
+}
+
 // Adds one frame's record to the journal; false when it is not one this
 // version writes.
 bool takeFrame(const Frame& f, Journal& j) {
@@ -56,12 +83,12 @@ bool takeFrame(const Frame& f, Journal& j) {
       JournalRun run;
       run.offset = static_cast<int64_t>(f.offset);
       if (!decodeRunHeader(f.payload, &run.header)) return false;
+      run.ended = !run.marksItsEnd();
       j.runs.push_back(std::move(run));
       return true;
     }
     case kUserRecord:
-      return addToLast(f, j, decodeUserChange,
-                       [](JournalRun& run, UserChange c) { run.users.push_back(std::move(c)); });
+      return addToLast(f, j, decodeUserChange, addUserChange);
     case kIndexRecord:
       return addToLast(f, j, decodeIndexDrops,
                        [](JournalRun& run, IndexDrops d) { run.index = std::move(d); });
@@ -78,6 +105,14 @@ bool takeFrame(const Frame& f, Journal& j) {
     case kCountWrittenRecord:
       if (j.runs.empty() || !decodeCountWritten(f.payload)) return false;
       j.runs.back().countWritten = true;
+      return true;
+    case kUserDoneRecord: {
+      int16_t user = 0;
+      return !j.runs.empty() && decodeUserDone(f.payload, &user) && markUserDone(j.runs.back(), user);
+    }
+    case kRunEndedRecord:
+      if (j.runs.empty() || !decodeRunEnded(f.payload)) return false;
+      j.runs.back().ended = true;
       return true;
     case kUndoCountWrittenRecord: {
       uint32_t serial = 0;

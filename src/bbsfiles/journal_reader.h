@@ -16,10 +16,14 @@ namespace harrowix {
 // One run as the journal holds it, with what undos have done to it.
 struct JournalRun {
   RunHeader header;
+  // The users it recorded, in the order first recorded, each by its last
+  // record; for a run that marks its end, also those it may not have begun.
   std::vector<UserChange> users;
+  // The last index drops and count it recorded.
   std::optional<IndexDrops> index;
   std::optional<CountChange> count;
   bool countWritten = false;       // its record 8: the count was written
+  bool ended = false;              // its record 11, or a run that writes none
   std::vector<int16_t> undoBegun;  // users an undo began to put back
   std::vector<UndoCount> undoCounts;
   bool undone = false;
@@ -31,8 +35,12 @@ struct JournalRun {
   // A run that weeded or protected anyone; the others only rewrote
   // Harrowix.DAT.
   bool changedUsers() const { return !users.empty(); }
+  // The users it surely changed, weeded and protected: those with record 10.
   size_t weededCount() const;
   size_t protectedCount() const;
+  // Whether the run writes records 10 and 11, as this version does.
+  bool marksItsEnd() const { return (header.options & kRunMarksItsEnd) != 0; }
+  UserChange* userChange(int16_t user);
 };
 
 struct Journal {

@@ -229,4 +229,24 @@ bool decodeUndoCountWritten(ByteView payload, uint32_t* serial) {
   return r.done();
 }
 
+std::vector<uint8_t> encodeUserDone(int16_t user) {
+  PayloadWriter w;
+  w.i16(user);
+  return w.record(kUserDoneRecord);
+}
+
+bool decodeUserDone(ByteView payload, int16_t* user) {
+  PayloadReader r(payload);
+  *user = r.i16();
+  return r.done();
+}
+
+std::vector<uint8_t> encodeRunEnded() {
+  return PayloadWriter().record(kRunEndedRecord);
+}
+
+bool decodeRunEnded(ByteView payload) {
+  return PayloadReader(payload).done();
+}
+
 }  // namespace harrowix

@@ -48,6 +48,8 @@ struct UserChange {
   uint8_t statusBitsSet = 0;
   std::vector<MarkedMail> mail;
   std::vector<EmptiedMessage> messages;
+  // Its record 10 follows: the run made this change (not in record 2).
+  bool done = false;
   bool weeded() const { return (statusBitsSet & user::kDeletedBit) != 0; }
 };
 
@@ -127,5 +129,13 @@ bool decodeCountWritten(ByteView payload);
 // 9: an undo of run `serial` wrote the count it raised.
 std::vector<uint8_t> encodeUndoCountWritten(uint32_t serial);
 bool decodeUndoCountWritten(ByteView payload, uint32_t* serial);
+
+// 10: the run made its change of the user and wrote its log entry.
+std::vector<uint8_t> encodeUserDone(int16_t user);
+bool decodeUserDone(ByteView payload, int16_t* user);
+
+// 11: the run is complete.
+std::vector<uint8_t> encodeRunEnded();
+bool decodeRunEnded(ByteView payload);
 
 }  // namespace harrowix

@@ -139,9 +139,17 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
       return findNotedRecords(*tracked.file, kind, userNumber, tracked.map);
     tracked.file.reset();
   }
+  // The map is known only once a walk has read the file whole; a walk that
+  // stops leaves it unknown, so the next find walks again. Until a store the
+  // file is as it was opened.
+  tracked.known = false;
   tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
-  tracked.known = tracked.file->file().status(&tracked.opened);
-  return findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
+  FileStatus opened;
+  const bool statusKnown = tracked.file->file().status(&opened);
+  std::vector<FoundRecord> found = findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
+  tracked.opened = tracked.left = opened;
+  tracked.known = statusKnown;
+  return found;
 }
 
 void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
@@ -192,6 +200,21 @@ bool CleanupFile::read(uint32_t index, std::vector<uint8_t>* record) {
 
 void CleanupFile::write(uint32_t index, const std::vector<uint8_t>& record) {
   rewriteRecord(*file_, record, recordPosition(*kind_, index));
+}
+
+RecordUsers CleanupFile::usersOf(const std::vector<uint8_t>& record) const {
+  return kind_->usersOf(record.data());
+}
+
+bool CleanupFile::isWeeded(const std::vector<uint8_t>& record) const {
+  std::vector<uint8_t> weeded = record;
+  kind_->change(weeded.data());
+  return weeded == record;
+}
+
+void CleanupFile::writeWeeded(uint32_t index, std::vector<uint8_t> record) {
+  kind_->change(record.data());
+  write(index, record);
 }
 
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {

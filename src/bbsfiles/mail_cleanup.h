@@ -47,7 +47,8 @@ struct FoundRecord {
 // stops the run as a failed open would; a path that names another file, or
 // a file whose size or modification time is not what the program left, is
 // opened and walked whole again; otherwise only the user's records are read.
-// A find is followed by its store before the next find on the same file.
+// Finds may follow one another before a store; each answers as the file
+// holds the records then.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
@@ -99,6 +100,13 @@ class CleanupFile {
   bool read(uint32_t index, std::vector<uint8_t>* record);
   // Rewrites record `index` whole.
   void write(uint32_t index, const std::vector<uint8_t>& record);
+  // The users `record` belongs to, and whether it is as weeding leaves it
+  // (a header marked; a message emptied).
+  RecordUsers usersOf(const std::vector<uint8_t>& record) const;
+  bool isWeeded(const std::vector<uint8_t>& record) const;
+  // Rewrites record `index`, `record` as the file holds it, as weeding
+  // leaves it.
+  void writeWeeded(uint32_t index, std::vector<uint8_t> record);
   void close() { file_->close(); }
 
  private:

@@ -107,6 +107,15 @@ std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
   return std::move(whole.bytes);
 }
 
+bool userIndexNamesAny(Env& env, const std::string& indexPath, const std::vector<int16_t>& users) {
+  const std::vector<uint8_t> bytes = readUserIndex(env, indexPath);
+  const UserSet named(users);
+  for (size_t at = 0; at + kEntry <= bytes.size(); at += kEntry) {
+    if (named.contains(entryUser(bytes.data() + at))) return true;
+  }
+  return false;
+}
+
 void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes) {
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);

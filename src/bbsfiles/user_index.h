@@ -52,6 +52,10 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
 // whole one. Stops as the rebuild does when it cannot be read.
 std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath);
 
+// Whether a whole entry of the index names one of `users`; the index is read
+// as readUserIndex reads it, with its stops.
+bool userIndexNamesAny(Env& env, const std::string& indexPath, const std::vector<int16_t>& users);
+
 // Replaces the index by `bytes`, written as the rebuild writes a new index:
 // into users.tmp, flushed to disk and renamed over the index.
 void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes);

@@ -95,6 +95,9 @@ std::string stopConsequence(const RunForecast& f) {
     case RunPhase::kLog:
     case RunPhase::kDateGuard:
       return "nothing is weeded.";
+    case RunPhase::kFinishing:
+      return "the run stops while it finishes the run cut short before it: nothing of its own "
+             "is weeded.";
     case RunPhase::kPass: {
       const std::string first =
           f.weeded.empty() ? std::string()

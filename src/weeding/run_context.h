@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/env.h"
 #include "bbsfiles/last_run_file.h"
@@ -29,7 +31,17 @@ struct RunOptions {
 };
 
 // The phases of a run, in their order.
-enum class RunPhase { kStart, kConfig, kUserFile, kLog, kDateGuard, kPass, kCompletion, kClose };
+enum class RunPhase {
+  kStart,
+  kConfig,
+  kUserFile,
+  kLog,
+  kFinishing,  // a run cut short before this one is finished
+  kDateGuard,
+  kPass,
+  kCompletion,
+  kClose,
+};
 
 struct RunContext {
   Env& env;
@@ -50,6 +62,9 @@ struct RunContext {
   // The undo journal the run records its changes in; none when a phase runs
   // on its own.
   JournalFile* journal = nullptr;
+  // The user records the look ahead journalled, by user, until the pass
+  // reaches the user.
+  std::map<int16_t, std::vector<uint8_t>> journalledAhead = {};
   // What the rest of the run needs was checked, before its first change.
   bool prerequisitesChecked = false;
   // The phase the run is in, and so the one a stop comes in.

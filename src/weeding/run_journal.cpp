@@ -30,19 +30,20 @@ void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContent
   header.serial = journal.lastSerial() + 1;
   header.dayNumber = ctx.today;
   header.threshold = ctx.options.weedThreshold;
-  header.options = optionBits(ctx.options) | (lastRunTooLong ? kLastRunNotKept : 0);
+  header.options =
+      optionBits(ctx.options) | (lastRunTooLong ? kLastRunNotKept : 0) | kRunMarksItsEnd;
   header.guardDays = ctx.options.guardDays;
   header.dateText = ctx.todayText;
   // The log is open by now, so its name resolves to the file the run writes.
   header.logPath = resolvePath(ctx.env, ctx.paths.activityLog);
   header.lastRunContents = lastRunContents;
   ctx.journal->append(encodeRunHeader(header));
+  ctx.journal->sync();
 }
 
-void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& before,
-                 const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail,
-                 const std::vector<FoundRecord>& messages) {
-  if (!ctx.journal) return;
+UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
+                        const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail,
+                        const std::vector<FoundRecord>& messages) {
   UserChange change;
   change.user = user;
   change.digestBefore = userRecordDigest(before);
@@ -58,19 +59,54 @@ void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& befo
     change.messages.push_back(
         {r.index, r.bytes[shortmsg::kTextLength], decodeInt16(&r.bytes[shortmsg::kUserNumber])});
   }
-  ctx.journal->append(encodeUserChange(change));
+  return change;
+}
+
+void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes) {
+  if (!ctx.journal || changes.empty()) return;
+  std::vector<std::vector<uint8_t>> records;
+  records.reserve(changes.size());
+  for (const UserChange& change : changes) {
+    records.push_back(encodeUserChange(change));
+    ctx.journalledAhead[change.user] = records.back();
+  }
+  ctx.journal->appendAll(records);
+  ctx.journal->sync();
+}
+
+void journalUser(RunContext& ctx, const UserChange& change) {
+  if (!ctx.journal) return;
+  std::vector<uint8_t> record = encodeUserChange(change);
+  const auto ahead = ctx.journalledAhead.find(change.user);
+  const bool journalled = ahead != ctx.journalledAhead.end() && ahead->second == record;
+  if (ahead != ctx.journalledAhead.end()) ctx.journalledAhead.erase(ahead);
+  if (journalled) return;
+  ctx.journal->append(record);
+  ctx.journal->sync();
+}
+
+void journalUserDone(RunContext& ctx, int16_t user) {
+  if (ctx.journal) ctx.journal->append(encodeUserDone(user));
 }
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops) {
-  if (ctx.journal) ctx.journal->append(encodeIndexDrops(drops));
+  if (!ctx.journal) return;
+  ctx.journal->append(encodeIndexDrops(drops));
+  ctx.journal->sync();
 }
 
 void journalUserCount(RunContext& ctx, int16_t before, int16_t after) {
-  if (ctx.journal) ctx.journal->append(encodeUserCount({before, after}));
+  if (!ctx.journal) return;
+  ctx.journal->append(encodeUserCount({before, after}));
+  ctx.journal->sync();
 }
 
 void journalCountWritten(RunContext& ctx) {
   if (ctx.journal) ctx.journal->append(encodeCountWritten());
+}
+
+void journalRunEnded(RunContext& ctx) {
+  if (ctx.journal) ctx.journal->append(encodeRunEnded());
 }
 
 uint64_t userRecordDigest(const std::vector<uint8_t>& record) {

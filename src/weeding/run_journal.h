@@ -1,9 +1,11 @@
-// What a run writes to the undo journal, each record just before the change
-// it covers: the run header before the date guard rewrites Harrowix.DAT, one
-// record per user before anything of that user changes, the index drops
-// before the new index is renamed over the old one, the user count before it
-// is written, and that the count was written once it is. Without a journal in
-// the context nothing is recorded.
+// What a run writes to the undo journal, each record on the disk before the
+// change it covers: the run header before the date guard rewrites
+// Harrowix.DAT, the users the look ahead found (journalled together), a user
+// record before anything of that user changes unless the look ahead
+// journalled that very change, the index drops before the new index is
+// renamed over the old one, the user count before it is written; and, covering
+// no change, that a user is done, that the count was written, and the run's
+// end. Without a journal in the context nothing is recorded.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +21,25 @@ namespace harrowix {
 void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContents,
                      bool lastRunTooLong);
 
-// A user the run weeds or protects: the record as it is and as the run will
-// leave it, and the mail headers and short messages about to change.
-void journalUser(RunContext& ctx, int16_t user, const std::vector<uint8_t>& before,
-                 const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail = {},
-                 const std::vector<FoundRecord>& messages = {});
+// What the run changes of a user it weeds or protects: the record as it is
+// and as the run will leave it, and the mail headers and short messages
+// about to change.
+UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
+                        const std::vector<uint8_t>& after,
+                        const std::vector<FoundRecord>& mail = {},
+                        const std::vector<FoundRecord>& messages = {});
+
+// The changes the look ahead found, written together and flushed once.
+void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes);
+// A change the pass is about to make: written and flushed, unless the look
+// ahead journalled this very change.
+void journalUser(RunContext& ctx, const UserChange& change);
+void journalUserDone(RunContext& ctx, int16_t user);
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);
 void journalUserCount(RunContext& ctx, int16_t before, int16_t after);
 void journalCountWritten(RunContext& ctx);
+void journalRunEnded(RunContext& ctx);
 
 // The digest of a user record, as the journal keeps it.
 uint64_t userRecordDigest(const std::vector<uint8_t>& record);

@@ -8,7 +8,9 @@
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
+#include "weeding/run_journal.h"
 #include "weeding/date_guard.h"
+#include "weeding/run_recovery.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
@@ -57,10 +59,18 @@ void runPhases(RunContext& ctx) {
       ActivityLog::open(ctx.env, ctx.paths.activityLog, ctx.options.plainLog, &ctx.diagnostics);
   stopIfInterrupted();
 
-  // The undo journal, opened by the date guard just before the first change
-  // and flushed to disk at the end of the run, also when it stops.
+  // The undo journal, opened by the first change (finishing the run before,
+  // or the date guard) and flushed to disk at the end of the run, also when
+  // it stops.
   JournalFile journal(ctx.env, ctx.paths.undoJournal);
   const JournalInContext inContext(ctx, journal);
+
+  // A run cut short before this one is finished first.
+  ctx.phase = RunPhase::kFinishing;
+  const FinishedRun finished = finishCutShortRun(ctx, users, log, config.userCount);
+  if (finished.usersWeeded > 0 || finished.indexOrCountChanged)
+    ctx.diagnostics.report(finishedRunText(finished));
+  stopIfInterrupted();
 
   // 4. The system date guard.
   ctx.phase = RunPhase::kDateGuard;
@@ -78,6 +88,7 @@ void runPhases(RunContext& ctx) {
   // pass is the pass's.
   ctx.phase = RunPhase::kCompletion;
   std::unique_ptr<File> configFile = completeRun(ctx, pass.weeded, log);
+  journalRunEnded(ctx);
   if (pass.endedBy) {
     ctx.phase = RunPhase::kPass;
     throw *pass.endedBy;

@@ -11,6 +11,7 @@
 #include "bbsfiles/paths.h"
 #include "console/interrupts.h"
 #include "weeding/decision.h"
+#include "weeding/look_ahead.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
 #include "weeding/user_facts.h"
@@ -86,10 +87,11 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     checkBeforeFirstChange(ctx);
     std::vector<uint8_t> protectedRecord = record;
     protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
-    journalUser(ctx, number, record, protectedRecord);
+    journalUser(ctx, userChangeOf(number, record, protectedRecord));
     record = std::move(protectedRecord);
     user.isProtected = true;
     rewriteRecord(users, record, position);
+    journalUserDone(ctx, number);
     outcome = decideUser(user, ctx.options, answers.weed);
   }
   return true;
@@ -149,8 +151,7 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
 // first.
 void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
   checkBeforeFirstChange(ctx);
-  std::vector<uint8_t> weeded = record;
-  weeded[user::kStatusFlags] |= user::kDeletedBit;
+  std::vector<uint8_t> weeded = weededRecord(record);
   const std::vector<FoundRecord> mail = cleanup.findUserMail(number);
   std::vector<FoundRecord> messages;
   try {
@@ -158,11 +159,11 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
   } catch (const FatalStop&) {
     // The run stops where it always has: after the user's mail, before the
     // record. The journal covers the mail it marks.
-    journalUser(ctx, number, record, weeded, mail);
+    journalUser(ctx, userChangeOf(number, record, weeded, mail));
     cleanup.storeUserMail(mail);
     throw;
   }
-  journalUser(ctx, number, record, weeded, mail, messages);
+  journalUser(ctx, userChangeOf(number, record, weeded, mail, messages));
   cleanup.storeUserMail(mail);
   cleanup.storeUserShortMessages(messages);
   record = std::move(weeded);
@@ -200,11 +201,18 @@ void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t
   rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize);
 }
 
+std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> weeded = record;
+  weeded[user::kStatusFlags] |= user::kDeletedBit;
+  return weeded;
+}
+
 PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
   Console& console = ctx.console;
   const RunOptions& options = ctx.options;
   PassResult result;
   MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
+  lookAhead(ctx, users, cleanup);
   // Records 0 and 1 are not users; a file too short simply has nothing to walk.
   (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
   int64_t recordIndex = user::kFirstExamined;
@@ -238,6 +246,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
         rewriteRecord(users, record, position);
+        journalUserDone(ctx, number);
         ++ctx.usersWeeded;
       }
     });

@@ -46,4 +46,7 @@ bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* rec
 // Rewrites the record of user `number`, with the run's stop on a failure.
 void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record);
 
+// A user record as weeding leaves it: the deleted bit set.
+std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record);
+
 }  // namespace harrowix

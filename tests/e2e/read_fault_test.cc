@@ -43,6 +43,12 @@ struct ReadFaultCase {
   std::string lastRun = "";
 };
 
+// The run looks at the board before its pass, reading users.dat, email.hdr
+// and shortmsg.dat first; a failure there ends the look, and the pass meets
+// it again where it reads the same bytes. So a fault of a bad block lasts (it
+// fails every read from its first on), and a fault of one read of the pass
+// is counted after the look's reads: users.dat 2, email.hdr 3, shortmsg.dat
+// 2 (a walk and the records of ERIN, who is weeded too).
 TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
   const auto nothing = [](BoardBytes&) {};
   const std::string daveLog = colourWeededEntry("DAVE", 3, kFaultTodayText, 400);
@@ -97,7 +103,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        false,
        kLongLastRun},
       {"users.dat at the start of the pass",
-       {FaultOp::kRead, "users.dat", 1, 0, EIO},
+       {FaultOp::kRead, "users.dat", 1, 0, EIO, 0, true},
        "\a\nError reading Users.dat!\a\n",
        "harrowix: cannot read users.dat: Input/output error\n",
        nothing,
@@ -105,7 +111,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"users.dat in the first block, inside ERIN's record",
-       {FaultOp::kRead, "users.dat", 1, 2 * userBytes + 100, EIO},
+       {FaultOp::kRead, "users.dat", 1, 2 * userBytes + 100, EIO, 0, true},
        kDaveWaxed + "\a\nError reading Users.dat!\a\n",
        "harrowix: cannot read users.dat: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",
@@ -114,7 +120,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"users.dat in the second block, FRED's record",
-       {FaultOp::kRead, "users.dat", 2, 0, ENXIO},
+       {FaultOp::kRead, "users.dat", 4, 0, ENXIO},
        both + "\a\nError reading Users.dat!\a\n",
        "harrowix: cannot read users.dat: No such device or address; 2 users had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -123,7 +129,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"email.hdr at the start, at DAVE",
-       {FaultOp::kRead, "email.hdr", 1, 0, EIO},
+       {FaultOp::kRead, "email.hdr", 1, 0, EIO, 0, true},
        "\a\nError reading Email.hdr!\a\n",
        "harrowix: cannot read email.hdr: Input/output error\n",
        nothing,
@@ -131,7 +137,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"email.hdr in the middle, inside its second header",
-       {FaultOp::kRead, "email.hdr", 1, mail::kRecordSize + 10, EIO},
+       {FaultOp::kRead, "email.hdr", 1, mail::kRecordSize + 10, EIO, 0, true},
        "\a\nError reading Email.hdr!\a\n",
        "harrowix: cannot read email.hdr: Input/output error\n",
        nothing,
@@ -139,7 +145,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"email.hdr at ERIN's first header",
-       {FaultOp::kRead, "email.hdr", 2, 0, EIO},
+       {FaultOp::kRead, "email.hdr", 6, 0, EIO},
        kDaveWaxed + "\a\nError reading Email.hdr!\a\n",
        "harrowix: cannot read email.hdr: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",
@@ -148,7 +154,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"shortmsg.dat at the start, at DAVE",
-       {FaultOp::kRead, "shortmsg.dat", 1, 0, EIO},
+       {FaultOp::kRead, "shortmsg.dat", 1, 0, EIO, 0, true},
        "\a\nError reading Shortmsg.dat!\a\n",
        "harrowix: cannot read shortmsg.dat: Input/output error\n",
        [](BoardBytes& b) {
@@ -159,7 +165,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"shortmsg.dat in the middle, inside its second message",
-       {FaultOp::kRead, "shortmsg.dat", 1, shortmsg::kRecordSize + 10, EIO},
+       {FaultOp::kRead, "shortmsg.dat", 1, shortmsg::kRecordSize + 10, EIO, 0, true},
        "\a\nError reading Shortmsg.dat!\a\n",
        "harrowix: cannot read shortmsg.dat: Input/output error\n",
        [](BoardBytes& b) {
@@ -170,7 +176,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"shortmsg.dat at ERIN's second message",
-       {FaultOp::kRead, "shortmsg.dat", 3, 0, EIO},
+       {FaultOp::kRead, "shortmsg.dat", 5, 0, EIO},
        kDaveWaxed + "\a\nError reading Shortmsg.dat!\a\n",
        "harrowix: cannot read shortmsg.dat: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",

@@ -52,6 +52,7 @@ class CutFile : public FileWrapper {
     FileOp op = about(FileOpKind::kWrite);
     op.offset = where();
     op.length = static_cast<int64_t>(n);
+    if (n > 0) op.firstByte = *static_cast<const uint8_t*>(buffer);
     const bool ok = target().write(buffer, n);
     op.failed = !ok;
     env_.note(op, n > 0);
@@ -118,7 +119,7 @@ std::string encodeFileOp(const FileOp& op) {
   std::ostringstream line;
   line << kKindLetters[static_cast<int>(op.kind)] << '\t' << static_cast<int>(op.mode) << '\t'
        << op.created << '\t' << op.failed << '\t' << op.offset << '\t' << op.length << '\t'
-       << op.change << '\t' << op.path << '\t' << op.to;
+       << op.change << '\t' << op.firstByte << '\t' << op.path << '\t' << op.to;
   return line.str();
 }
 
@@ -126,7 +127,8 @@ bool decodeFileOp(const std::string& line, FileOp* op) {
   std::istringstream in(line);
   char kind = 0;
   int mode = 0;
-  if (!(in >> kind >> mode >> op->created >> op->failed >> op->offset >> op->length >> op->change))
+  if (!(in >> kind >> mode >> op->created >> op->failed >> op->offset >> op->length >> op->change >>
+        op->firstByte))
     return false;
   int k = 0;
   while (k < kKinds && kKindLetters[k] != kind)
@@ -175,6 +177,16 @@ bool CutEnv::rename(const std::string& from, const std::string& to) {
   const bool ok = target().rename(from, to);
   op.failed = !ok;
   note(op, ok);
+  return ok;
+}
+
+bool CutEnv::syncDirectory(const std::string& directory) {
+  FileOp op;
+  op.kind = FileOpKind::kSync;
+  op.path = directory.empty() ? "." : directory;
+  const bool ok = target().syncDirectory(directory);
+  op.failed = !ok;
+  note(op, false);
   return ok;
 }
 

@@ -30,6 +30,7 @@ struct FileOp {
   bool created = false;             // an open that made a new file
   int64_t offset = -1;              // a write's first byte (the end for an appending file)
   int64_t length = -1;              // a write's byte count
+  int firstByte = -1;               // a write's first byte, when it wrote any
   bool failed = false;              // the call returned failure
   // Which change of the run this call is, from 1; 0 when it changes no file.
   int change = 0;
@@ -67,6 +68,7 @@ class CutEnv : public EnvWrapper {
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool rename(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
+  bool syncDirectory(const std::string& directory) override;
 
   // Records `op` (a change when `changes`) and makes the cut when it is due.
   void note(FileOp op, bool changes);

@@ -107,7 +107,7 @@ const Fault* FaultEnv::note(FaultOp op, const std::string& path) {
   const std::string name = lowerBaseName(path);
   const int n = ++counts_[{op, name}];
   for (const Fault& f : faults_) {
-    if (f.op == op && lowerBaseName(f.fileName) == name && f.nth == n) {
+    if (f.op == op && lowerBaseName(f.fileName) == name && (f.lasting ? n >= f.nth : f.nth == n)) {
       triggered_ = true;
       return &f;
     }
@@ -147,6 +147,14 @@ bool FaultEnv::status(const std::string& path, FileStatus* status) {
     return false;
   }
   return target().status(path, status) || failedBelow();
+}
+
+bool FaultEnv::syncDirectory(const std::string& directory) {
+  if (const Fault* f = note(FaultOp::kSync, directory.empty() ? "." : directory)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().syncDirectory(directory) || failedBelow();
 }
 
 bool FaultEnv::remove(const std::string& path) {

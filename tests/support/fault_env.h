@@ -44,6 +44,9 @@ struct Fault {
   // Not 0: the operation raises this signal and then goes on unharmed, as a
   // signal that comes in the middle of it would.
   int signal = 0;
+  // Every such operation from the nth on fails, as a bad block fails each
+  // read that reaches it: a walk read again meets the fault again.
+  bool lasting = false;
 };
 
 class FaultEnv : public EnvWrapper {
@@ -72,6 +75,8 @@ class FaultEnv : public EnvWrapper {
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target().listDirectory(directory, names) || failedBelow();
   }
+  // A kSync fault on the directory's base name fails it.
+  bool syncDirectory(const std::string& directory) override;
   bool mayCreateIn(const std::string& directory) override;
   bool mayWrite(const std::string& path) override {
     return target().mayWrite(path) || failedBelow();

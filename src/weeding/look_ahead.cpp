@@ -1,0 +1,46 @@
+#include "weeding/look_ahead.h"
+
+#include <vector>
+
+#include "base/fatal_stop.h"
+#include "bbsfiles/layouts.h"
+#include "weeding/decision.h"
+#include "weeding/run_journal.h"
+#include "weeding/user_facts.h"
+#include "weeding/weeding_pass.h"
+
+namespace harrowix {
+
+namespace {
+
+// The users of the file the pass would weed, with their changes, until the
+// file ends, names more users than 16 bits can, or a read fails.
+std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
+  std::vector<UserChange> changes;
+  int64_t number = user::kFirstExamined;
+  try {
+    (void)users.file().seek(number * static_cast<int64_t>(user::kRecordSize));
+    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
+      if (number >= user::kMostRecords) throw FatalStop({StopFile::kUsers, StopOp::kTooLarge});
+      const auto user = static_cast<int16_t>(number++);
+      if (decideUser(readUserFacts(record, ctx.today), ctx.options) != Outcome::kWeed) return;
+      const std::vector<FoundRecord> mail = cleanup.findUserMail(user);
+      const std::vector<FoundRecord> messages = cleanup.findUserShortMessages(user);
+      changes.push_back(userChangeOf(user, record, weededRecord(record), mail, messages));
+    });
+  } catch (const FatalStop&) {
+    // The pass meets the same failure, or the same end, at this user.
+  }
+  users.dropReadAhead();
+  return changes;
+}
+
+}  // namespace
+
+void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
+  if (!ctx.journal || ctx.options.ask) return;
+  const std::vector<UserChange> changes = findWeeding(ctx, users, cleanup);
+  journalAhead(ctx, changes);
+}
+
+}  // namespace harrowix

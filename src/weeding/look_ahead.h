@@ -1,0 +1,21 @@
+// The run's look at the board before its pass: every user the pass will weed
+// without asking, decided as the pass decides, with what weeding will change
+// and the bytes before, so that the journal holds all of it on the disk
+// after one flush, before the pass changes anything.
+#pragma once
+
+#include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/record_file.h"
+#include "weeding/run_context.h"
+
+namespace harrowix {
+
+// Walks the user file from its first user and journals the users found
+// (run_journal.h), changing nothing. With ask mode no user is decided before
+// its question, and nothing is looked at. A failed read or open ends the
+// look where it failed, with what it found so far: the pass meets the
+// failure where it always has. The user file is left for the pass to walk
+// from its start.
+void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup);
+
+}  // namespace harrowix
