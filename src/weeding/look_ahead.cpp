@@ -6,6 +6,7 @@
 #include "bbsfiles/layouts.h"
 #include "weeding/decision.h"
 #include "weeding/run_journal.h"
+#include "weeding/run_prerequisites.h"
 #include "weeding/user_facts.h"
 #include "weeding/weeding_pass.h"
 
@@ -40,6 +41,8 @@ std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, MailClea
 void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
   if (!ctx.journal || ctx.options.ask) return;
   const std::vector<UserChange> changes = findWeeding(ctx, users, cleanup);
+  // What the pass will need is checked before the journal holds its users.
+  if (!changes.empty()) checkBeforeFirstChange(ctx);
   journalAhead(ctx, changes);
 }
 

@@ -70,7 +70,7 @@ TEST(UndoJournalTest, AppendsUnderTheNameTheJournalHasAndCreatesItWhenMissing) {
 // written) existed, is read as it is and rewritten as version 2 before
 // anything is appended, so a program that knows only version 1 refuses it as
 // a version it does not know.
-TEST(UndoJournalTest, AJournalOfVersionOneIsReadAndBecomesVersionTwo) {
+TEST(UndoJournalTest, AJournalOfVersionOneIsReadAndBecomesTheCurrentVersion) {
   TempDir dir;
   Bytes records = encodeRunHeader(sampleRunHeader(1));
   for (const Bytes& record : {encodeUserChange(sampleWeededUser(4)), encodeUserCount({38, 37})})
@@ -97,7 +97,7 @@ TEST(UndoJournalTest, AJournalOfVersionOneIsReadAndBecomesVersionTwo) {
   expected.insert(expected.end(), records.begin(), records.end());
   expected.insert(expected.end(), added.begin(), added.end());
   EXPECT_EQ(readBytes(dir / kUndoJournalName), expected);
-  EXPECT_EQ(expected[kJournalMagicSize], 2);
+  EXPECT_EQ(expected[kJournalMagicSize], kUndoJournalVersion);
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 

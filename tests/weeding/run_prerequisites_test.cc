@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsfiles/journal_records.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/run_helpers.h"
@@ -59,8 +60,14 @@ std::map<std::string, Bytes> changedByARunThatWeedsNobody() {
   smallBoard(true).write(dir.path());
   const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // A stopped run's journal holds the same header, and no record of its end.
+  Bytes journal = readBytes(dir / "DATA/Harrowix.UND");
+  const Bytes ended = encodeRunEnded();
+  EXPECT_TRUE(journal.size() >= ended.size() &&
+              Bytes(journal.end() - static_cast<std::ptrdiff_t>(ended.size()), journal.end()) == ended);
+  journal.resize(journal.size() - ended.size());
   return {{"DATA/Harrowix.DAT", readBytes(dir / "DATA/Harrowix.DAT")},
-          {"DATA/Harrowix.UND", readBytes(dir / "DATA/Harrowix.UND")}};
+          {"DATA/Harrowix.UND", journal}};
 }
 
 // The paths whose bytes differ between two trees, or that only one holds.

@@ -200,7 +200,7 @@ const EditRow kRows[] = {
      [](BoardBuilder& b) { b.indexAllUsers(); },
      [](const TempDir& dir) {
        FaultEnv stop;  // FRED's mail cannot be sought: nothing of him changes
-       stop.add({FaultOp::kOpen, "email.hdr"});
+       stop.add({FaultOp::kOpen, "email.hdr", 1, 0, EIO, 0, true});
        secondRunUndoneAlone(dir, {"15"}, stop, "Harrowix.DAT RESTORED!\n");
        EXPECT_TRUE(stop.triggered());
      },

@@ -251,8 +251,11 @@ TEST(UndoRestoreTest, WhatTheBoardWroteAfterTheRunSurvives) {
 // undo then leaves the board as before the run (a run stopped after its
 // header changed only Harrowix.DAT).
 TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
-  // Header, DAVE, ERIN, GWEN, the index drops, the user count.
-  constexpr int kJournalWrites = 6;
+  // The header; DAVE, ERIN and GWEN as the look ahead found them, in one
+  // write; that DAVE, ERIN and GWEN are done; the index drops; the user
+  // count; that it was written; the run's end.
+  constexpr int kJournalWrites = 9;
+  constexpr int kIndexDrops = 6;
   for (int nth = 1; nth <= kJournalWrites; ++nth) {
     SCOPED_TRACE(nth);
     TempDir dir;
@@ -269,7 +272,7 @@ TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
     EXPECT_NE(run.err.find("harrowix: cannot write "), std::string::npos) << run.err;
     Tree stopped = readTree(dir.path());
     // The new index is on the disk, not yet renamed over the old one.
-    if (nth == 5) {
+    if (nth == kIndexDrops) {
       EXPECT_EQ(stopped.erase("users.tmp"), 1u);
     }
     if (nth == 1) {

@@ -343,23 +343,25 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       {"shortmsg.dat missing at the first user to weed",
        [](const TempDir& d, FaultEnv&) { std::remove((d / "shortmsg.dat").c_str()); }, false, false,
        false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
-      // There at the checks (the first open), gone when the cleanup opens it.
-      {"shortmsg.dat lost after the first user's mail was marked",
+      // There when the look ahead opens it for the cleanup (which holds it
+      // from then on), gone when the checks before the first change open it.
+      {"shortmsg.dat lost between the look ahead and the checks",
        [](const TempDir&, FaultEnv& env) {
          env.add({FaultOp::kOpen, "shortmsg.dat", 2, 0, ENOENT});
        },
-       false, true, false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
-      // The file is held open from the first user on; for each later user
-      // its path's status is asked (the first two queries are the name's
-      // lookups, by the checks before the first change and by the cleanup).
+       false, false, false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
+      // The file is held open from the look ahead on; for each later find
+      // its path's status is asked: the name's lookup by the look, ERIN's
+      // find there, the checks before the first change, DAVE's find in the
+      // pass, then ERIN's.
       {"email.hdr's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "email.hdr", 3, 0, ENOENT});
+         env.add({FaultOp::kStatus, "email.hdr", 5, 0, ENOENT});
        },
        true, true, false, true, daveWaxed + "\a\nCould not open Email.hdr!\a\n"},
       {"shortmsg.dat's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "shortmsg.dat", 3, 0, ENOENT});
+         env.add({FaultOp::kStatus, "shortmsg.dat", 5, 0, ENOENT});
        },
        true, true, true, true, daveWaxed + "\a\nCould not open Shortmsg.dat!\a\n"},
       {"the first weeded user's record cannot be saved",
