@@ -213,6 +213,12 @@ CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const 
 
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                        const ProgramRun& rerun, const std::string& logPath) {
+  return checkRerunAfterEveryCut(
+      startBoard, run, [&rerun](const Cut&) { return rerun; }, logPath);
+}
+
+CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                       const RerunFor& rerunFor, const std::string& logPath) {
   TempDir complete;
   copyTree(startBoard, complete.path());
   const CutOutcome whole = runWithCut(complete.path(), run, 0);
@@ -225,7 +231,7 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
                                                             : logAfter);
   CutCheckResult result;
   result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
-                  const CutOutcome second = runWithCut(board, rerun, 0);
+                  const CutOutcome second = runWithCut(board, rerunFor(cut), 0);
                   std::vector<std::string> problems =
                       boardDifferences(boardTree(board, logPath), expected);
                   const std::string status = statusProblem("second run", second);

@@ -4,6 +4,7 @@
 // so a test can show every failing prefix at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,5 +65,10 @@ CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const 
 // must hold each line the complete run added to it.
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                        const ProgramRun& rerun, const std::string& logPath);
+// The same with the second run made for each cut: its answers depend on
+// what the cut run had decided.
+using RerunFor = std::function<ProgramRun(const Cut& cut)>;
+CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
+                                       const RerunFor& rerunFor, const std::string& logPath);
 
 }  // namespace harrowix::testkit
