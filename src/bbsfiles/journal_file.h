@@ -11,6 +11,7 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/journal_format.h"
 #include "bbsfiles/journal_reader.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
@@ -30,8 +31,10 @@ class JournalFile {
   // users, the oldest dropped, and opens it for appending, created when
   // missing. Returns the journal as it is then. A journal that stops the
   // reading (readJournal) is left as it is; a rewrite that fails leaves the
-  // journal as it was and no temporary file.
-  const Journal& open(bool pruneForNewRun);
+  // journal as it was and no temporary file. A rewritten journal keeps its
+  // mode and owner where the process may give them, and says to `notices`
+  // where it may not (file_util.h).
+  const Journal& open(bool pruneForNewRun, Diagnostics* notices = nullptr);
   bool isOpen() const { return file_ != nullptr; }
   const Journal& journal() const { return journal_; }
   // Writes the record at the end of the journal; a record beyond the limits
@@ -43,7 +46,7 @@ class JournalFile {
  private:
   // Replaces the journal by its file header and its whole records from
   // `keepFrom` (or the first) on; `bytes` become the new contents.
-  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom);
+  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom, Diagnostics* notices);
 
   Env& env_;
   std::string path_;
