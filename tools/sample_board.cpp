@@ -1,8 +1,10 @@
 // sample_board: writes a realistic Vellomar board into a directory, with
 // last-on dates relative to today, for the demo and the benchmark.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -123,17 +125,27 @@ Bytes indexFile(const std::vector<UserPlan>& users) {
   return b;
 }
 
-Bytes mailFile(int count, int users, Random& rng) {
-  Bytes b(mail::kRecordSize * static_cast<size_t>(count), 0);
-  for (int i = 0; i < count; ++i) {
-    const auto from = static_cast<int16_t>(2 + rng.below(users));
-    const auto to = static_cast<int16_t>(2 + rng.below(users));
-    putMailHeader(b, static_cast<size_t>(i), from, to, 0);
-    // A subject right after the sender's number, so no two headers are alike.
-    RecordWriter(b, mail::kRecordSize, static_cast<size_t>(i))
-        .text(mail::kPartyUserA + 2, "Re: board news " + std::to_string(i));
+// Writes the mail headers to `path` a block at a time, so a board of
+// millions of headers takes little memory.
+void writeMailFile(const std::string& path, int count, int users, Random& rng) {
+  constexpr int kBlockRecords = 4096;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  Bytes block;
+  for (int first = 0; first < count && out; first += kBlockRecords) {
+    const int n = std::min(kBlockRecords, count - first);
+    block.assign(mail::kRecordSize * static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+      const auto from = static_cast<int16_t>(2 + rng.below(users));
+      const auto to = static_cast<int16_t>(2 + rng.below(users));
+      putMailHeader(block, static_cast<size_t>(j), from, to, 0);
+      // A subject right after the sender's number, so no two headers are alike.
+      RecordWriter(block, mail::kRecordSize, static_cast<size_t>(j))
+          .text(mail::kPartyUserA + 2, "Re: board news " + std::to_string(first + j));
+    }
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(block.size()));
   }
-  return b;
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes shortMessageFile(int count, int users, Random& rng) {
@@ -218,12 +230,13 @@ int main(int argc, char** argv) {
   files.index = indexFile(users);
   // The short messages draw their receivers first, then the mail its parties.
   files.shortMessages = shortMessageFile(shorts, userSpan, rng);
-  files.mail = mailFile(mails, userSpan, rng);
   // The first run needs the last-run file to exist; empty means no earlier run.
   files.lastRun = Bytes();
   files.sysopLog = textBytes("  >> Board started on " + storedDate(daysBefore(today, 30)) + "\r\n");
   try {
-    writeBoard(o.dir, BoardPlaces{"DATA/", "MAIL/", "LOGS/"}, files);
+    const BoardPlaces places{"DATA/", "MAIL/", "LOGS/"};
+    writeBoard(o.dir, places, files);
+    writeMailFile(boardPaths(o.dir, places).mail, mails, userSpan, rng);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "sample_board: %s\n", e.what());
     return 1;

@@ -53,7 +53,8 @@ struct DryRunEnv::Node {
   uint64_t inode = 0;  // the real file's, or one of the env's own for a file made here
   bool mountKnown = false;
   uint64_t mount = 0;
-  uint64_t version = 0;  // counts the changes of the content
+  uint32_t permissions = 0, owner = 0, group = 0;  // the real file's, or as the run set them
+  uint64_t version = 0;                            // counts the changes of the content
 
   // Copies bytes [at, at + n) (all below size) into `out`. When the real
   // file fails to read, the bytes before the failure are copied and counted
@@ -149,6 +150,9 @@ struct DryRunEnv::Node {
     status->inode = inode;
     status->mountKnown = mountKnown;
     status->mount = mount;
+    status->permissions = permissions;
+    status->owner = owner;
+    status->group = group;
   }
 };
 
@@ -226,6 +230,20 @@ class DryRunEnv::OverlayFile : public File {
     return real_->status(status) || failed(false, real_->lastError());
   }
 
+  // Kept in memory, so later status queries see them; a refused owner is
+  // not foreseen.
+  bool setPermissions(uint32_t permissions) override {
+    keepStatus();
+    node_->permissions = permissions & 07777u;
+    return true;
+  }
+  bool setOwner(uint32_t owner, uint32_t group) override {
+    keepStatus();
+    node_->owner = owner;
+    node_->group = group;
+    return true;
+  }
+
   bool close() override {
     if (real_) (void)real_->close();
     return true;
@@ -239,6 +257,19 @@ class DryRunEnv::OverlayFile : public File {
   T failed(T result, int error) {
     error_ = error;
     return result;
+  }
+
+  // From now on the node's status is its own, the real file's as its start.
+  void keepStatus() {
+    if (node_->touched) return;
+    FileStatus real;
+    if (real_ && real_->status(&real)) {
+      node_->modified = real.modified;
+      node_->permissions = real.permissions;
+      node_->owner = real.owner;
+      node_->group = real.group;
+    }
+    node_->touched = true;
   }
 
   // Whether writing these bytes at `at` changes the file.
@@ -282,6 +313,9 @@ std::shared_ptr<DryRunEnv::Node> DryRunEnv::realNode(const std::string& path,
   node->inode = status.inode;
   node->mountKnown = status.mountKnown;
   node->mount = status.mount;
+  node->permissions = status.permissions;
+  node->owner = status.owner;
+  node->group = status.group;
   return node;
 }
 
@@ -304,7 +338,7 @@ timespec DryRunEnv::nextModified() {
 
 std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
   const std::string key = normalPath(path);
-  if (mode == OpenMode::kCreateNew && createNewRefused(key, path))
+  if (mode == OpenMode::kCreateNew && createNewRefused(path))
     return failed<std::unique_ptr<File>>(nullptr, EEXIST);
   const auto known = files_.find(key);
   std::shared_ptr<Node> node;
@@ -359,14 +393,10 @@ std::unique_ptr<File> DryRunEnv::open(const std::string& path, OpenMode mode) {
   return std::make_unique<OverlayFile>(*this, std::move(node), std::move(real), path, mode);
 }
 
-bool DryRunEnv::createNewRefused(const std::string& key, const std::string& path) {
-  const auto known = files_.find(key);
-  if (known != files_.end()) return known->second != nullptr;
-  // A link there, even one that leads nowhere, is refused as on the disk.
-  std::string leadsTo;
+bool DryRunEnv::createNewRefused(const std::string& path) {
+  // A file there, or a link (even one that leads nowhere), as on the disk.
   FileStatus found;
-  if (target().followLinks(path, &leadsTo) && leadsTo != path) return true;
-  return target().status(path, &found);
+  return linkStatus(path, &found);
 }
 
 bool DryRunEnv::rename(const std::string& from, const std::string& to) {
@@ -419,6 +449,17 @@ bool DryRunEnv::status(const std::string& path, FileStatus* status) {
     return true;
   }
   return target().status(node->realPath, status) || failed(false, target().lastError());
+}
+
+bool DryRunEnv::linkStatus(const std::string& path, FileStatus* status) {
+  const std::string key = normalPath(path);
+  const auto known = files_.find(key);
+  // A path the run has not changed is as on the disk, a link too.
+  const bool asOnDisk = known == files_.end() || (known->second && !known->second->touched &&
+                                                  normalPath(known->second->realPath) == key);
+  if (asOnDisk) return target().linkStatus(path, status) || failed(false, target().lastError());
+  // What the run made, emptied or renamed there is a file.
+  return this->status(path, status);
 }
 
 bool DryRunEnv::listDirectory(const std::string& directory, std::vector<std::string>* names) {

@@ -41,7 +41,8 @@ class DryRunEnv : public EnvWrapper {
   // process may not write (asked with an access check, in the order the
   // run opens its files). kWriteTruncate and kAppend of a missing file
   // create it in memory; kWriteTruncate of an existing file empties it in
-  // memory. Locks, flushes and closes always succeed.
+  // memory. Locks, flushes and closes always succeed, and so do changes of
+  // mode and owner, kept in memory.
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   // Renames a file in memory, refusing what the file system would refuse: a
   // missing `from`, a directory as `to`, a rename to another mount or file
@@ -54,6 +55,9 @@ class DryRunEnv : public EnvWrapper {
   // change (asked with an access check).
   bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
+  // A path the run has made, emptied or renamed a file to names a file;
+  // any other is asked of the real file system.
+  bool linkStatus(const std::string& path, FileStatus* status) override;
   // Links are the real file system's: the dry run makes none.
   bool followLinks(const std::string& path, std::string* target) override {
     return EnvWrapper::followLinks(path, target) || failed(false, EnvWrapper::lastError());
@@ -82,7 +86,7 @@ class DryRunEnv : public EnvWrapper {
   class OverlayFile;
 
   // Whether a kCreateNew open of the path fails: a file or a link is there.
-  bool createNewRefused(const std::string& key, const std::string& path);
+  bool createNewRefused(const std::string& path);
   std::shared_ptr<Node> realNode(const std::string& path, const FileStatus& status) const;
   timespec nextModified();
   template <typename T>

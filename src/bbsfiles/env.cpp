@@ -27,6 +27,7 @@ FileType typeOf(mode_t mode) {
   if (S_ISCHR(mode)) return FileType::kCharacterDevice;
   if (S_ISBLK(mode)) return FileType::kBlockDevice;
   if (S_ISSOCK(mode)) return FileType::kSocket;
+  if (S_ISLNK(mode)) return FileType::kSymbolicLink;
   return FileType::kOther;
 }
 
@@ -42,14 +43,21 @@ void fillStatus(const struct stat& st, FileStatus* status) {
   status->modified = st.st_mtim;
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
+  status->permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  status->owner = static_cast<uint32_t>(st.st_uid);
+  status->group = static_cast<uint32_t>(st.st_gid);
 }
+
+// How a status query treats a symbolic link at the path.
+enum class Links { kFollow, kNoFollow };
 
 // The status of `path`, or of the open file `fd` when `path` is null, with
 // the mount when the kernel tells it; a kernel without statx gets stat.
-bool statusOf(int fd, const char* path, FileStatus* status) {
+bool statusOf(int fd, const char* path, FileStatus* status, Links links = Links::kFollow) {
   struct statx sx;
-  const int flags = path ? 0 : AT_EMPTY_PATH;
-  const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID;
+  const int flags = !path ? AT_EMPTY_PATH : links == Links::kNoFollow ? AT_SYMLINK_NOFOLLOW : 0;
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME |
+                        STATX_INO | STATX_MNT_ID;
   if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, mask, &sx) == 0) {
     *status = FileStatus{};
     setType(sx.stx_mode, status);
@@ -58,13 +66,19 @@ bool statusOf(int fd, const char* path, FileStatus* status) {
     status->modified.tv_nsec = sx.stx_mtime.tv_nsec;
     status->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
     status->inode = static_cast<uint64_t>(sx.stx_ino);
+    status->permissions = sx.stx_mode & 07777u;
+    status->owner = sx.stx_uid;
+    status->group = sx.stx_gid;
     status->mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
     if (status->mountKnown) status->mount = sx.stx_mnt_id;
     return true;
   }
   if (errno != ENOSYS) return false;
   struct stat st;
-  if ((path ? ::stat(path, &st) : ::fstat(fd, &st)) != 0) return false;
+  const int rc = !path                       ? ::fstat(fd, &st)
+                 : links == Links::kNoFollow ? ::lstat(path, &st)
+                                             : ::stat(path, &st);
+  if (rc != 0) return false;
   fillStatus(st, status);
   return true;
 }
@@ -142,6 +156,15 @@ class PosixFile : public File {
 
   bool status(FileStatus* status) override {
     return statusOf(fd_, nullptr, status) || failed(error_, false);
+  }
+
+  bool setPermissions(uint32_t permissions) override {
+    return ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 || failed(error_, false);
+  }
+
+  bool setOwner(uint32_t owner, uint32_t group) override {
+    return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ||
+           failed(error_, false);
   }
 
   bool close() override {
@@ -244,6 +267,10 @@ class PosixEnv : public Env {
 
   bool status(const std::string& path, FileStatus* status) override {
     return statusOf(-1, path.c_str(), status) || failed(error_, false);
+  }
+
+  bool linkStatus(const std::string& path, FileStatus* status) override {
+    return statusOf(-1, path.c_str(), status, Links::kNoFollow) || failed(error_, false);
   }
 
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {

@@ -1,7 +1,7 @@
 // The one seam through which the program touches the file system. Every open,
 // read, write, position query, positioning, flush to disk, lock, rename,
-// removal, status query and directory listing goes through an Env, so tests
-// can make any single operation fail on real files.
+// removal, status query, change of mode or owner and directory listing goes
+// through an Env, so tests can make any single operation fail on real files.
 #pragma once
 
 #include <sys/types.h>
@@ -41,6 +41,7 @@ enum class FileType {
   kCharacterDevice,
   kBlockDevice,
   kSocket,
+  kSymbolicLink,  // only from a status that does not follow links
   kOther,
 };
 
@@ -49,8 +50,11 @@ struct FileStatus {
   bool isDirectory = false;  // type is kDirectory
   int64_t size = 0;
   timespec modified{};
-  uint64_t device = 0;  // the file system the file is on
-  uint64_t inode = 0;   // with the device, which file it is
+  uint64_t device = 0;       // the file system the file is on
+  uint64_t inode = 0;        // with the device, which file it is
+  uint32_t permissions = 0;  // the mode's permission bits (07777)
+  uint32_t owner = 0;        // user and group ids
+  uint32_t group = 0;
   // The mount the file is reached through, when the system tells it: a bind
   // mount of the same file system is a mount of its own, and a rename
   // between two mounts is refused like one between file systems.
@@ -84,6 +88,11 @@ class File {
   virtual bool tryLockShared() = 0;
   // The status of the open file.
   virtual bool status(FileStatus* status) = 0;
+  // Gives the open file these permission bits (07777).
+  virtual bool setPermissions(uint32_t permissions) = 0;
+  // Gives the open file this owner and group; only a privileged process may
+  // give it another user (EPERM).
+  virtual bool setOwner(uint32_t owner, uint32_t group) = 0;
   // Closes the file; later calls do nothing and succeed.
   virtual bool close() = 0;
   virtual const std::string& path() const = 0;
@@ -110,6 +119,9 @@ class Env {
   // where its links lead, followed one after another.
   virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
+  // The status of the path itself: a symbolic link there is not followed
+  // but told (kSymbolicLink).
+  virtual bool linkStatus(const std::string& path, FileStatus* status) = 0;
   virtual bool listDirectory(const std::string& directory, std::vector<std::string>* names) = 0;
   // Flushes the directory's entries to the disk, so that a rename in it
   // outlasts a power failure; "" is the working directory.
@@ -140,6 +152,10 @@ class FileWrapper : public File {
   bool lockExclusive() override { return target_->lockExclusive(); }
   bool tryLockShared() override { return target_->tryLockShared(); }
   bool status(FileStatus* status) override { return target_->status(status); }
+  bool setPermissions(uint32_t permissions) override {
+    return target_->setPermissions(permissions);
+  }
+  bool setOwner(uint32_t owner, uint32_t group) override { return target_->setOwner(owner, group); }
   bool close() override { return target_->close(); }
   const std::string& path() const override { return target_->path(); }
   int lastError() const override { return target_->lastError(); }
@@ -168,6 +184,9 @@ class EnvWrapper : public Env {
   }
   bool status(const std::string& path, FileStatus* status) override {
     return target_.status(path, status);
+  }
+  bool linkStatus(const std::string& path, FileStatus* status) override {
+    return target_.linkStatus(path, status);
   }
   bool listDirectory(const std::string& directory, std::vector<std::string>* names) override {
     return target_.listDirectory(directory, names);

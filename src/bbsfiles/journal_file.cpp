@@ -45,7 +45,7 @@ JournalFile::~JournalFile() {
   }
 }
 
-const Journal& JournalFile::open(bool pruneForNewRun) {
+const Journal& JournalFile::open(bool pruneForNewRun, Diagnostics* notices) {
   if (file_) return journal_;
   resolved_ = resolvePath(env_, path_);
   std::vector<uint8_t> bytes;
@@ -55,7 +55,7 @@ const Journal& JournalFile::open(bool pruneForNewRun) {
   // version is appended to it.
   const bool older = journal_.version != 0 && journal_.version < kUndoJournalVersion;
   if (journal_.tornTail || keepFrom >= 0 || older) {
-    rewrite(bytes, keepFrom);
+    rewrite(bytes, keepFrom, notices);
     journal_ = parseJournalOrStop(bytes, resolved_);
   }
   file_ = env_.open(resolved_, OpenMode::kAppend);
@@ -65,7 +65,7 @@ const Journal& JournalFile::open(bool pruneForNewRun) {
   return journal_;
 }
 
-void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
+void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom, Diagnostics* notices) {
   // The file header, then the records from the oldest run kept on, without
   // a torn record at the end.
   std::vector<uint8_t> kept = journalFileHeader();
@@ -74,7 +74,7 @@ void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom) {
   if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
   const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
   replaceFile(env_, resolved_, temp, kept,
-              {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved});
+              {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved}, notices);
   bytes = std::move(kept);
 }
 

@@ -11,6 +11,7 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/journal_format.h"
 #include "bbsfiles/journal_reader.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
@@ -31,8 +32,10 @@ class JournalFile {
   // missing. Returns the journal as it is then; a second call returns it as
   // the first one found it. A journal that stops the
   // reading (readJournal) is left as it is; a rewrite that fails leaves the
-  // journal as it was and no temporary file.
-  const Journal& open(bool pruneForNewRun);
+  // journal as it was and no temporary file. A rewritten journal keeps its
+  // mode and owner where the process may give them, and says to `notices`
+  // where it may not (file_util.h).
+  const Journal& open(bool pruneForNewRun, Diagnostics* notices = nullptr);
   bool isOpen() const { return file_ != nullptr; }
   const Journal& journal() const { return journal_; }
   // Writes the record at the end of the journal; a record beyond the limits
@@ -50,7 +53,7 @@ class JournalFile {
  private:
   // Replaces the journal by its file header and its whole records from
   // `keepFrom` (or the first) on; `bytes` become the new contents.
-  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom);
+  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom, Diagnostics* notices);
   void writeBytes(const std::vector<uint8_t>& bytes);
 
   Env& env_;

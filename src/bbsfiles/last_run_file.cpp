@@ -42,12 +42,14 @@ bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents, bo
 }
 
 std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path,
-                                               const std::vector<uint8_t>& contents) {
+                                               const std::vector<uint8_t>& contents,
+                                               Diagnostics* notices) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string temp = resolvePath(env, directory + kLastRunTempName);
   return tryReplaceFile(env, path, temp, contents,
-                        {StopFile::kLastRunTemp, StopFile::kLastRun, FailedTemporary::kRemoved});
+                        {StopFile::kLastRunTemp, StopFile::kLastRun, FailedTemporary::kRemoved},
+                        notices);
 }
 
 bool dateLooksWrong(int16_t lastRunDay, int16_t guardDays, DayNumber today) {

@@ -36,8 +36,11 @@ constexpr size_t kLastRunContentsKept = 64 * 1024;
 // or a failed write leaves either the old or the new contents, never an
 // empty or half-written file. A failed step is returned, not a stop: the
 // temporary's as StopFile::kLastRunTemp, the rename as StopFile::kLastRun.
+// The new file keeps the old one's mode and owner where the process may give
+// them, and says to `notices` where it may not (file_util.h).
 std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path,
-                                               const std::vector<uint8_t>& contents);
+                                               const std::vector<uint8_t>& contents,
+                                               Diagnostics* notices = nullptr);
 
 // Whether a run today raises the date warning: the last run is known and
 // lies more than guardDays back. The sum is formed in full width, so a huge

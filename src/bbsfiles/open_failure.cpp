@@ -13,6 +13,8 @@ std::optional<StopOp> notAFile(FileType type) {
       return StopOp::kIsCharacterDevice;
     case FileType::kBlockDevice:
       return StopOp::kIsBlockDevice;
+    case FileType::kSymbolicLink:
+      return StopOp::kIsLink;
     case FileType::kSocket:
     case FileType::kOther:
       break;

@@ -52,12 +52,13 @@ int16_t entryUser(const uint8_t* entry) {
 }  // namespace
 
 void rebuildUserIndex(Env& env, const std::string& indexPath,
-                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename) {
+                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename,
+                      Diagnostics* notices) {
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
-  FileReplacement out(env, temp, index, kReplaceStops);
+  FileReplacement out(env, temp, index, kReplaceStops, notices);
   std::vector<uint8_t> kept;
   const auto writeKept = [&] {
     out.write(kept.data(), kept.size());
@@ -116,10 +117,11 @@ bool userIndexNamesAny(Env& env, const std::string& indexPath, const std::vector
   return false;
 }
 
-void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes) {
+void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes,
+                      Diagnostics* notices) {
   const std::string index = resolvePath(env, indexPath);
   const std::string temp = resolvePath(env, kIndexTempName);
-  replaceFile(env, index, temp, bytes, kReplaceStops);
+  replaceFile(env, index, temp, bytes, kReplaceStops, notices);
 }
 
 }  // namespace harrowix

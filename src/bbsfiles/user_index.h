@@ -11,6 +11,7 @@
 #include "base/file_names.h"
 #include "bbsfiles/env.h"
 #include "bbsfiles/layouts.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
@@ -43,10 +44,12 @@ using IndexDropHook = std::function<void(const IndexDrops& drops)>;
 // into users.tmp in the current directory, flushes it to disk and renames it
 // over the index in one step, so the index path always holds a whole index.
 // An index that is a symbolic link is kept: the rename replaces the file the
-// link leads to (across file systems it is refused, and the run stops).
+// link leads to (across file systems it is refused, and the run stops). The
+// new index keeps the old one's mode and owner where the process may give
+// them, and says to `notices` where it may not (file_util.h).
 void rebuildUserIndex(Env& env, const std::string& indexPath,
                       const std::vector<int16_t>& weededUsers,
-                      const IndexDropHook& beforeRename = {});
+                      const IndexDropHook& beforeRename = {}, Diagnostics* notices = nullptr);
 
 // The whole index as it is now: its entries and any bytes after the last
 // whole one. Stops as the rebuild does when it cannot be read.
@@ -57,7 +60,9 @@ std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath);
 bool userIndexNamesAny(Env& env, const std::string& indexPath, const std::vector<int16_t>& users);
 
 // Replaces the index by `bytes`, written as the rebuild writes a new index:
-// into users.tmp, flushed to disk and renamed over the index.
-void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes);
+// into users.tmp, its mode and owner kept, flushed to disk and renamed over
+// the index.
+void replaceUserIndex(Env& env, const std::string& indexPath, const std::vector<uint8_t>& bytes,
+                      Diagnostics* notices = nullptr);
 
 }  // namespace harrowix

@@ -20,7 +20,7 @@ std::unique_ptr<File> completeRun(RunContext& ctx, const WeededList& weeded, Act
     beforeRename = [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); };
     beforeCount = [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); };
   }
-  rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded, beforeRename);
+  rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded, beforeRename, &ctx.diagnostics);
   std::unique_ptr<File> config =
       lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()), beforeCount);
   // So the undo knows the count was lowered, whatever it holds then.

@@ -72,8 +72,8 @@ void runDateGuard(RunContext& ctx, ActivityLog& log) {
   // The run's first change: the journal's run header goes first.
   journalRunStart(ctx, contents, contentsTooLong);
   const std::string day = std::to_string(ctx.today);
-  const std::optional<ReplaceFailure> failed =
-      writeLastRunFile(ctx.env, path, std::vector<uint8_t>(day.begin(), day.end()));
+  const std::optional<ReplaceFailure> failed = writeLastRunFile(
+      ctx.env, path, std::vector<uint8_t>(day.begin(), day.end()), &ctx.diagnostics);
   if (!failed) return;
   // The new file cannot be made: a stop, as when the file cannot be opened.
   if (failed->kind == StopKind{StopFile::kLastRunTemp, StopOp::kOpen})

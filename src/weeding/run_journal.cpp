@@ -25,7 +25,7 @@ uint8_t optionBits(const RunOptions& o) {
 void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContents,
                      bool lastRunTooLong) {
   if (!ctx.journal) return;
-  const Journal& journal = ctx.journal->open(true);
+  const Journal& journal = ctx.journal->open(true, &ctx.diagnostics);
   RunHeader header;
   header.serial = journal.lastSerial() + 1;
   header.dayNumber = ctx.today;

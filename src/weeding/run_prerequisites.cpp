@@ -6,6 +6,7 @@
 
 #include "base/fatal_stop.h"
 #include "base/file_names.h"
+#include "bbsfiles/file_util.h"
 #include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
 #include "weeding/run_progress.h"
@@ -24,15 +25,11 @@ void checkOpens(Env& env, const std::string& built, OpenMode mode, StopFile whic
 }
 
 // users.tmp can be made in its directory: the rebuild creates it there (a
-// stale one is replaced), and nothing but a regular file may stand there.
+// stale one is replaced), and only what the file layer's rule lets stand
+// may stand there.
 void checkIndexTemp(Env& env, const std::string& temp) {
-  FileStatus there;
-  if (env.status(temp, &there)) {
-    if (there.isDirectory)
-      fatalStop({StopFile::kIndexTemp, StopOp::kOpen}, temp, EISDIR, StopSide::kWriting);
-    if (there.type != FileType::kRegular)
-      stopOpening(env, StopFile::kIndexTemp, temp, kNotRegularFile, StopSide::kWriting);
-  }
+  TempPlace place = TempPlace::kFree;
+  stopOn(checkTempPlace(env, temp, StopFile::kIndexTemp, &place));
   if (!env.mayCreateIn(parentDirectory(temp)))
     fatalStop({StopFile::kIndexTemp, StopOp::kOpen}, temp, env.lastError(), StopSide::kWriting);
 }

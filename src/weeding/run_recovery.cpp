@@ -116,7 +116,8 @@ bool finishIndexAndCount(RunContext& ctx, const JournalRun& run, const WeededLis
   bool changed = false;
   if (!weeded.empty() && userIndexNamesAny(ctx.env, ctx.paths.userIndex, weeded)) {
     rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded,
-                     [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); });
+                     [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); },
+                     &ctx.diagnostics);
     changed = true;
   }
   if (runLoweredCount(run, countNow)) {
@@ -149,7 +150,7 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& l
   checkBeforeFirstChange(ctx);
   // The journal as it is opened for appending (repaired, maybe pruned) is
   // the one finished; its records are on the disk before the changes.
-  const JournalRun run = *runToFinish(ctx.journal->open(true));
+  const JournalRun run = *runToFinish(ctx.journal->open(true, &ctx.diagnostics));
   ctx.journal->sync();
   finished.finished = true;
   finished.dateText = run.header.dateText;

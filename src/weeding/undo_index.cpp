@@ -192,7 +192,7 @@ IndexPlacement placeDroppedEntries(const std::vector<uint8_t>& index, const Inde
 }
 
 void putBackIndex(Env& env, const std::string& indexPath, const JournalRun& run, bool interrupted,
-                  std::vector<RestoredUser>& restored) {
+                  std::vector<RestoredUser>& restored, Diagnostics* notices) {
   if (!run.index) return;
   std::vector<int16_t> back;
   std::unordered_map<int16_t, RestoredUser*> byUser;
@@ -204,7 +204,7 @@ void putBackIndex(Env& env, const std::string& indexPath, const JournalRun& run,
   if (back.empty() && !withTrailing) return;
   const IndexPlacement placement =
       placeDroppedEntries(readUserIndex(env, indexPath), *run.index, back, withTrailing);
-  if (placement.changed()) replaceUserIndex(env, indexPath, placement.bytes);
+  if (placement.changed()) replaceUserIndex(env, indexPath, placement.bytes, notices);
   std::unordered_map<uint32_t, int16_t> owners;
   owners.reserve(run.index->entries.size());
   for (const DroppedEntry& e : run.index->entries)

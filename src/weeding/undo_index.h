@@ -8,6 +8,7 @@
 
 #include "bbsfiles/env.h"
 #include "bbsfiles/undo_journal.h"
+#include "console/diagnostics.h"
 #include "weeding/undo_restore.h"
 
 namespace harrowix {
@@ -44,8 +45,9 @@ IndexPlacement placeDroppedEntries(const std::vector<uint8_t>& index, const Inde
 // undo or an earlier one, go back into the index at `indexPath`, rewritten
 // only when something goes back; the trailing bytes wait for an undo that is
 // not `interrupted`. Each user in `restored` gets the old positions of its
-// entries put back.
+// entries put back. The new index keeps the old one's mode and owner, or
+// says to `notices` where it cannot (file_util.h).
 void putBackIndex(Env& env, const std::string& indexPath, const JournalRun& run, bool interrupted,
-                  std::vector<RestoredUser>& restored);
+                  std::vector<RestoredUser>& restored, Diagnostics* notices = nullptr);
 
 }  // namespace harrowix

@@ -51,7 +51,7 @@ LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader
   // In one step: a failed write leaves the run's day number, for the next
   // undo to put back.
   if (const std::optional<ReplaceFailure> failed =
-          writeLastRunFile(env, path, run.lastRunContents)) {
+          writeLastRunFile(env, path, run.lastRunContents, &diagnostics)) {
     diagnostics.report(stopLine(failed->kind, failed->path, failed->error) +
                        "; it is not put back as it was before the run");
     outcome.writeFailed = true;

@@ -124,7 +124,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   const SystemConfig& config = setting.config;
   const BoardPaths& paths = config.paths;
   JournalFile journalFile(env, paths.undoJournal);
-  const Journal journal = journalFile.open(false);
+  const Journal journal = journalFile.open(false, &setting.diagnostics);
   UndoResult result;
   const JournalRun* target = runToUndo(journal);
   if (!target) {
@@ -148,7 +148,8 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   putBackUsers(steps, plan, result);
   files.close();
 
-  putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored);
+  putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored,
+               &setting.diagnostics);
   raiseCountForUsers(env, journalFile, *target, config.userCount, usersToCount(result.restored),
                      result);
   // The index and the count run whole; a signal while they ran ends the undo

@@ -334,6 +334,52 @@ TEST(DryRunEnvTest, ACreateNewOpenFailsWhereAFileOrALinkIs) {
   EXPECT_FALSE(fileExists(dir / "none.tmp"));
 }
 
+// A change of mode or owner stays in memory, where later status queries see
+// it; a path names a link as on the disk until the run puts a file there.
+TEST(DryRunEnvTest, ModesOwnersAndLinksAreAsTheRunLeavesThem) {
+  TempDir dir;
+  writeText(dir / "real.dat", "x");
+  ASSERT_EQ(::chmod((dir / "real.dat").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.dat", (dir / "link.dat").c_str()), 0);
+  const auto before = disk(dir);
+  DryRunEnv dry(posixEnv());
+  FileStatus st;
+  ASSERT_TRUE(dry.linkStatus(dir / "link.dat", &st));
+  EXPECT_EQ(st.type, FileType::kSymbolicLink);
+  ASSERT_TRUE(dry.status(dir / "link.dat", &st));
+  EXPECT_EQ(st.type, FileType::kRegular);
+  EXPECT_EQ(st.permissions, 0640u);
+
+  std::unique_ptr<File> made = dry.open(dir / "made.tmp", OpenMode::kCreateNew);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->setOwner(1234, 4321));
+  ASSERT_TRUE(made->setPermissions(0604));
+  ASSERT_TRUE(made->close());
+  ASSERT_TRUE(dry.rename(dir / "made.tmp", dir / "link.dat"));
+  ASSERT_TRUE(dry.linkStatus(dir / "link.dat", &st));
+  EXPECT_EQ(st.type, FileType::kRegular);
+  EXPECT_EQ(st.permissions, 0604u);
+  EXPECT_EQ(st.owner, 1234u);
+  EXPECT_EQ(st.group, 4321u);
+  EXPECT_FALSE(dry.linkStatus(dir / "made.tmp", &st));
+  EXPECT_EQ(dry.lastError(), ENOENT);
+
+  // A real file's mode changes in memory only; the rest of its status stays.
+  std::unique_ptr<File> real = dry.open(dir / "real.dat", OpenMode::kReadWrite);
+  ASSERT_NE(real, nullptr);
+  ASSERT_TRUE(real->setPermissions(0600));
+  ASSERT_TRUE(dry.status(dir / "real.dat", &st));
+  EXPECT_EQ(st.permissions, 0600u);
+  EXPECT_EQ(st.size, 1);
+  EXPECT_EQ(st.modified.tv_sec * 1000000000 + st.modified.tv_nsec, modifiedNanos(dir / "real.dat"));
+  EXPECT_EQ(disk(dir), before);
+  struct stat onDisk {};
+  ASSERT_EQ(::lstat((dir / "link.dat").c_str(), &onDisk), 0);
+  EXPECT_TRUE(S_ISLNK(onDisk.st_mode));
+  ASSERT_EQ(::stat((dir / "real.dat").c_str(), &onDisk), 0);
+  EXPECT_EQ(onDisk.st_mode & 07777, 0640u);
+}
+
 TEST(DryRunEnvTest, ARenameToAnotherFileSystemIsRefused) {
   struct stat shm;
   if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) GTEST_SKIP() << "no /dev/shm";

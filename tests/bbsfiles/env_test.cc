@@ -17,8 +17,11 @@
 namespace harrowix {
 namespace {
 
+using testkit::boardOwnership;
 using testkit::Bytes;
 using testkit::fileExists;
+using testkit::Ownership;
+using testkit::ownershipOf;
 using testkit::readText;
 using testkit::ScopedChdir;
 using testkit::TempDir;
@@ -166,8 +169,8 @@ TEST(PosixEnvTest, RemoveTakesAwayTheNameItIsGiven) {
   EXPECT_EQ(posixEnv().lastError(), EISDIR);
 }
 
-// The kind of file a path names, after its links; a FIFO is never opened
-// to find out.
+// The kind of file a path names, after its links, and that of the path
+// itself; a FIFO is never opened to find out.
 TEST(PosixEnvTest, StatusTellsWhatKindOfFileAPathNames) {
   TempDir dir;
   writeText(dir / "file", "x");
@@ -175,17 +178,57 @@ TEST(PosixEnvTest, StatusTellsWhatKindOfFileAPathNames) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/null", (dir / "null").c_str()), 0);
   ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
-  const std::pair<const char*, FileType> cases[] = {
-      {"file", FileType::kRegular}, {"sub", FileType::kDirectory},
-      {"fifo", FileType::kFifo},    {"null", FileType::kCharacterDevice},
-      {"link", FileType::kRegular},
+  ASSERT_EQ(::symlink("none", (dir / "dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool found;  // the status after the links
+    FileType type, linkType;
+  } cases[] = {
+      {"file", true, FileType::kRegular, FileType::kRegular},
+      {"sub", true, FileType::kDirectory, FileType::kDirectory},
+      {"fifo", true, FileType::kFifo, FileType::kFifo},
+      {"null", true, FileType::kCharacterDevice, FileType::kSymbolicLink},
+      {"link", true, FileType::kRegular, FileType::kSymbolicLink},
+      {"dangling", false, FileType::kRegular, FileType::kSymbolicLink},
   };
-  for (const auto& [name, type] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FileStatus st;
-    ASSERT_TRUE(posixEnv().status(dir / name, &st));
-    EXPECT_EQ(st.type, type);
-    EXPECT_EQ(st.isDirectory, type == FileType::kDirectory);
+    ASSERT_EQ(posixEnv().status(dir / c.name, &st), c.found);
+    if (c.found) {
+      EXPECT_EQ(st.type, c.type);
+      EXPECT_EQ(st.isDirectory, c.type == FileType::kDirectory);
+    } else {
+      EXPECT_EQ(posixEnv().lastError(), ENOENT);
+    }
+    ASSERT_TRUE(posixEnv().linkStatus(dir / c.name, &st));
+    EXPECT_EQ(st.type, c.linkType);
+  }
+  FileStatus st;
+  EXPECT_FALSE(posixEnv().linkStatus(dir / "none", &st));
+  EXPECT_EQ(posixEnv().lastError(), ENOENT);
+}
+
+// The status tells a file's mode, owner and group, as the system has them;
+// an open file is given others (another owner only by a privileged process).
+TEST(PosixEnvTest, AnOpenFileIsGivenAModeAndAnOwner) {
+  TempDir dir;
+  writeText(dir / "f", "x");
+  ASSERT_EQ(::chmod((dir / "f").c_str(), 0600), 0);
+  std::unique_ptr<File> file = posixEnv().open(dir / "f", OpenMode::kRead);
+  ASSERT_NE(file, nullptr);
+  const Ownership wanted = boardOwnership(02640);
+  ASSERT_TRUE(file->setOwner(wanted.owner, wanted.group));
+  ASSERT_TRUE(file->setPermissions(wanted.permissions));
+  const Ownership now = ownershipOf(dir / "f");
+  EXPECT_TRUE(now == wanted) << describe(now);
+  FileStatus byPath, open;
+  ASSERT_TRUE(posixEnv().status(dir / "f", &byPath));
+  ASSERT_TRUE(file->status(&open));
+  for (const FileStatus& st : {byPath, open}) {
+    EXPECT_EQ(st.permissions, 02640u);
+    EXPECT_EQ(st.owner, wanted.owner);
+    EXPECT_EQ(st.group, wanted.group);
   }
 }
 

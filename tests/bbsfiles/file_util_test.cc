@@ -12,6 +12,7 @@
 
 #include "base/fatal_stop.h"
 #include "base/stop_catalogue.h"
+#include "support/doubles.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/stops.h"
@@ -20,13 +21,19 @@
 namespace harrowix {
 namespace {
 
+using testkit::boardOwnership;
 using testkit::Bytes;
 using testkit::caughtStop;
 using testkit::Fault;
 using testkit::FaultEnv;
 using testkit::FaultOp;
 using testkit::fileExists;
+using testkit::newFileOwnership;
+using testkit::Ownership;
+using testkit::ownershipOf;
 using testkit::readBytes;
+using testkit::ScopedUmask;
+using testkit::setOwnership;
 using testkit::TempDir;
 using testkit::writeBytes;
 
@@ -232,6 +239,93 @@ TEST(FileUtilTest, TheTemporaryIsMadeNewAndNeverThroughALink) {
     ASSERT_EQ(::lstat((dir / "new.tmp").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+}
+
+// The new file takes the mode, owner and group of the file it replaces (the
+// one its link leads to) whatever the umask, and one that replaces no file
+// the umask's mode; what cannot be given is said in one line and the
+// replacement goes on. The same through replaceFile and FileReplacement.
+TEST(FileUtilTest, TheNewFileKeepsTheOldOnesModeAndOwner) {
+  struct Case {
+    const char* name;
+    bool link;         // file.bin is a link to real.bin
+    bool exists;       // there is a file to replace
+    Fault fault;       // an operation refused
+    bool ownerKept;    // the new file has the old owner (else the one it was made with)
+    bool modeKept;     // the new file has the old mode (else the umask's)
+    const char* line;  // what is said, after the path; "" for nothing
+  };
+  const Fault none{FaultOp::kOpen, "other"};
+  const Case cases[] = {
+      {"a file", false, true, none, true, true, ""},
+      {"a link", true, true, none, true, true, ""},
+      {"no file before", false, false, none, false, false, ""},
+      {"owner refused",
+       false,
+       true,
+       {FaultOp::kSetOwner, "new.tmp", 1, 0, EPERM},
+       false,
+       true,
+       ": cannot keep owner {old} (Operation not permitted); the new file is owned by {new}"},
+      {"mode refused",
+       false,
+       true,
+       {FaultOp::kSetPermissions, "new.tmp", 1, 0, EIO},
+       true,
+       false,
+       ": cannot keep mode 0644 (Input/output error); the new file has mode 0600"},
+      {"status refused",
+       false,
+       true,
+       {FaultOp::kStatus, "file.bin", 1, 0, EACCES},
+       false,
+       false,
+       ": cannot keep its mode and owner (Permission denied)"},
+  };
+  const Ownership old = boardOwnership(0644);
+  const auto idsOf = [](const Ownership& o) {
+    return std::to_string(o.owner) + ":" + std::to_string(o.group);
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? ", replaceFile" : ", FileReplacement"));
+      TempDir dir;
+      const std::string replaced = dir / (c.link ? "real.bin" : "file.bin");
+      if (c.exists) {
+        writeBytes(replaced, {1, 2, 3});
+        setOwnership(replaced, old);
+      }
+      if (c.link) {
+        ASSERT_EQ(::symlink("real.bin", (dir / "file.bin").c_str()), 0);
+      }
+      const ScopedUmask mask(077);
+      const Ownership made = newFileOwnership(dir.path());
+      FaultEnv env;
+      env.add(c.fault);
+      StringOutput errors;
+      Diagnostics notices(errors, "harrowix");
+      if (whole) {
+        replaceFile(env, dir / "file.bin", dir / "new.tmp", {9, 9}, kStops, &notices);
+      } else {
+        FileReplacement out(env, dir / "new.tmp", dir / "file.bin", kStops, &notices);
+        out.write(Bytes{9, 9}.data(), 2);
+        out.commit();
+      }
+      EXPECT_EQ(readBytes(replaced), (Bytes{9, 9}));
+      const Ownership expected{c.modeKept ? old.permissions : mode_t{0600},
+                               c.ownerKept ? old.owner : made.owner,
+                               c.ownerKept ? old.group : made.group};
+      const Ownership now = ownershipOf(replaced);
+      EXPECT_TRUE(now == expected) << describe(now) << " instead of " << describe(expected);
+      std::string line = c.line;
+      for (const auto& [field, value] :
+           {std::pair<std::string, std::string>{"{old}", idsOf(old)}, {"{new}", idsOf(made)}}) {
+        const size_t at = line.find(field);
+        if (at != std::string::npos) line.replace(at, field.size(), value);
+      }
+      EXPECT_EQ(errors.text(), line.empty() ? "" : "harrowix: " + (dir / "file.bin") + line + "\n");
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // users.tmp, where the run rebuilds the index, is made new and never written
 // through a link: a link there (relative or absolute), a directory or a FIFO
-// stops the run at the rebuild with its message and a line that says why,
-// and leaves users.idx and the link's target as they were; a stale regular
-// users.tmp is replaced as always.
+// stops the run before its first change with the rebuild's message and a
+// line that says why, and leaves users.idx and the link's target as they
+// were; a stale regular users.tmp is replaced as always.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +43,6 @@ TEST(IndexTempTest, AUsersTmpThatIsNoFileOfItsOwnStopsTheRebuild) {
     std::function<void(const TempDir&)> arrange;
     const char* line;      // the start of the line on standard error
     const char* forecast;  // what harrowix-report says of it
-    // The stop comes at the rebuild, after the pass; else the checks before
-    // the first change find it, and nothing is weeded.
-    bool afterPass;
   };
   const auto link = [](bool absolute) {
     return [absolute](const TempDir& d) {
@@ -55,15 +52,15 @@ TEST(IndexTempTest, AUsersTmpThatIsNoFileOfItsOwnStopsTheRebuild) {
   };
   const Case cases[] = {
       {"relative link", link(false), "harrowix: users.tmp is a symbolic link",
-       "users.tmp is a symbolic link, which the index rebuild never writes through", true},
+       "users.tmp is a symbolic link, which the index rebuild never writes through"},
       {"absolute link", link(true), "harrowix: users.tmp is a symbolic link",
-       "users.tmp is a symbolic link, which the index rebuild never writes through", true},
+       "users.tmp is a symbolic link, which the index rebuild never writes through"},
       {"directory",
        [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "users.tmp").c_str(), 0700), 0); },
        "harrowix: cannot open users.tmp: Is a directory",
-       "a directory named users.tmp is in the way", false},
+       "a directory named users.tmp is in the way"},
       {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "users.tmp").c_str(), 0600), 0); },
-       "harrowix: users.tmp is a FIFO, not a file", "users.tmp is a FIFO, not a file", false},
+       "harrowix: users.tmp is a FIFO, not a file", "users.tmp is a FIFO, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +80,9 @@ TEST(IndexTempTest, AUsersTmpThatIsNoFileOfItsOwnStopsTheRebuild) {
     EXPECT_NE(report.out.find(c.forecast), std::string::npos) << report.out << report.err;
     const Ended run = runOn(dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.find("BOB #3... WAXED!") != std::string::npos, c.afterPass) << run.out;
-    EXPECT_EQ(run.err.find("; nothing was weeded") != std::string::npos, !c.afterPass) << run.err;
+    // The checks before the first change find it: nobody is weeded.
+    EXPECT_EQ(run.out.find("BOB #3... WAXED!"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("; nothing was weeded"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\a\nError rebuilding user index!\a"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
     EXPECT_TRUE(sameBytes(readBytes(dir / "data/users.idx"), index));

@@ -66,6 +66,12 @@ class FaultFile : public FileWrapper {
     return !fail(FaultOp::kClose) && ok;
   }
   bool status(FileStatus* status) override { return passed(target().status(status)); }
+  bool setPermissions(uint32_t permissions) override {
+    return !fail(FaultOp::kSetPermissions) && passed(target().setPermissions(permissions));
+  }
+  bool setOwner(uint32_t owner, uint32_t group) override {
+    return !fail(FaultOp::kSetOwner) && passed(target().setOwner(owner, group));
+  }
   // The injected error when the last failure was injected, else the file's own.
   int lastError() const override { return error_; }
 

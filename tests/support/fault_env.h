@@ -16,7 +16,9 @@ namespace harrowix::testkit {
 
 // kStatus is the status query of a path (Env::status), not of an open file.
 // kLockShared: a shared lock tried and given back; kMayCreate: the access
-// check of a directory (its base name, "." for the current one).
+// check of a directory (its base name, "." for the current one);
+// kSetPermissions and kSetOwner: a change of an open file's mode, owner and
+// group.
 enum class FaultOp {
   kOpen,
   kRead,
@@ -31,6 +33,8 @@ enum class FaultOp {
   kLockShared,
   kMayCreate,
   kRemove,
+  kSetPermissions,
+  kSetOwner,
 };
 
 struct Fault {
@@ -69,6 +73,9 @@ class FaultEnv : public EnvWrapper {
   bool rename(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
+  bool linkStatus(const std::string& path, FileStatus* status) override {
+    return target().linkStatus(path, status) || failedBelow();
+  }
   bool followLinks(const std::string& path, std::string* resolved) override {
     return target().followLinks(path, resolved) || failedBelow();
   }

@@ -154,6 +154,37 @@ ScopedChdir::~ScopedChdir() {
   if (::chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
+std::string describe(const Ownership& o) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04o %u:%u", static_cast<unsigned>(o.permissions),
+                static_cast<unsigned>(o.owner), static_cast<unsigned>(o.group));
+  return text;
+}
+
+Ownership ownershipOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+void setOwnership(const std::string& path, const Ownership& o) {
+  if (::chown(path.c_str(), o.owner, o.group) != 0 || ::chmod(path.c_str(), o.permissions) != 0)
+    throw std::runtime_error("cannot set the owner or mode of " + path);
+}
+
+Ownership boardOwnership(mode_t permissions) {
+  if (::geteuid() == 0) return {permissions, 1234, 1234};
+  return {permissions, ::geteuid(), ::getegid()};
+}
+
+Ownership newFileOwnership(const std::string& dir) {
+  const std::string probe = dir + "/ownership.probe";
+  writeText(probe, "");
+  const Ownership made = ownershipOf(probe);
+  std::remove(probe.c_str());
+  return made;
+}
+
 TreeState treeStateOf(const std::string& root) {
   TreeState state;
   state.bytes = readTree(root);

@@ -38,6 +38,39 @@ TreeState treeStateOf(const std::string& root);
 // within the same second still shows in treeStateOf.
 void ageTree(const std::string& root);
 
+// A file's permission bits, owner and group.
+struct Ownership {
+  mode_t permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+inline bool operator==(const Ownership& a, const Ownership& b) {
+  return a.permissions == b.permissions && a.owner == b.owner && a.group == b.group;
+}
+// "0644 1234:1234", for messages.
+std::string describe(const Ownership& o);
+Ownership ownershipOf(const std::string& path);
+// Gives the file its owner and group, then its permission bits.
+void setOwnership(const std::string& path, const Ownership& o);
+// The owner and group a test gives a board file so it differs from what
+// the process makes: 1234:1234 as root, else the process's own (a user may
+// not give a file to another).
+Ownership boardOwnership(mode_t permissions);
+// What a file this process makes in `dir` now gets: its owner and group.
+Ownership newFileOwnership(const std::string& dir);
+
+// Sets the process's umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
 // The offsets where two byte strings differ (and the tail where lengths differ).
 std::vector<size_t> differingOffsets(const Bytes& a, const Bytes& b);
 

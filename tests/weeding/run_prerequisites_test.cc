@@ -3,6 +3,7 @@
 // a line on standard error that says nothing was weeded; a file that goes
 // away after them still stops the run at that later step.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -114,6 +115,12 @@ TEST(RunPrerequisitesTest, EachStopKnownBeforeTheFirstChangeComesBeforeIt) {
        },
        false, "\a\nError rebuilding user index!\a\n",
        "harrowix: cannot open users.tmp: Permission denied"},
+      {"users.tmp a symbolic link",
+       [](const TempDir& d, FaultEnv&) {
+         ASSERT_EQ(::symlink("elsewhere", (d / "users.tmp").c_str()), 0);
+       },
+       false, "\a\nError rebuilding user index!\a\n",
+       "harrowix: users.tmp is a symbolic link: a temporary file is never written through a link"},
       // Read by the run's start, refused to the count update's open.
       {"Vellomar.dat not writable",
        [](const TempDir&, FaultEnv& env) {
