@@ -12,15 +12,13 @@
 namespace harrowix {
 
 size_t JournalRun::weededCount() const {
-  return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const UserChange& u) {
-    return u.done && u.weeded();
-  }));
+  return static_cast<size_t>(std::count_if(
+      users.begin(), users.end(), [](const UserChange& u) { return u.done && u.weeded(); }));
 }
 
 size_t JournalRun::protectedCount() const {
-  return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const UserChange& u) {
-    return u.done && !u.weeded();
-  }));
+  return static_cast<size_t>(std::count_if(
+      users.begin(), users.end(), [](const UserChange& u) { return u.done && !u.weeded(); }));
 }
 
 UserChange* JournalRun::userChange(int16_t user) {
@@ -108,7 +106,8 @@ bool takeFrame(const Frame& f, Journal& j) {
       return true;
     case kUserDoneRecord: {
       int16_t user = 0;
-      return !j.runs.empty() && decodeUserDone(f.payload, &user) && markUserDone(j.runs.back(), user);
+      return !j.runs.empty() && decodeUserDone(f.payload, &user) &&
+             markUserDone(j.runs.back(), user);
     }
     case kRunEndedRecord:
       if (j.runs.empty() || !decodeRunEnded(f.payload)) return false;

@@ -289,6 +289,7 @@ void renderUndoOutlook(const UndoOutlook& undo, Console& console) {
                 ? std::string("nobody weeded or protected")
                 : plural(r.weeded, "user", "users") + " weeded, " +
                       num(static_cast<int64_t>(r.protectedUsers)) + " protected";
+    if (r.finishedByNextRun) line += ", cut short: the next harrowix run finishes it first";
     switch (r.state) {
       case UndoState::kUndone:
         line += "; undone";

@@ -7,6 +7,7 @@
 #include "bbsfiles/system_config.h"
 #include "console/diagnostics.h"
 #include "console/output.h"
+#include "weeding/run_recovery.h"
 #include "weeding/undo_restore.h"
 #include "weeding/weeding_pass.h"
 
@@ -28,6 +29,7 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
   if (journal.runs.empty()) return std::nullopt;
 
   const JournalRun* next = runToUndo(journal);
+  const JournalRun* unfinished = runToFinish(journal);
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
     if (outlook.runs.size() == kOutlookRuns) {
       ++outlook.olderRuns;
@@ -37,6 +39,7 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
     r.header = run->header;
     r.weeded = run->weededCount();
     r.protectedUsers = run->protectedCount();
+    r.finishedByNextRun = &*run == unfinished;
     if (&*run == next) {
       r.state = UndoState::kNext;
     } else {

@@ -31,6 +31,7 @@ struct RunOutlook {
   size_t usersLeft = 0;
   size_t itemsLeft = 0;
   bool nothingToPutBack = false;  // every byte the run changed is as before
+  bool finishedByNextRun = false;  // cut short: the next harrowix run finishes it
 };
 
 struct UndoOutlook {

@@ -4,6 +4,7 @@
 
 #include "console/display_name.h"
 #include "weeding/run_journal.h"
+#include "weeding/run_recovery.h"
 
 namespace harrowix {
 
@@ -80,13 +81,18 @@ void showLeft(const UndoResult& r, Console& console) {
   }
 }
 
-// What the run did, as its journal tells it. A run that weeded anyone and
-// finished has lowered the count; without that record it stopped before
-// its end (an interrupted pass still ends with the count, and looks whole).
-std::string runDone(const JournalRun& run) {
-  if (!run.changedUsers()) return "nobody weeded or protected, Harrowix.DAT only";
+// What the run did, as its journal tells it. A run that marks its end and
+// has no such mark was cut short: the next run finishes it, unless an undo
+// began on it or it is not the last. Of a run that wrote no end mark, one
+// that weeded anyone and finished has lowered the count; without that record
+// it stopped before its end (an interrupted pass still ends with the count).
+std::string runDone(const JournalRun& run, bool finishedNext) {
+  const bool cutShort = run.marksItsEnd() && !run.ended;
+  if (!run.changedUsers() && !cutShort) return "nobody weeded or protected, Harrowix.DAT only";
   std::string text = plural(run.weededCount(), "user", "users") + " weeded, " +
                      std::to_string(run.protectedCount()) + " protected";
+  if (cutShort)
+    return text + ", cut short" + (finishedNext ? ": the next harrowix run finishes it" : "");
   if (run.weededCount() > 0 && !run.count) text += ", then the run stopped before its end";
   return text;
 }
@@ -118,9 +124,11 @@ void showRunList(const Journal& journal, const std::string& journalPath, Console
   console.write(terminalSafeName("Runs in " + journalPath + ", newest first") + "\n");
   console.setColour(kTextColour);
   if (journal.runs.empty()) console.write("  none\n");
+  const JournalRun* finishedNext = runToFinish(journal);
   for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
+    const std::string done = runDone(*run, &*run == finishedNext);
     console.write(terminalSafeName("  " + run->header.dateText + "  " +
-                                   runCommandText(run->header) + ": " + runDone(*run) + "; "));
+                                   runCommandText(run->header) + ": " + done + "; "));
     const UndoState state = undoState(*run);
     console.setColour(state.colour);
     console.write(state.text + "\n");

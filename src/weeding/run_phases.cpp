@@ -8,8 +8,8 @@
 #include "console/interrupts.h"
 #include "log/activity_log.h"
 #include "weeding/completion.h"
-#include "weeding/run_journal.h"
 #include "weeding/date_guard.h"
+#include "weeding/run_journal.h"
 #include "weeding/run_recovery.h"
 #include "weeding/weeding_pass.h"
 

@@ -115,17 +115,17 @@ bool finishIndexAndCount(RunContext& ctx, const JournalRun& run, const WeededLis
                          int16_t countNow) {
   bool changed = false;
   if (!weeded.empty() && userIndexNamesAny(ctx.env, ctx.paths.userIndex, weeded)) {
-    rebuildUserIndex(ctx.env, ctx.paths.userIndex, weeded,
-                     [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); },
-                     &ctx.diagnostics);
+    rebuildUserIndex(
+        ctx.env, ctx.paths.userIndex, weeded,
+        [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); }, &ctx.diagnostics);
     changed = true;
   }
   if (runLoweredCount(run, countNow)) {
     if (!run.countWritten) journalCountWritten(ctx);
   } else if (!weeded.empty()) {
-    std::unique_ptr<File> config =
-        lowerUserCount(ctx.env, static_cast<int64_t>(weeded.size()),
-                       [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); });
+    std::unique_ptr<File> config = lowerUserCount(
+        ctx.env, static_cast<int64_t>(weeded.size()),
+        [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); });
     journalCountWritten(ctx);
     if (config) config->close();
     changed = true;
@@ -168,8 +168,8 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& l
 }
 
 std::string finishedRunText(const FinishedRun& finished) {
-  return "finished the run of " + finished.dateText + " that was cut short: " +
-         std::to_string(finished.usersWeeded) +
+  return "finished the run of " + finished.dateText +
+         " that was cut short: " + std::to_string(finished.usersWeeded) +
          (finished.usersWeeded == 1 ? " user weeded" : " users weeded") +
          ", index and count brought in line";
 }

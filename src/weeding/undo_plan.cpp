@@ -25,6 +25,9 @@ UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16
   const std::set<int16_t> begun(run.undoBegun.begin(), run.undoBegun.end());
   UndoPlan plan;
   for (auto u = run.users.rbegin(); u != run.users.rend(); ++u) {
+    // An ended run changed exactly the users it marked done; the others it
+    // only looked at.
+    if (run.ended && !u->done) continue;
     PlannedUser planned;
     planned.change = &*u;
     const bool whole = readUserRecord(users, u->user, &planned.record);

@@ -50,7 +50,9 @@ struct UndoPlan {
 };
 
 // Reads the record of each user of `run` and gives each its fate; `counted`
-// are the users an earlier undo counted in the user count.
+// are the users an earlier undo counted in the user count. Of a run that
+// ended, only the users it marked done are planned; of one cut short, every
+// user it journalled, as it may have begun any.
 UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16_t>& counted);
 
 }  // namespace harrowix

@@ -45,9 +45,9 @@ void putBackUsers(UserUndo& steps, const UndoPlan& plan, UndoResult& result) {
       result.left.push_back({user.change->user, 0, leftReasonOf(user.fate)});
     } else if (std::optional<RestoredUser> restored = putBackUser(steps, user)) {
       result.restored.push_back(std::move(*restored));
-    } else {
+    } else if (user.change->done) {
       result.asBefore.push_back({user.change->user, user.name});
-    }
+    }  // else a user the cut run journalled ahead but never began
   }
 }
 
@@ -133,7 +133,6 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   }
   const RunHeader& run = target->header;
   result.run = run;
-  result.runUsers = target->users.size();
   // Without its log's directory the undo puts back what it can and says so.
   ActivityLog log = ActivityLog::openUnlessMissing(
       env, run.logPath, (run.options & kOptionPlainLog) != 0, &setting.diagnostics);
@@ -146,6 +145,8 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   UndoMailFiles files(env, paths.mailHeaderFile, paths.shortMessageFile);
   UserUndo steps{journalFile, run, plan, files, users, log, setting.todayText, result.left};
   putBackUsers(steps, plan, result);
+  // The users the run changed, as far as the undo found them.
+  result.runUsers = result.restored.size() + result.asBefore.size() + result.usersLeft.size();
   files.close();
 
   putBackIndex(env, paths.userIndex, *target, result.interrupted, result.restored,

@@ -74,7 +74,7 @@ struct LeftUser {
 struct UndoResult {
   bool nothingToUndo = false;
   RunHeader run;                       // the run undone
-  size_t runUsers = 0;                 // users the run weeded or protected
+  size_t runUsers = 0;                 // users the run weeded or protected, as found
   std::vector<RestoredUser> restored;  // newest first, as put back
   std::vector<LeftUser> usersLeft;
   // Users of whom every byte the run changed is as before it: not put back,

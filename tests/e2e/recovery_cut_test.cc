@@ -18,6 +18,11 @@ namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 constexpr char kLog[] = "logs/SYSOP.LOG";
 
 // Checks both after every cut of `run` on the board in `start`.
@@ -106,6 +111,40 @@ TEST(RecoveryCutTest, AJournalThatIsPruned) {
   }
   const ProgramRun run{Program::kHarrowix, {"180"}, kToday, ""};
   expectEveryCutUndoneAndFinished(start.path(), run, same(run));
+}
+
+// The next run says on standard error what it finished, and the journal's
+// list marks the run cut short until then.
+TEST(RecoveryCutTest, TheNextRunSaysWhatItFinished) {
+  TempDir start;
+  BoardBuilder board = undoBaseBoard(kToday);
+  board.indexAllUsers();
+  board.write(start.path());
+  const ProgramRun run{Program::kHarrowix, {"180"}, kToday, ""};
+  // Cut right after DAVE's record, the first user's, is written.
+  CutOutcome cut;
+  TempDir dir;
+  for (int k = 1; k < 100; ++k) {
+    TempDir attempt;
+    copyTree(start.path(), attempt.path());
+    cut = runWithCut(attempt.path(), run, k);
+    ASSERT_TRUE(cut.cut());
+    if (endsWith(cut.lastChange()->path, "users.dat")) {
+      copyTree(attempt.path(), dir.path());
+      break;
+    }
+  }
+  ASSERT_TRUE(endsWith(cut.lastChange()->path, "users.dat"));
+  const CutOutcome list = runWithCut(dir.path(), {Program::kUndo, {"--list"}, kToday, ""}, 0);
+  EXPECT_NE(list.out.find("cut short: the next harrowix run finishes it"), std::string::npos)
+      << list.out;
+  const CutOutcome second = runWithCut(dir.path(), run, 0);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err,
+            "harrowix: finished the run of 3/15/126 that was cut short: 1 user weeded, index and "
+            "count brought in line\n");
+  const CutOutcome third = runWithCut(dir.path(), run, 0);
+  EXPECT_EQ(third.err, "");
 }
 
 TEST(RecoveryCutTest, AnUndoCutShortIsFinishedByTheNextUndo) {

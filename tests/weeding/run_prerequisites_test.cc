@@ -65,7 +65,8 @@ std::map<std::string, Bytes> changedByARunThatWeedsNobody() {
   Bytes journal = readBytes(dir / "DATA/Harrowix.UND");
   const Bytes ended = encodeRunEnded();
   EXPECT_TRUE(journal.size() >= ended.size() &&
-              Bytes(journal.end() - static_cast<std::ptrdiff_t>(ended.size()), journal.end()) == ended);
+              Bytes(journal.end() - static_cast<std::ptrdiff_t>(ended.size()), journal.end()) ==
+                  ended);
   journal.resize(journal.size() - ended.size());
   return {{"DATA/Harrowix.DAT", readBytes(dir / "DATA/Harrowix.DAT")},
           {"DATA/Harrowix.UND", journal}};
