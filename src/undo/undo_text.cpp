@@ -91,8 +91,10 @@ std::string runDone(const JournalRun& run, bool finishedNext) {
   if (!run.changedUsers() && !cutShort) return "nobody weeded or protected, Harrowix.DAT only";
   std::string text = plural(run.weededCount(), "user", "users") + " weeded, " +
                      std::to_string(run.protectedCount()) + " protected";
-  if (cutShort)
-    return text + ", cut short" + (finishedNext ? ": the next harrowix run finishes it" : "");
+  if (cutShort) {
+    return text + ", then the run stopped before its end" +
+           (finishedNext ? ": the next harrowix run finishes it" : "");
+  }
   if (run.weededCount() > 0 && !run.count) text += ", then the run stopped before its end";
   return text;
 }

@@ -136,7 +136,7 @@ TEST(RecoveryCutTest, TheNextRunSaysWhatItFinished) {
   }
   ASSERT_TRUE(endsWith(cut.lastChange()->path, "users.dat"));
   const CutOutcome list = runWithCut(dir.path(), {Program::kUndo, {"--list"}, kToday, ""}, 0);
-  EXPECT_NE(list.out.find("cut short: the next harrowix run finishes it"), std::string::npos)
+  EXPECT_NE(list.out.find("stopped before its end: the next harrowix run finishes it"), std::string::npos)
       << list.out;
   const CutOutcome second = runWithCut(dir.path(), run, 0);
   EXPECT_EQ(second.status, 0);

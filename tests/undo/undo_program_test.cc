@@ -234,7 +234,7 @@ TEST(UndoListTest, ARunThatStoppedBeforeItsEndIsSaidSo) {
   EXPECT_EQ(list.out,
             "Runs in data/Harrowix.UND, newest first\n"
             "  3/15/126  harrowix 180: 2 users weeded, 0 protected, then the run stopped before "
-            "its end; not undone\n");
+            "its end: the next harrowix run finishes it; not undone\n");
 }
 
 // The dry run too, though it takes no lock itself: it tries a shared one.
