@@ -30,7 +30,7 @@ struct RunOutlook {
   // kNext: what the undo would leave because it changed since.
   size_t usersLeft = 0;
   size_t itemsLeft = 0;
-  bool nothingToPutBack = false;  // every byte the run changed is as before
+  bool nothingToPutBack = false;   // every byte the run changed is as before
   bool finishedByNextRun = false;  // cut short: the next harrowix run finishes it
 };
 

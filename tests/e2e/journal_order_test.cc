@@ -8,6 +8,7 @@
 
 #include "bbsfiles/journal_format.h"
 #include "support/cut_run.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/undo_board.h"
 
@@ -15,11 +16,6 @@ namespace harrowix::testkit {
 namespace {
 
 const CalendarDate kToday{2026, 3, 15};
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool isJournal(const std::string& path) {
   return endsWith(path, "Harrowix.UND");

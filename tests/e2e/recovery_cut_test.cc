@@ -10,6 +10,7 @@
 #include "bbsfiles/journal_format.h"
 #include "support/cut_checks.h"
 #include "support/cut_run.h"
+#include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 #include "support/undo_board.h"
@@ -19,10 +20,6 @@ namespace {
 
 const CalendarDate kToday{2026, 3, 15};
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 constexpr char kLog[] = "logs/SYSOP.LOG";
 
 // Checks both after every cut of `run` on the board in `start`.
@@ -136,7 +133,8 @@ TEST(RecoveryCutTest, TheNextRunSaysWhatItFinished) {
   }
   ASSERT_TRUE(endsWith(cut.lastChange()->path, "users.dat"));
   const CutOutcome list = runWithCut(dir.path(), {Program::kUndo, {"--list"}, kToday, ""}, 0);
-  EXPECT_NE(list.out.find("stopped before its end: the next harrowix run finishes it"), std::string::npos)
+  EXPECT_NE(list.out.find("stopped before its end: the next harrowix run finishes it"),
+            std::string::npos)
       << list.out;
   const CutOutcome second = runWithCut(dir.path(), run, 0);
   EXPECT_EQ(second.status, 0);

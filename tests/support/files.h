@@ -44,6 +44,12 @@ struct Ownership {
   uid_t owner = 0;
   gid_t group = 0;
 };
+// Whether `text` ends with `tail`, as a path ends with a file name.
+inline bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline bool operator==(const Ownership& a, const Ownership& b) {
   return a.permissions == b.permissions && a.owner == b.owner && a.group == b.group;
 }
