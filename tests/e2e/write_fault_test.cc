@@ -45,10 +45,11 @@ struct FaultCase {
 TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten) {
   const std::string daveLog = colourWeededEntry("DAVE", 3, kTodayText, 400);
   const std::string bothLog = daveLog + colourWeededEntry("ERIN", 4, kTodayText, 500);
-  const size_t erinRecord = userOffset(4);
+  // Each weeded user's record gets its status byte only.
+  const size_t erinStatus = userOffset(4) + user::kStatusFlags;
   const FaultCase cases[] = {
       {"ERIN's user record, the disk full before the deleted bit",
-       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags, ENOSPC},
+       {FaultOp::kWrite, "users.dat", 2, 0, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
        "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -59,11 +60,11 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setUserDeleted(b.users, 4); },
        &BoardBytes::users,
-       erinRecord,
+       erinStatus,
        bothLog,
        false},
       {"ERIN's user record, the disk full just after the deleted bit",
-       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags + 1, ENOSPC},
+       {FaultOp::kWrite, "users.dat", 2, 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
        "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -74,7 +75,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setUserDeleted(b.users, 4); },
        &BoardBytes::users,
-       erinRecord,
+       erinStatus,
        bothLog,
        false},
       // ERIN's first header is DAVE's too, marked already: not written.
