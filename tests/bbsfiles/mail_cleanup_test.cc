@@ -174,21 +174,26 @@ TEST_F(MailCleanupTest, TrailingPartialRecordIsNeverChanged) {
   EXPECT_EQ(readBytes(shortPath()), shortBytes);
 }
 
+// Of a message's length byte and user number only the bytes that change are
+// written: an empty text keeps its length byte, and user 255 (0x00FF) the
+// low byte of its number.
 TEST_F(MailCleanupTest, ClearsEveryShortMessageForTheUserAndKeepsItsCharacters) {
-  board_.addShortMessage({5, "Hello five"})
+  board_.addShortMessage({255, "Hello five"})
       .addShortMessage({7, "Hi seven"})
       .addShortMessage({-1, "nobody"})
-      .addShortMessage({5, "Again"})
-      .addShortMessage({0x0105, "low byte only"});
+      .addShortMessage({255, ""})
+      .addShortMessage({0x01FF, "low byte only"});
   write();
   FaultEnv env;
-  clearUserShortMessages(env, shortPath(), 5);
+  clearUserShortMessages(env, shortPath(), 255);
   Bytes expected = board_.shortMessageBytes();
   clearMessage(expected, 0);
   clearMessage(expected, 3);
   EXPECT_EQ(readBytes(shortPath()), expected);
-  // For each message its length byte, then its user number.
-  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 4);
+  // Message 0: its length byte, the high byte of its number; message 3: that
+  // byte only.
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 3);
+  EXPECT_EQ(env.bytesWritten("shortmsg.dat"), 3);
   // The text stays where it was, behind a length of 0.
   const Bytes after = readBytes(shortPath());
   EXPECT_EQ(std::string(after.begin() + 1, after.begin() + 11), "Hello five");
@@ -206,23 +211,6 @@ TEST_F(MailCleanupTest, MessageWithoutUserIsNeverTouched) {
   clearMessage(expected, 1);
   EXPECT_EQ(readBytes(shortPath()), expected);
   EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 2);
-}
-
-// Of a message's length byte and user number only the bytes that change are
-// written: an empty text keeps its length byte, user 255 (0x00FF) the low
-// byte of its number.
-TEST_F(MailCleanupTest, OnlyTheBytesOfAMessageThatChangeAreWritten) {
-  board_.addShortMessage({255, ""}).addShortMessage({7, "x"}).addShortMessage({255, "hi"});
-  write();
-  FaultEnv env;
-  clearUserShortMessages(env, shortPath(), 255);
-  Bytes expected = board_.shortMessageBytes();
-  clearMessage(expected, 0);
-  clearMessage(expected, 2);
-  EXPECT_EQ(readBytes(shortPath()), expected);
-  // Record 0: the high byte of its number; record 2: its length byte too.
-  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 3);
-  EXPECT_EQ(env.bytesWritten("shortmsg.dat"), 3);
 }
 
 TEST_F(MailCleanupTest, MissingFilesStopWithTheirMessage) {
