@@ -22,9 +22,11 @@ struct CleanupKind {
   RecordUsers (*usersOf)(const uint8_t* record);
   Field fields[2];
   size_t fieldCount;
-  size_t stateSize;
+  size_t stateSize;  // the fields' widths together
+  // A record found, from its state, and the state back from it.
   FoundRecord (*found)(uint32_t index, const uint8_t* state);
   void (*stateOf)(const FoundRecord& record, uint8_t* state);
+  // The cleanup's change of a state.
   void (*change)(uint8_t* state);
   // Whether a record kept for the user still belongs to the user: a store
   // may have taken it away.
