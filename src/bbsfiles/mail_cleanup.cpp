@@ -2,6 +2,7 @@
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
+#include "bbsfiles/changed_bytes.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
@@ -10,29 +11,79 @@
 namespace harrowix {
 
 struct CleanupKind {
+  // A record's state is the bytes of its fields that the change and the
+  // journal need, one field after the other.
+  struct Field {
+    size_t offset;  // in the record
+    size_t width;
+  };
   StopFile which;
   size_t recordSize;
   RecordUsers (*usersOf)(const uint8_t* record);
-  void (*change)(uint8_t* record);
+  Field fields[2];
+  size_t fieldCount;
+  size_t stateSize;  // the fields' widths together
+  // A record found, from its state, and the state back from it.
+  FoundRecord (*found)(uint32_t index, const uint8_t* state);
+  void (*stateOf)(const FoundRecord& record, uint8_t* state);
+  // The cleanup's change of a state.
+  void (*change)(uint8_t* state);
+  // Whether a record kept for the user still belongs to the user: a store
+  // may have taken it away.
+  bool (*stillOf)(const uint8_t* state, int16_t user);
 };
 
 namespace {
+
+constexpr size_t kMostStateBytes = 3;
+// The state of a mail header: its status byte.
+constexpr size_t kMailStatus = 0;
+// The state of a short message: its length byte, then its user number.
+constexpr size_t kMessageLength = 0;
+constexpr size_t kMessageUser = 1;
 
 const CleanupKind kMail = {
     StopFile::kMail,
     mail::kRecordSize,
     mailHeaderUsers,
-    [](uint8_t* record) { record[mail::kStatus] |= mail::kDeletedBit; },
+    {{mail::kStatus, 1}, {0, 0}},
+    1,
+    1,
+    [](uint32_t index, const uint8_t* state) {
+      FoundRecord found;
+      found.index = index;
+      found.status = state[kMailStatus];
+      return found;
+    },
+    [](const FoundRecord& record, uint8_t* state) { state[kMailStatus] = record.status; },
+    [](uint8_t* state) { state[kMailStatus] |= mail::kDeletedBit; },
+    // The parties of a header never change.
+    [](const uint8_t*, int16_t) { return true; },
 };
 
 const CleanupKind kShortMessage = {
     StopFile::kShortMessages,
     shortmsg::kRecordSize,
     shortMessageUsers,
-    [](uint8_t* record) {
-      encodeInt16(record + shortmsg::kUserNumber, shortmsg::kNoUser);
-      record[shortmsg::kTextLength] = 0;
+    {{shortmsg::kTextLength, 1}, {shortmsg::kUserNumber, 2}},
+    2,
+    3,
+    [](uint32_t index, const uint8_t* state) {
+      FoundRecord found;
+      found.index = index;
+      found.textLength = state[kMessageLength];
+      found.userNumber = decodeInt16(state + kMessageUser);
+      return found;
     },
+    [](const FoundRecord& record, uint8_t* state) {
+      state[kMessageLength] = record.textLength;
+      encodeInt16(state + kMessageUser, record.userNumber);
+    },
+    [](uint8_t* state) {
+      state[kMessageLength] = 0;
+      encodeInt16(state + kMessageUser, shortmsg::kNoUser);
+    },
+    [](const uint8_t* state, int16_t user) { return decodeInt16(state + kMessageUser) == user; },
 };
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {
@@ -59,54 +110,88 @@ int64_t recordPosition(const CleanupKind& kind, uint32_t index) {
   return static_cast<int64_t>(index) * static_cast<int64_t>(kind.recordSize);
 }
 
-// Walks the whole file for the user's records. With a map, notes where every
-// user's records lie.
-std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user,
-                                         UserRecordMap* map) {
+void takeState(const CleanupKind& kind, const uint8_t* record, uint8_t* state) {
+  for (size_t f = 0; f < kind.fieldCount; ++f) {
+    const CleanupKind::Field& field = kind.fields[f];
+    state = std::copy(record + field.offset, record + field.offset + field.width, state);
+  }
+}
+
+// Gives the writer a record's fields at `position`, from the states before
+// and after its change.
+void writeFields(ChangedBytesWriter& writer, const CleanupKind& kind, int64_t position,
+                 const uint8_t* before, const uint8_t* after) {
+  size_t at = 0;
+  for (size_t f = 0; f < kind.fieldCount; ++f) {
+    const CleanupKind::Field& field = kind.fields[f];
+    writer.write(position + static_cast<int64_t>(field.offset), before + at, after + at,
+                 field.width);
+    at += field.width;
+  }
+}
+
+// Walks the whole file, from where it is (its start), for the user's records.
+std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user) {
   std::vector<FoundRecord> found;
-  UserRecordMap::Builder builder;
+  uint8_t state[kMostStateBytes];
   scanRecords(file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
-    const RecordUsers owners = kind.usersOf(record.data());
-    const uint32_t index = recordIndex(kind, position);
-    if (owners.contains(user)) found.push_back({index, record});
-    if (!map) return;
-    for (const int16_t owner : owners)
-      builder.add(owner, index);
+    if (!kind.usersOf(record.data()).contains(user)) return;
+    takeState(kind, record.data(), state);
+    found.push_back(kind.found(recordIndex(kind, position), state));
   });
-  if (map) *map = builder.finish();
   return found;
 }
 
-// Reads only the records the map notes for the user, each one where it lies;
-// a record the file no longer holds whole, or that no longer belongs to the
-// user, is passed over; a failed read stops.
-std::vector<FoundRecord> findNotedRecords(RecordFile& file, const CleanupKind& kind, int16_t user,
-                                          const UserRecordMap& map) {
+// The user's records as the map keeps them.
+std::vector<FoundRecord> findKeptRecords(const UserRecordMap& map, const CleanupKind& kind,
+                                         int16_t user) {
   std::vector<FoundRecord> found;
-  const auto [first, last] = map.recordsOf(user);
-  std::vector<uint8_t> record(kind.recordSize);
-  for (const uint32_t* index = first; index != last; ++index) {
-    if (!readRecordAt(file, recordPosition(kind, *index), record)) continue;
-    if (kind.usersOf(record.data()).contains(user)) found.push_back({*index, record});
+  const auto [first, last] = map.slotsOf(user);
+  for (const UserRecordMap::Slot* slot = first; slot != last; ++slot) {
+    const uint8_t* state = map.stateAt(*slot);
+    if (!kind.stillOf(state, user)) continue;
+    found.push_back(kind.found(map.indexAt(*slot), state));
+    found.back().slot = *slot;
   }
   return found;
 }
 
-// Rewrites each record found whole where it lies, changed. The change is made
-// on a copy: the bytes found, which the journal recorded, stay as found.
-void storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found) {
-  std::vector<uint8_t> changed;
+// The state the map keeps of a record found, or null when it keeps none.
+uint8_t* keptState(UserRecordMap* map, const FoundRecord& record) {
+  if (!map) return nullptr;
+  UserRecordMap::Slot slot = record.slot;
+  const bool noted = slot < map->records() && map->indexAt(slot) == record.index;
+  if (!noted && !map->slotOf(record.index, &slot)) return nullptr;
+  return map->stateAt(slot);
+}
+
+// Changes each record found where it lies, writing only the bytes that
+// change against what the file holds: the map's state of a record it keeps
+// (which the change then updates), else the bytes found. True when the
+// file was written.
+bool storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found,
+                UserRecordMap* map) {
+  ChangedBytesWriter writer(file);
+  uint8_t before[kMostStateBytes], after[kMostStateBytes];
   for (const FoundRecord& record : found) {
-    changed = record.bytes;
-    kind.change(changed.data());
-    rewriteRecord(file, changed, recordPosition(kind, record.index));
+    uint8_t* kept = keptState(map, record);
+    if (kept)
+      std::copy(kept, kept + kind.stateSize, before);
+    else
+      kind.stateOf(record, before);
+    std::copy(before, before + kind.stateSize, after);
+    kind.change(after);
+    writeFields(writer, kind, recordPosition(kind, record.index), before, after);
+    if (kept) std::copy(after, after + kind.stateSize, kept);
   }
+  writer.finish();
+  return writer.wrote();
 }
 
 void cleanOnce(Env& env, const std::string& path, const CleanupKind& kind, int16_t user) {
   std::unique_ptr<RecordFile> file = openForCleanup(env, resolvePath(env, path), kind);
-  std::vector<FoundRecord> found = findInWholeFile(*file, kind, user, nullptr);
-  storeFound(*file, kind, found);
+  const std::vector<FoundRecord> found = findInWholeFile(*file, kind, user);
+  storeFound(*file, kind, found, nullptr);
   file->close();
 }
 
@@ -135,8 +220,12 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
     if (!env_.status(tracked.resolvedPath, &now)) {
       fatalStop({kind.which, StopOp::kOpen}, tracked.resolvedPath, env_.lastError());
     }
-    if (tracked.known && sameFile(now, tracked.opened) && sameState(now, tracked.left))
-      return findNotedRecords(*tracked.file, kind, userNumber, tracked.map);
+    if (tracked.known && sameFile(now, tracked.left) && sameState(now, tracked.left)) {
+      if (keeps(userNumber)) return findKeptRecords(tracked.map, kind, userNumber);
+      // A user the map does not keep: the file is walked again.
+      if (!tracked.file->file().seek(0)) tracked.file->stop(StopOp::kPosition);
+      return findInWholeFile(*tracked.file, kind, userNumber);
+    }
     tracked.file.reset();
   }
   // The map is known only once a walk has read the file whole; a walk that
@@ -144,20 +233,48 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
   // file is as it was opened.
   tracked.known = false;
   tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
-  FileStatus opened;
-  const bool statusKnown = tracked.file->file().status(&opened);
-  std::vector<FoundRecord> found = findInWholeFile(*tracked.file, kind, userNumber, &tracked.map);
-  tracked.opened = tracked.left = opened;
+  const bool statusKnown = tracked.file->file().status(&tracked.left);
+  std::vector<FoundRecord> found = walkAndKeep(tracked, kind, userNumber);
   tracked.known = statusKnown;
+  return found;
+}
+
+// Walks the whole newly opened file for the user's records, and keeps every
+// record of a kept user in the map.
+std::vector<FoundRecord> MailCleanup::walkAndKeep(Tracked& tracked, const CleanupKind& kind,
+                                                  int16_t userNumber) {
+  std::vector<FoundRecord> found;
+  tracked.map = UserRecordMap();  // the old map's memory goes before the new one grows
+  UserRecordMap::Builder builder(kind.stateSize);
+  uint8_t state[kMostStateBytes];
+  scanRecords(*tracked.file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+    const RecordUsers owners = kind.usersOf(record.data());
+    int16_t kept[2];
+    size_t keptCount = 0;
+    for (const int16_t owner : owners) {
+      if (keeps(owner)) kept[keptCount++] = owner;
+    }
+    const bool wanted = owners.contains(userNumber);
+    if (keptCount == 0 && !wanted) return;
+    takeState(kind, record.data(), state);
+    const uint32_t index = recordIndex(kind, position);
+    const uint32_t slot =
+        keptCount > 0 ? builder.add(index, state, kept, keptCount) : FoundRecord::kNoSlot;
+    if (!wanted) return;
+    found.push_back(kind.found(index, state));
+    found.back().slot = slot;
+  });
+  tracked.map = builder.finish();
   return found;
 }
 
 void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
                         const std::vector<FoundRecord>& found) {
   RecordFile& file = *tracked.file;
-  storeFound(file, kind, found);
-  // What the program leaves, to know the file again at the next call.
-  tracked.known = tracked.known && file.file().status(&tracked.left);
+  // What the program leaves, to know the file again at the next call: the
+  // time its own writes give the file can only be asked.
+  if (storeFound(file, kind, found, &tracked.map))
+    tracked.known = tracked.known && file.file().status(&tracked.left);
 }
 
 std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {
@@ -207,14 +324,21 @@ RecordUsers CleanupFile::usersOf(const std::vector<uint8_t>& record) const {
 }
 
 bool CleanupFile::isWeeded(const std::vector<uint8_t>& record) const {
-  std::vector<uint8_t> weeded = record;
-  kind_->change(weeded.data());
-  return weeded == record;
+  uint8_t state[kMostStateBytes], weeded[kMostStateBytes];
+  takeState(*kind_, record.data(), state);
+  std::copy(state, state + kind_->stateSize, weeded);
+  kind_->change(weeded);
+  return std::equal(state, state + kind_->stateSize, weeded);
 }
 
-void CleanupFile::writeWeeded(uint32_t index, std::vector<uint8_t> record) {
-  kind_->change(record.data());
-  write(index, record);
+void CleanupFile::writeWeeded(uint32_t index, const std::vector<uint8_t>& record) {
+  uint8_t before[kMostStateBytes], after[kMostStateBytes];
+  takeState(*kind_, record.data(), before);
+  std::copy(before, before + kind_->stateSize, after);
+  kind_->change(after);
+  ChangedBytesWriter writer(*file_);
+  writeFields(writer, *kind_, recordPosition(*kind_, index), before, after);
+  writer.finish();
 }
 
 void markUserMail(Env& env, const std::string& mailHeaderPath, int16_t userNumber) {

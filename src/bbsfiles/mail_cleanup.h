@@ -11,11 +11,12 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/user_record_map.h"
+#include "bbsfiles/user_set.h"
 
 namespace harrowix {
 
 // The user numbers a record belongs to, each once: the cleanup of a weeded
-// user rewrites exactly the records that belong to the user's number.
+// user changes exactly the records that belong to the user's number.
 struct RecordUsers {
   int16_t numbers[2] = {0, 0};
   size_t count = 0;
@@ -32,36 +33,51 @@ RecordUsers shortMessageUsers(const uint8_t* record);
 // What sets one of the two files apart: its records, messages and change.
 struct CleanupKind;
 
-// A record that belongs to a weeded user, as found before it is changed.
+// A record that belongs to a weeded user, as found before it is changed: its
+// number and the bytes of it that the change and the journal need.
 struct FoundRecord {
-  uint32_t index = 0;          // its number in the file, from 0
-  std::vector<uint8_t> bytes;  // what the file held when it was found
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  uint32_t index = 0;      // its number in the file, from 0
+  uint8_t status = 0;      // a mail header's status byte
+  uint8_t textLength = 0;  // a short message's length byte
+  int16_t userNumber = 0;  // a short message's user number
+  // Where the cleanup that found the record keeps it, so that its store
+  // need not look for it (checked against the index before it is used).
+  uint32_t slot = kNoSlot;
 };
 
 // Cleans up after weeded users for a whole run, in two steps per file: find
-// lists the user's records with their bytes; store changes each of them and
-// rewrites it whole (even one already marked), in file order. The first find
-// on a file opens it, walks all of it and notes where each user's records
-// lie; the file stays open for the run. Each later find asks for the status
-// of the file's path instead of opening it: a path that no longer exists
-// stops the run as a failed open would; a path that names another file, or
-// a file whose size or modification time is not what the program left, is
-// opened and walked whole again; otherwise only the user's records are read.
-// Finds may follow one another before a store; each answers as the file
-// holds the records then.
+// lists the user's records with the bytes the change needs; store changes
+// them, writing only the bytes that change (see ChangedBytesWriter), in file
+// order. The first find on a file opens it and walks all of it, keeping for
+// every record of a kept user (every user, unless told the candidates) its
+// number and those bytes; the file stays open for the run. Each later find
+// asks for the status of the file's path: a path that no longer exists stops
+// the run as a failed open would; a path that names another file, or a file
+// whose size or modification time is not what the program left, is opened
+// and walked whole again; otherwise a kept user's records are answered from
+// what the walk kept and the stores since changed, reading nothing, and any
+// other user's are found by walking the file again. A find may be asked
+// again before its store: it answers as the file holds the records; a store
+// asks for the status of the file it wrote to, to know it again.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
       : env_(env), mail_(std::move(mailHeaderPath)), short_(std::move(shortMessagePath)) {}
 
+  // Keeps the records of these users only, from the next whole walk of each
+  // file on: to be told before the first find, so memory does not grow with
+  // the files but with the records of the users the run may weed.
+  void keepOnly(const UserSet& candidates) { kept_ = std::make_unique<UserSet>(candidates); }
+
   // The mail headers that name the user.
   std::vector<FoundRecord> findUserMail(int16_t userNumber);
-  // Sets the deletion mark of each header found; `found` stays as found.
+  // Sets the deletion mark of each header found.
   void storeUserMail(const std::vector<FoundRecord>& found);
   // The short messages for the user.
   std::vector<FoundRecord> findUserShortMessages(int16_t userNumber);
   // Empties each message found: the length byte becomes 0 and the user
-  // number -1; the old characters stay where they are, and `found` as found.
+  // number -1; the old characters stay where they are.
   void storeUserShortMessages(const std::vector<FoundRecord>& found);
 
   // Both steps: marks every mail header that names the user, and empties
@@ -76,16 +92,19 @@ class MailCleanup {
     std::string path;                  // as built
     std::string resolvedPath;          // looked up at the first call
     std::unique_ptr<RecordFile> file;  // held open from the first find on
-    FileStatus opened;                 // the held file's status when it was opened
-    bool known = false;                // `opened`, `left` and `map` describe the file
-    FileStatus left;                   // the file as the last store left it
+    bool known = false;                // `left` and `map` describe the file
+    FileStatus left;                   // the file as the program last saw or left it
     UserRecordMap map;
   };
 
+  bool keeps(int16_t userNumber) const { return !kept_ || kept_->contains(userNumber); }
   std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
+  std::vector<FoundRecord> walkAndKeep(Tracked& tracked, const CleanupKind& kind,
+                                       int16_t userNumber);
   void store(Tracked& tracked, const CleanupKind& kind, const std::vector<FoundRecord>& found);
 
   Env& env_;
+  std::unique_ptr<UserSet> kept_;  // null: every user's records are kept
   Tracked mail_, short_;
 };
 
@@ -104,9 +123,9 @@ class CleanupFile {
   // (a header marked; a message emptied).
   RecordUsers usersOf(const std::vector<uint8_t>& record) const;
   bool isWeeded(const std::vector<uint8_t>& record) const;
-  // Rewrites record `index`, `record` as the file holds it, as weeding
-  // leaves it.
-  void writeWeeded(uint32_t index, std::vector<uint8_t> record);
+  // Changes record `index`, `record` as the file holds it, as weeding does:
+  // only the bytes that change are written.
+  void writeWeeded(uint32_t index, const std::vector<uint8_t>& record);
   void close() { file_->close(); }
 
  private:

@@ -62,26 +62,50 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   }
 }
 
-void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position) {
+const uint8_t* RecordFile::heldBytes(int64_t position, size_t n) const {
+  const bool held =
+      position >= ahead_.start &&
+      position + static_cast<int64_t>(n) <= ahead_.start + static_cast<int64_t>(ahead_.length);
+  return held ? ahead_.bytes.data() + (position - ahead_.start) : nullptr;
+}
+
+void writeRecordBytes(RecordFile& file, const uint8_t* bytes, size_t n, int64_t position) {
   if (!file.file().seek(position)) file.stop(StopOp::kPosition);
-  if (!file.file().write(record.data(), record.size())) file.stop(StopOp::kWrite);
+  if (!file.file().write(bytes, n)) file.stop(StopOp::kWrite);
   // Keep the walk's block the same as the file.
   RecordFile::ReadAhead& ahead = file.ahead_;
   const int64_t from = std::max(position, ahead.start);
-  const int64_t to = std::min(position + static_cast<int64_t>(record.size()),
+  const int64_t to = std::min(position + static_cast<int64_t>(n),
                               ahead.start + static_cast<int64_t>(ahead.length));
   if (from < to) {
-    std::copy(record.begin() + (from - position), record.begin() + (to - position),
+    std::copy(bytes + (from - position), bytes + (to - position),
               ahead.bytes.begin() + (from - ahead.start));
   }
 }
 
+void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position) {
+  writeRecordBytes(file, record.data(), record.size(), position);
+}
+
 bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record) {
-  record.resize(file.recordSize());
+  const size_t size = file.recordSize();
+  record.resize(size);
   if (!file.file().seek(position)) file.stop(StopOp::kPosition);
-  const ReadResult got = file.file().read(record.data(), record.size());
+  const ReadResult got = file.file().read(record.data(), size);
   if (got.failed) stopReading(file.which(), file.file().path(), file.file().lastError());
-  return got.bytes == record.size();
+  if (got.bytes != size) {
+    file.dropReadAhead();  // the file has changed: nothing held is sure
+    return false;
+  }
+  RecordFile::ReadAhead& ahead = file.ahead_;
+  if (file.heldBytes(position, size) == nullptr) {
+    if (ahead.bytes.size() < size) ahead.bytes.resize(size);
+    ahead.start = position;
+    ahead.length = size;
+    ahead.reachesEnd = false;
+  }
+  std::copy(record.begin(), record.end(), ahead.bytes.begin() + (position - ahead.start));
+  return true;
 }
 
 }  // namespace harrowix

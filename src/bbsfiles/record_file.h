@@ -1,4 +1,5 @@
-// Walking files of fixed-length records and rewriting single records in place.
+// Walking files of fixed-length records and writing records, or bytes of
+// them, in place.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,17 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit);
 
 // Reads the whole record at `position` into `record`, as the file holds it
 // now; false when the file no longer holds it whole. A failed read stops the
-// run.
+// run. The walk's block is kept the same as the file: a block that holds the
+// record takes the bytes read, and any other block gives way to the record
+// (so the walk reads on from the file after it).
 bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record);
 
-// Writes a changed record back at `position`; a failed write stops with the
-// file's save-failure message. A record the walk has read ahead is changed
-// there too, so the walk hands out what the file holds.
+// Writes `n` bytes at `position`; a failed write stops with the file's
+// save-failure message. Bytes the walk has read ahead are changed there too,
+// so the walk hands out what the file holds.
+void writeRecordBytes(RecordFile& file, const uint8_t* bytes, size_t n, int64_t position);
+
+// Writes a changed record back whole at `position`, as writeRecordBytes.
 void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
 
 // An open file of records of one fixed size; `which` names it in its stops.
@@ -68,10 +74,14 @@ class RecordFile {
     ahead_.length = 0;
     ahead_.reachesEnd = false;
   }
+  // The `n` bytes at `position` as the walk's block holds them; nullptr when
+  // the block does not hold all of them.
+  const uint8_t* heldBytes(int64_t position, size_t n) const;
 
  private:
   friend void scanRecords(RecordFile& file, const RecordVisitor& visit);
-  friend void rewriteRecord(RecordFile& file, const std::vector<uint8_t>& record, int64_t position);
+  friend bool readRecordAt(RecordFile& file, int64_t position, std::vector<uint8_t>& record);
+  friend void writeRecordBytes(RecordFile& file, const uint8_t* bytes, size_t n, int64_t position);
 
   // The block of the walk: `length` bytes of the file from `start` on.
   struct ReadAhead {

@@ -53,12 +53,10 @@ UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
       static_cast<uint8_t>(after[user::kStatusFlags] & ~before[user::kStatusFlags]);
   change.mail.reserve(mail.size());
   for (const FoundRecord& r : mail)
-    change.mail.push_back({r.index, (r.bytes[mail::kStatus] & mail::kDeletedBit) != 0});
+    change.mail.push_back({r.index, (r.status & mail::kDeletedBit) != 0});
   change.messages.reserve(messages.size());
-  for (const FoundRecord& r : messages) {
-    change.messages.push_back(
-        {r.index, r.bytes[shortmsg::kTextLength], decodeInt16(&r.bytes[shortmsg::kUserNumber])});
-  }
+  for (const FoundRecord& r : messages)
+    change.messages.push_back({r.index, r.textLength, r.userNumber});
   return change;
 }
 

@@ -63,18 +63,25 @@ void judgeMail(CleanupFile& file, const UserChange& u, Remaining& r) {
   }
 }
 
-// The short messages the run meant to empty: made where emptied, still to
-// make where the message is as it was before the run.
+// The short messages the run meant to empty, each judged field by field: a
+// message whose length byte and user number each hold the run's before or
+// after value is the run's own. Emptied whole, it is made; otherwise it is
+// still to make, and a message with one field changed shows the change begun
+// (a cut fell between its two writes).
 void judgeMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
   std::vector<uint8_t> message;
   for (const EmptiedMessage& m : u.messages) {
     if (!file.read(m.record, &message)) continue;
+    const uint8_t length = message[shortmsg::kTextLength];
+    const int16_t number = decodeInt16(&message[shortmsg::kUserNumber]);
+    const bool lengthBefore = length == m.oldLength, userBefore = number == m.oldUser;
+    if ((!lengthBefore && length != 0) || (!userBefore && number != shortmsg::kNoUser)) continue;
     if (file.isWeeded(message)) {
       r.anyMade = true;
-    } else if (message[shortmsg::kTextLength] == m.oldLength &&
-               decodeInt16(&message[shortmsg::kUserNumber]) == m.oldUser) {
-      r.messages.emplace_back(m.record, message);
+      continue;
     }
+    if (!lengthBefore || !userBefore) r.anyMade = true;
+    r.messages.emplace_back(m.record, message);
   }
 }
 
@@ -90,10 +97,10 @@ bool finishUser(RunContext& ctx, const JournalRun& run, const UserChange& u, Rec
   if (!u.mail.empty()) judgeMail(files.mail(), u, r);
   if (!u.messages.empty()) judgeMessages(files.messages(), u, r);
   if (!u.done && state == RecordState::kAsBefore && !r.anyMade) return false;  // not begun
-  for (auto& [index, bytes] : r.mail)
-    files.mail().writeWeeded(index, std::move(bytes));
-  for (auto& [index, bytes] : r.messages)
-    files.messages().writeWeeded(index, std::move(bytes));
+  for (const auto& [index, bytes] : r.mail)
+    files.mail().writeWeeded(index, bytes);
+  for (const auto& [index, bytes] : r.messages)
+    files.messages().writeWeeded(index, bytes);
   if (state == RecordState::kAsBefore) {
     record[user::kGuardFlags] |= u.guardBitsSet;
     record[user::kStatusFlags] |= u.statusBitsSet;

@@ -5,6 +5,7 @@
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
+#include "bbsfiles/changed_bytes.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/open_failure.h"
@@ -90,7 +91,7 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     journalUser(ctx, userChangeOf(number, record, protectedRecord));
     record = std::move(protectedRecord);
     user.isProtected = true;
-    rewriteRecord(users, record, position);
+    rewriteChangedBytes(users, record, position);
     journalUserDone(ctx, number);
     outcome = decideUser(user, ctx.options, answers.weed);
   }
@@ -245,7 +246,7 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
-        rewriteRecord(users, record, position);
+        rewriteChangedBytes(users, record, position);
         journalUserDone(ctx, number);
         ++ctx.usersWeeded;
       }

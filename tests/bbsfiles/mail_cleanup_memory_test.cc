@@ -1,6 +1,8 @@
-// A MailCleanup that remembers where each user's records lie must change
-// exactly what the one-off cleanup changes, with the same writes, and must
-// notice when something else changed a file between two calls.
+// A MailCleanup that keeps what its first walk of a file found must change
+// exactly what the one-off cleanup changes, with the same writes, answer
+// every find as the file holds the records then, reading nothing again for
+// the users it keeps, and notice when something else changed a file between
+// two calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/user_set.h"
 #include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
@@ -75,50 +78,98 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
       EXPECT_EQ(countingA.count(FaultOp::kStatus, file) - statusBefore[f], 1);
       EXPECT_EQ(countingA.count(FaultOp::kOpen, file), 1);
       EXPECT_EQ(countingA.count(FaultOp::kClose, file), 0);
+      EXPECT_EQ(countingA.bytesWritten(file), countingB.bytesWritten(file));
     }
   }
-  // Later calls read only the records they change, not the whole file.
-  EXPECT_LT(countingA.bytesRead("email.hdr"), countingB.bytesRead("email.hdr") / 2);
+  // Each file is read once, whole, by the first call.
+  for (const char* file : {"email.hdr", "shortmsg.dat"})
+    EXPECT_EQ(countingA.bytesRead(file), static_cast<int64_t>(readBytes(remembered / file).size()));
 }
 
-// Finding lists the user's records, by number, with the bytes the file holds,
-// and changes nothing; the store then changes exactly those records.
-TEST(MailCleanupMemoryTest, FindListsTheRecordsAndTheirBytesAndChangesNothing) {
-  TempDir dir;
-  linkedBoard().write(dir.path());
-  MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
-  // The first find walks, the later ones use the map; each user has one
-  // message, gone once emptied.
-  const std::pair<int16_t, size_t> calls[] = {{5, 1}, {8, 1}, {5, 0}};
-  for (const auto& [user, messageCount] : calls) {
-    SCOPED_TRACE(user);
-    const Bytes mailBefore = readBytes(dir / "email.hdr");
-    std::vector<FoundRecord> found = cleanup.findUserMail(user);
-    EXPECT_EQ(readBytes(dir / "email.hdr"), mailBefore);
-    std::vector<uint32_t> expectedIndices;
-    for (size_t r = 0; r * mail::kRecordSize < mailBefore.size(); ++r) {
-      if (mailHeaderUsers(&mailBefore[mailOffset(r)]).contains(user))
-        expectedIndices.push_back(static_cast<uint32_t>(r));
-    }
-    ASSERT_EQ(found.size(), expectedIndices.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(found[i].index, expectedIndices[i]);
-      const auto at = mailBefore.begin() + static_cast<long>(mailOffset(found[i].index));
-      EXPECT_EQ(found[i].bytes, Bytes(at, at + static_cast<long>(mail::kRecordSize)));
-    }
-    cleanup.storeUserMail(found);
-    Bytes expected = mailBefore;
-    for (const uint32_t r : expectedIndices)
-      expected[mailOffset(r) + mail::kStatus] |= mail::kDeletedBit;
-    EXPECT_EQ(readBytes(dir / "email.hdr"), expected);
+// The records of the user as the file holds them now: the mail headers with
+// their status bytes, the short messages with their length bytes and users.
+std::vector<FoundRecord> mailOf(const Bytes& file, int16_t user) {
+  std::vector<FoundRecord> found;
+  for (size_t r = 0; (r + 1) * mail::kRecordSize <= file.size(); ++r) {
+    if (!mailHeaderUsers(&file[mailOffset(r)]).contains(user)) continue;
+    FoundRecord record;
+    record.index = static_cast<uint32_t>(r);
+    record.status = file[mailOffset(r) + mail::kStatus];
+    found.push_back(record);
+  }
+  return found;
+}
 
-    const Bytes shortBefore = readBytes(dir / "shortmsg.dat");
-    std::vector<FoundRecord> messages = cleanup.findUserShortMessages(user);
-    EXPECT_EQ(readBytes(dir / "shortmsg.dat"), shortBefore);
-    ASSERT_EQ(messages.size(), messageCount);
-    for (const FoundRecord& m : messages)
-      EXPECT_EQ(decodeInt16(&m.bytes[shortmsg::kUserNumber]), user);
-    cleanup.storeUserShortMessages(messages);
+std::vector<FoundRecord> messagesOf(const Bytes& file, int16_t user) {
+  std::vector<FoundRecord> found;
+  for (size_t r = 0; (r + 1) * shortmsg::kRecordSize <= file.size(); ++r) {
+    const uint8_t* record = &file[shortMessageOffset(r)];
+    if (decodeInt16(record + shortmsg::kUserNumber) != user) continue;
+    FoundRecord message;
+    message.index = static_cast<uint32_t>(r);
+    message.textLength = record[shortmsg::kTextLength];
+    message.userNumber = user;
+    found.push_back(message);
+  }
+  return found;
+}
+
+// The records found, as text for a readable comparison.
+std::string shown(const std::vector<FoundRecord>& found) {
+  std::string text;
+  for (const FoundRecord& r : found) {
+    text += "#" + std::to_string(r.index) + " status " + std::to_string(r.status) + " length " +
+            std::to_string(r.textLength) + " user " + std::to_string(r.userNumber) + "; ";
+  }
+  return text;
+}
+
+// The run's two rounds: a first look finds every candidate's records before
+// anything changes, then the pass finds each weeded user's records again and
+// stores them. Every find answers as the file holds the records at that
+// moment, stores leave what the one-off cleanup leaves, and a cleanup told
+// the candidates reads a file again only for a user outside them.
+TEST(MailCleanupMemoryTest, AFirstLookThenThePassAnswerAsTheFileHoldsTheRecords) {
+  const std::vector<int16_t> candidates = {2, 4, 5, 9};
+  // 7 is weeded though no candidate; 3 is looked at and spared.
+  const std::vector<int16_t> lookedAt = {2, 3, 4, 5, 9};
+  const std::vector<int16_t> weeded = {2, 4, 7, 5, 9};
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "told the candidates" : "keeping every user");
+    TempDir dir, oneOff;
+    linkedBoard().write(dir.path());
+    linkedBoard().write(oneOff.path());
+    FaultEnv env;
+    MailCleanup cleanup(env, dir / "email.hdr", dir / "shortmsg.dat");
+    if (told) cleanup.keepOnly(UserSet(candidates));
+    const auto findsAsTheFileHolds = [&](int16_t user) {
+      SCOPED_TRACE(user);
+      EXPECT_EQ(shown(cleanup.findUserMail(user)),
+                shown(mailOf(readBytes(dir / "email.hdr"), user)));
+      EXPECT_EQ(shown(cleanup.findUserShortMessages(user)),
+                shown(messagesOf(readBytes(dir / "shortmsg.dat"), user)));
+    };
+    for (const int16_t user : lookedAt)
+      findsAsTheFileHolds(user);
+    for (const int16_t user : lookedAt)
+      findsAsTheFileHolds(user);  // asked again, still before any store
+    for (const int16_t user : weeded) {
+      findsAsTheFileHolds(user);
+      cleanup.storeUserMail(cleanup.findUserMail(user));
+      cleanup.storeUserShortMessages(cleanup.findUserShortMessages(user));
+      findsAsTheFileHolds(user);  // after the store: as the store left them
+      markUserMail(posixEnv(), oneOff / "email.hdr", user);
+      clearUserShortMessages(posixEnv(), oneOff / "shortmsg.dat", user);
+    }
+    EXPECT_EQ(readBytes(dir / "email.hdr"), readBytes(oneOff / "email.hdr"));
+    EXPECT_EQ(readBytes(dir / "shortmsg.dat"), readBytes(oneOff / "shortmsg.dat"));
+    // User 7, outside the candidates, is found by a walk each time: five
+    // finds of each file.
+    const int walks = told ? 1 + 5 : 1;
+    for (const char* file : {"email.hdr", "shortmsg.dat"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(env.bytesRead(file), walks * static_cast<int64_t>(readBytes(dir / file).size()));
+    }
   }
 }
 

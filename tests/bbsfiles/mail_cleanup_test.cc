@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,19 +91,37 @@ TEST_F(MailCleanupTest, MessageBetweenTwoWeededUsersIsMarkedTwice) {
   markMail(expected, 1);
   markMail(expected, 2);
   EXPECT_EQ(readBytes(mailPath()), expected);
-  // Record 0 is rewritten by both calls.
-  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 4);
+  // The second call finds record 0 marked already: only the status byte of
+  // record 2 is written.
+  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 3);
   EXPECT_EQ(env.count(FaultOp::kOpen, "email.hdr"), 2);
 }
 
-TEST_F(MailCleanupTest, RecordAlreadyMarkedIsRewrittenAnyway) {
-  board_.addMail({3, 8, true}).addMail({1, 2}).addMail({8, 3, true});
+// A mark already set is not written again, but a call that matches records
+// and changes none of them still gives the file a new modification time, as
+// rewriting them whole did: its first match's status byte is written as it
+// is. A call that matches nothing leaves the time alone.
+TEST_F(MailCleanupTest, MatchesAlreadyMarkedWriteOneUnchangedByte) {
+  board_.addMail({3, 8, true}).addMail({1, 2}).addMail({8, 3, true}).addMail({8, 5});
   write();
   const Bytes original = board_.mailBytes();
-  FaultEnv env;
-  markUserMail(env, mailPath(), 8);
-  EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), 2);
-  EXPECT_EQ(readBytes(mailPath()), original);
+  struct Case {
+    int16_t user;
+    int writes;
+  };
+  for (const Case& c : {Case{3, 1}, Case{5, 1}, Case{6, 0}}) {
+    SCOPED_TRACE(c.user);
+    writeBytes(mailPath(), original);
+    testkit::ageFile(mailPath());
+    const int64_t aged = testkit::modifiedNanos(mailPath());
+    FaultEnv env;
+    markUserMail(env, mailPath(), c.user);
+    EXPECT_EQ(env.count(FaultOp::kWrite, "email.hdr"), c.writes);
+    EXPECT_EQ(testkit::modifiedNanos(mailPath()) != aged, c.writes > 0);
+    Bytes expected = original;
+    if (c.user == 5) markMail(expected, 3);
+    EXPECT_EQ(readBytes(mailPath()), expected);
+  }
 }
 
 TEST_F(MailCleanupTest, NothingMatchingLeavesBothFilesAlone) {
@@ -155,20 +174,26 @@ TEST_F(MailCleanupTest, TrailingPartialRecordIsNeverChanged) {
   EXPECT_EQ(readBytes(shortPath()), shortBytes);
 }
 
+// Of a message's length byte and user number only the bytes that change are
+// written: an empty text keeps its length byte, and user 255 (0x00FF) the
+// low byte of its number.
 TEST_F(MailCleanupTest, ClearsEveryShortMessageForTheUserAndKeepsItsCharacters) {
-  board_.addShortMessage({5, "Hello five"})
+  board_.addShortMessage({255, "Hello five"})
       .addShortMessage({7, "Hi seven"})
       .addShortMessage({-1, "nobody"})
-      .addShortMessage({5, "Again"})
-      .addShortMessage({0x0105, "low byte only"});
+      .addShortMessage({255, ""})
+      .addShortMessage({0x01FF, "low byte only"});
   write();
   FaultEnv env;
-  clearUserShortMessages(env, shortPath(), 5);
+  clearUserShortMessages(env, shortPath(), 255);
   Bytes expected = board_.shortMessageBytes();
   clearMessage(expected, 0);
   clearMessage(expected, 3);
   EXPECT_EQ(readBytes(shortPath()), expected);
-  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 2);
+  // Message 0: its length byte, the high byte of its number; message 3: that
+  // byte only.
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 3);
+  EXPECT_EQ(env.bytesWritten("shortmsg.dat"), 3);
   // The text stays where it was, behind a length of 0.
   const Bytes after = readBytes(shortPath());
   EXPECT_EQ(std::string(after.begin() + 1, after.begin() + 11), "Hello five");
@@ -185,7 +210,7 @@ TEST_F(MailCleanupTest, MessageWithoutUserIsNeverTouched) {
   Bytes expected = board_.shortMessageBytes();
   clearMessage(expected, 1);
   EXPECT_EQ(readBytes(shortPath()), expected);
-  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 1);
+  EXPECT_EQ(env.count(FaultOp::kWrite, "shortmsg.dat"), 2);
 }
 
 TEST_F(MailCleanupTest, MissingFilesStopWithTheirMessage) {
@@ -224,16 +249,15 @@ TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
     std::vector<size_t> marked;
   };
   // The walk asks where it begins, seeks to its one block and reads it; each
-  // rewrite seeks to its record and writes it.
+  // change seeks to its record's status byte and writes that byte.
   const Case cases[] = {
-      // The status byte lies at offset 257, past the 100 bytes stored.
-      {"second write stores 100 bytes",
-       {FaultOp::kWrite, "email.hdr", 2, 100, ENOSPC},
+      {"second write stores nothing",
+       {FaultOp::kWrite, "email.hdr", 2, 0, ENOSPC},
        kMailSaveFailed,
        StopOp::kWrite,
        {0}},
-      {"second write stores the status byte",
-       {FaultOp::kWrite, "email.hdr", 2, mail::kStatus + 1, ENOSPC},
+      {"second write fails after the disk took the status byte",
+       {FaultOp::kWrite, "email.hdr", 2, 1, ENOSPC},
        kMailSaveFailed,
        StopOp::kWrite,
        {0, 2}},
@@ -279,40 +303,53 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
   board_.addShortMessage({3, "one"}).addShortMessage({4, "two"}).addShortMessage({3, "three"});
   write();
   const Bytes original = board_.shortMessageBytes();
+  const auto lengthCleared = [](size_t record) {
+    return [record](Bytes& b) { b[shortMessageOffset(record) + shortmsg::kTextLength] = 0; };
+  };
   struct Case {
     const char* what;
     Fault fault;
     const char* message;
     StopOp op;
     std::vector<size_t> cleared;
-    bool secondLengthOnly;  // the failing write stored the length byte only
+    std::function<void(Bytes&)> partly;  // what the failing write left of its record
   };
+  // Writes: message 0's length byte, its user number; then message 2's.
   const Case cases[] = {
-      {"first write stores the length byte",
+      {"the first length byte's write fails after the disk took it",
        {FaultOp::kWrite, "shortmsg.dat", 1, 1, ENOSPC},
        kShortSaveFailed,
        StopOp::kWrite,
        {},
-       false},
-      {"second write stores the length byte",
+       lengthCleared(0)},
+      {"the first user number's write stores its low byte",
        {FaultOp::kWrite, "shortmsg.dat", 2, 1, ENOSPC},
        kShortSaveFailed,
        StopOp::kWrite,
+       {},
+       [&](Bytes& b) {
+         lengthCleared(0)(b);
+         b[shortMessageOffset(0) + shortmsg::kUserNumber] = 0xFF;  // 3 was 0x03 0x00
+       }},
+      {"the second message's length byte, nothing stored",
+       {FaultOp::kWrite, "shortmsg.dat", 3, 0, ENOSPC},
+       kShortSaveFailed,
+       StopOp::kWrite,
        {0},
-       true},
-      {"seek back to the second match, after the first rewrite",
-       {FaultOp::kSeek, "shortmsg.dat", 3},
+       [](Bytes&) {}},
+      {"seek to the second message, after the first one's writes",
+       {FaultOp::kSeek, "shortmsg.dat", 4},
        kSetMarker,
        StopOp::kPosition,
        {0},
-       false},
+       [](Bytes&) {}},
       {"tell before the first read",
        {FaultOp::kTell, "shortmsg.dat", 1},
        kGetMarker,
        StopOp::kPosition,
        {},
-       false},
-      {"open", {FaultOp::kOpen, "shortmsg.dat", 1}, kNoShortFile, StopOp::kOpen, {}, false},
+       [](Bytes&) {}},
+      {"open", {FaultOp::kOpen, "shortmsg.dat", 1}, kNoShortFile, StopOp::kOpen, {}, [](Bytes&) {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,12 +362,7 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
     Bytes expected = original;
     for (size_t r : c.cleared)
       clearMessage(expected, r);
-    if (c.fault.op == FaultOp::kWrite) {
-      // The record of the failing write has its new length byte, its old
-      // user number.
-      const size_t record = c.secondLengthOnly ? 2 : 0;
-      expected[shortMessageOffset(record) + shortmsg::kTextLength] = 0;
-    }
+    c.partly(expected);
     EXPECT_EQ(readBytes(shortPath()), expected);
   }
 }

@@ -430,6 +430,28 @@ TEST_F(RecordFileTest, ChangeMadeWhileTheOwnerWaitsSurvivesARewrite) {
   EXPECT_EQ(readBytes(path()), expected);
 }
 
+// A record read while the walk's block holds it is what the walk hands out
+// from then on: the block stays the same as the file as last read.
+TEST_F(RecordFileTest, RecordReadAgainReplacesItsCopyInTheBlock) {
+  const Bytes original = fileOf(3, 0);
+  writeBytes(path(), original);
+  RecordFile file = open(posixEnv());
+  std::vector<Bytes> seen;
+  Bytes changed = original;
+  changed[2 * kSize + 5] ^= 0xFF;  // record 2, read ahead with record 0
+  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+    seen.push_back(record);
+    if (before != 0) return;
+    writeBytes(path(), changed);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(readRecordAt(file, 2 * kSize, again));
+  });
+  file.close();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], Bytes(original.begin() + kSize, original.begin() + 2 * kSize));
+  EXPECT_EQ(seen[2], Bytes(changed.begin() + 2 * kSize, changed.end()));
+}
+
 TEST(CopyLengthPrefixedTest, LengthByteRules) {
   // A 5-character field at offset 2 of a 16-byte record; the characters of
   // the record after the field's length byte are "ABCDEFGHIJKLM".

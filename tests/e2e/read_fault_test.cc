@@ -3,16 +3,21 @@
 // stops where the read failed with "Error reading <name>!", everything written
 // before stays, and the index is never replaced by a cut-short one. A user's
 // records in a file are all found before any is changed, so a read that fails
-// while they are sought leaves that file as it was for that user.
+// while they are sought leaves that file as it was for that user. The mail
+// files are read by the first weeded user's walk only, unless another
+// program changes one while the run goes on: then it is walked again.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "bbsfiles/layouts.h"
 #include "support/fault_board.h"
 #include "support/fault_env.h"
+#include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +36,26 @@ std::string logIn(const TempDir& dir) {
   return fileExists(path) ? readText(path) : kNoLog;
 }
 
+// Another program's change of a file while DAVE is weeded: its time is set
+// back just before the run asks for its status the fifth time (the first two
+// look up its name, the third is ERIN's find in the look ahead, the fourth
+// DAVE's in the pass, the fifth ERIN's), so ERIN's find walks it again.
+class ChangedBeforeErin : public EnvWrapper {
+ public:
+  ChangedBeforeErin(Env& base, std::string fileName)
+      : EnvWrapper(base), fileName_(std::move(fileName)) {}
+  bool status(const std::string& path, FileStatus* status) override {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!fileName_.empty() && name == fileName_ && ++asked_ == 5) ageFile(path);
+    return EnvWrapper::status(path, status);
+  }
+
+ private:
+  std::string fileName_;
+  int asked_ = 0;
+};
+
 struct ReadFaultCase {
   const char* label;
   Fault fault;
@@ -41,14 +66,15 @@ struct ReadFaultCase {
   bool lastRunWritten;  // the date guard ran through before the stop
   bool usersTmpLeft;    // the index rebuild began: users.tmp is there, not renamed
   std::string lastRun = "";
+  std::string changedBeforeErin = "";  // the file another program changes, if any
 };
 
 // The run looks at the board before its pass, reading users.dat, email.hdr
 // and shortmsg.dat first; a failure there ends the look, and the pass meets
 // it again where it reads the same bytes. So a fault of a bad block lasts (it
 // fails every read from its first on), and a fault of one read of the pass
-// is counted after the look's reads: users.dat 2, email.hdr 3, shortmsg.dat
-// 2 (a walk and the records of ERIN, who is weeded too).
+// is counted after the look's reads: users.dat 2, and one walk of each mail
+// file (the pass finds ERIN's records from what that walk kept).
 TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
   const auto nothing = [](BoardBytes&) {};
   const std::string daveLog = colourWeededEntry("DAVE", 3, kFaultTodayText, 400);
@@ -144,15 +170,17 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        "",
        true,
        false},
-      {"email.hdr at ERIN's first header",
-       {FaultOp::kRead, "email.hdr", 6, 0, EIO},
+      {"email.hdr changed before ERIN, at the start of its second walk",
+       {FaultOp::kRead, "email.hdr", 2, 0, EIO},
        kDaveWaxed + "\a\nError reading Email.hdr!\a\n",
        "harrowix: cannot read email.hdr: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",
        daveWeeded,
        daveLog,
        true,
-       false},
+       false,
+       "",
+       "email.hdr"},
       {"shortmsg.dat at the start, at DAVE",
        {FaultOp::kRead, "shortmsg.dat", 1, 0, EIO, 0, true},
        "\a\nError reading Shortmsg.dat!\a\n",
@@ -175,8 +203,8 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        "",
        true,
        false},
-      {"shortmsg.dat at ERIN's second message",
-       {FaultOp::kRead, "shortmsg.dat", 5, 0, EIO},
+      {"shortmsg.dat changed before ERIN, at ERIN's second message of its second walk",
+       {FaultOp::kRead, "shortmsg.dat", 2, 3 * shortmsg::kRecordSize, EIO},
        kDaveWaxed + "\a\nError reading Shortmsg.dat!\a\n",
        "harrowix: cannot read shortmsg.dat: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",
@@ -186,7 +214,9 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        },
        daveLog,
        true,
-       false},
+       false,
+       "",
+       "shortmsg.dat"},
       {"users.idx at the start",
        {FaultOp::kRead, "users.idx", 1, 0, EIO},
        both + "\a\nError reading Users.idx!\a\n",
@@ -214,8 +244,9 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
     writeText(dir / "Harrowix.DAT", c.lastRun);
     FaultEnv env;
     env.add(c.fault);
+    ChangedBeforeErin world(env, c.changedBeforeErin);
 
-    const InProcessResult run = runInProcess(dir.path(), {"180"}, kFaultToday, "", env);
+    const InProcessResult run = runInProcess(dir.path(), {"180"}, kFaultToday, "", world);
 
     EXPECT_TRUE(env.triggered());
     EXPECT_EQ(run.status, 1);

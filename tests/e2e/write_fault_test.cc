@@ -19,8 +19,8 @@ const CalendarDate& kToday = kFaultToday;
 constexpr const char* kTodayText = kFaultTodayText;
 constexpr int kTodayNumber = kFaultTodayNumber;
 
-// Puts the first `stored` bytes of the record at `offset` of `changed` into
-// `file`; the bytes after them keep their old value.
+// Puts the first `stored` bytes at `offset` of `changed` into `file`; the
+// bytes after them keep their old value.
 void storedPrefix(Bytes& file, const Bytes& changed, size_t offset, size_t stored) {
   for (size_t i = 0; i < stored; ++i)
     file[offset + i] = changed[offset + i];
@@ -32,12 +32,12 @@ struct FaultCase {
   std::string shown;       // after the start-up
   std::string diagnostic;  // the line on standard error
   // The board as the failing write finds it, and the change the failing
-  // write was to store; `file` and `recordOffset` name that record (no
-  // record for users.tmp, checked on its own).
+  // write was to store; `file` and `writeOffset` name where that write
+  // begins (no file for users.tmp, checked on its own).
   std::function<void(BoardBytes&)> before;
   std::function<void(BoardBytes&)> failingRecord;
   Bytes BoardBytes::*file;
-  size_t recordOffset;
+  size_t writeOffset;
   std::string log;
   bool usersTmpLeft;
 };
@@ -45,10 +45,11 @@ struct FaultCase {
 TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten) {
   const std::string daveLog = colourWeededEntry("DAVE", 3, kTodayText, 400);
   const std::string bothLog = daveLog + colourWeededEntry("ERIN", 4, kTodayText, 500);
-  const size_t erinRecord = userOffset(4);
+  // Each weeded user's record gets its status byte only.
+  const size_t erinStatus = userOffset(4) + user::kStatusFlags;
   const FaultCase cases[] = {
       {"ERIN's user record, the disk full before the deleted bit",
-       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags, ENOSPC},
+       {FaultOp::kWrite, "users.dat", 2, 0, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
        "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -59,11 +60,11 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setUserDeleted(b.users, 4); },
        &BoardBytes::users,
-       erinRecord,
+       erinStatus,
        bothLog,
        false},
       {"ERIN's user record, the disk full just after the deleted bit",
-       {FaultOp::kWrite, "users.dat", 2, user::kStatusFlags + 1, ENOSPC},
+       {FaultOp::kWrite, "users.dat", 2, 1, ENOSPC},
        kDaveWaxed + kErinWaxed + "\n\aError Saving user record!\a\n",
        "harrowix: cannot write users.dat: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -74,11 +75,12 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setUserDeleted(b.users, 4); },
        &BoardBytes::users,
-       erinRecord,
+       erinStatus,
        bothLog,
        false},
+      // ERIN's first header is DAVE's too, marked already: not written.
       {"ERIN's second mail header, the disk full before the deletion mark",
-       {FaultOp::kWrite, "email.hdr", 4, mail::kStatus, ENOSPC},
+       {FaultOp::kWrite, "email.hdr", 3, 0, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
        "harrowix: cannot write email.hdr: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -88,11 +90,11 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setMailMarked(b.mail, 2); },
        &BoardBytes::mail,
-       mailOffset(2),
+       mailOffset(2) + mail::kStatus,
        daveLog,
        false},
       {"ERIN's second mail header, the disk full just after the deletion mark",
-       {FaultOp::kWrite, "email.hdr", 4, mail::kStatus + 1, ENOSPC},
+       {FaultOp::kWrite, "email.hdr", 3, 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving email record!\a\n",
        "harrowix: cannot write email.hdr: No space left on device; 1 user had been weeded before "
        "the stop; harrowix-undo puts them back\n",
@@ -102,21 +104,24 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
        },
        [](BoardBytes& b) { setMailMarked(b.mail, 2); },
        &BoardBytes::mail,
-       mailOffset(2),
+       mailOffset(2) + mail::kStatus,
        daveLog,
        false},
+      // DAVE's message: its length byte, its user number; then ERIN's.
       {"ERIN's first short message, the disk full inside the user number",
-       {FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC},
+       {FaultOp::kWrite, "shortmsg.dat", 4, 1, ENOSPC},
        kDaveWaxed + "\n\aError Saving Shortmsg record!\a\n",
        "harrowix: cannot write shortmsg.dat: No space left on device; 1 user had been weeded "
        "before the stop; harrowix-undo puts them back\n",
        [](BoardBytes& b) {
          daveWeeded(b);
          erinMailMarked(b);
+         // The write before the failing one emptied the message's text.
+         b.shortMessages[shortMessageOffset(1) + shortmsg::kTextLength] = 0;
        },
        [](BoardBytes& b) { clearShortMessage(b.shortMessages, 1); },
        &BoardBytes::shortMessages,
-       shortMessageOffset(1),
+       shortMessageOffset(1) + shortmsg::kUserNumber,
        daveLog,
        false},
       {"users.tmp, the disk full inside its second entry",
@@ -178,7 +183,7 @@ TEST(WriteFaultTest, FullDiskStopsWithTheWritesOwnMessageAndKeepsWhatWasWritten)
     if (c.file != nullptr) {
       BoardBytes changed = expected;
       c.failingRecord(changed);
-      storedPrefix(expected.*c.file, changed.*c.file, c.recordOffset, c.fault.storedBytes);
+      storedPrefix(expected.*c.file, changed.*c.file, c.writeOffset, c.fault.storedBytes);
     }
     expectBoardFiles(dir.path(), board, expected);
     EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), c.log);
@@ -202,7 +207,7 @@ TEST(WriteFaultTest, SplitRecordsHoldOldAndNewBytes) {
     TempDir dir;
     faultBoard().write(dir.path());
     FaultEnv env;
-    env.add({FaultOp::kWrite, "shortmsg.dat", 2, shortmsg::kUserNumber + 1, ENOSPC});
+    env.add({FaultOp::kWrite, "shortmsg.dat", 4, 1, ENOSPC});
     EXPECT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", env).status, 1);
     const Bytes messages = readBytes(dir / "shortmsg.dat");
     const size_t at = shortMessageOffset(1);

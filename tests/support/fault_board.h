@@ -17,10 +17,12 @@ inline const std::string kDaveWaxed = "DAVE #3... WAXED!\n\r";
 inline const std::string kErinWaxed = "ERIN #4... WAXED!\n\r";
 
 // CAROL and FRED called lately; DAVE and ERIN are weeded, in that order.
-// Writes the run makes, in order: email.hdr records 0 and 1 (DAVE), then 0
-// and 2 (ERIN); shortmsg.dat record 0 (DAVE), then 1 and 3 (ERIN); users.dat
-// DAVE's record, then ERIN's; users.tmp the index entries 0, 3 and 4 in one
-// block; then Vellomar.dat.
+// Writes the run makes, in order, each of the bytes that change only:
+// email.hdr the status bytes of records 0 and 1 (DAVE), then of record 2
+// (ERIN; record 0 is marked already); shortmsg.dat the length byte and then
+// the user number of record 0 (DAVE), then of records 1 and 3 (ERIN);
+// users.dat DAVE's status byte, then ERIN's; users.tmp the index entries 0,
+// 3 and 4 in one block; then Vellomar.dat.
 BoardBuilder faultBoard();
 
 void daveWeeded(BoardBytes& b);

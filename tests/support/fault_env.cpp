@@ -37,14 +37,15 @@ class FaultFile : public FileWrapper {
     if (const Fault* f = env_.note(FaultOp::kWrite, path())) {
       if (f->signal != 0) {
         (void)::raise(f->signal);
-        return passed(target().write(buffer, n));
+        return stored(target().write(buffer, n), n);
       }
-      size_t stored = f->storedBytes < n ? f->storedBytes : n;
-      if (stored > 0) (void)target().write(buffer, stored);
+      const size_t taken = f->storedBytes < n ? f->storedBytes : n;
+      if (taken > 0 && target().write(buffer, taken))
+        env_.noteBytesWritten(path(), static_cast<int64_t>(taken));
       error_ = errno = f->error;
       return false;
     }
-    return passed(target().write(buffer, n));
+    return stored(target().write(buffer, n), n);
   }
   bool tell(int64_t* position) override {
     return !fail(FaultOp::kTell) && passed(target().tell(position));
@@ -87,6 +88,11 @@ class FaultFile : public FileWrapper {
     if (!ok) error_ = target().lastError();
     return ok;
   }
+  // A write of `n` bytes that went through to the file, or failed there.
+  bool stored(bool ok, size_t n) {
+    if (ok) env_.noteBytesWritten(path(), static_cast<int64_t>(n));
+    return passed(ok);
+  }
 
   FaultEnv& env_;
   bool closed_ = false;
@@ -107,6 +113,15 @@ int64_t FaultEnv::bytesRead(const std::string& fileName) const {
 
 void FaultEnv::noteBytesRead(const std::string& path, int64_t bytes) {
   bytesRead_[lowerBaseName(path)] += bytes;
+}
+
+int64_t FaultEnv::bytesWritten(const std::string& fileName) const {
+  auto it = bytesWritten_.find(lowerBaseName(fileName));
+  return it == bytesWritten_.end() ? 0 : it->second;
+}
+
+void FaultEnv::noteBytesWritten(const std::string& path, int64_t bytes) {
+  bytesWritten_[lowerBaseName(path)] += bytes;
 }
 
 const Fault* FaultEnv::note(FaultOp op, const std::string& path) {

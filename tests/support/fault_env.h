@@ -64,8 +64,10 @@ class FaultEnv : public EnvWrapper {
   void refuseWrites() { refuseWrites_ = true; }
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
-  // How many bytes reads returned from files of that base name.
+  // How many bytes reads returned from files of that base name, and how
+  // many bytes writes stored in them.
   int64_t bytesRead(const std::string& fileName) const;
+  int64_t bytesWritten(const std::string& fileName) const;
   // Whether a fault was triggered.
   bool triggered() const { return triggered_; }
 
@@ -93,8 +95,9 @@ class FaultEnv : public EnvWrapper {
 
   // Counts the operation; returns the fault to apply, if any.
   const Fault* note(FaultOp op, const std::string& path);
-  // Counts the bytes a read returned.
+  // Counts the bytes a read returned, or a write stored.
   void noteBytesRead(const std::string& path, int64_t bytes);
+  void noteBytesWritten(const std::string& path, int64_t bytes);
 
  private:
   bool failedBelow() {
@@ -110,6 +113,7 @@ class FaultEnv : public EnvWrapper {
   int error_ = 0;
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   std::map<std::string, int64_t> bytesRead_;
+  std::map<std::string, int64_t> bytesWritten_;
   bool triggered_ = false;
   bool refuseWrites_ = false;
 };

@@ -173,6 +173,8 @@ TEST(WeedingPassTest, OutcomeOfEachCandidateInEachMode) {
     EXPECT_EQ(run.out, startupFor(c.threshold, c.options) + c.userText + summary);
     EXPECT_EQ(run.keysConsumed, c.keysUsed);
     EXPECT_EQ(env.count(FaultOp::kWrite, "users.dat"), userWrites);
+    // Of the user's record only the byte with the bit set is written.
+    EXPECT_EQ(env.bytesWritten("users.dat"), userWrites);
     expectBoardFiles(dir.path(), board, expected);
     EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), log);
     EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(kTodayNumber));
