@@ -215,6 +215,8 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
                                            int16_t userNumber) {
   // The name is looked up once; a file that disappears later stops the run.
   if (tracked.resolvedPath.empty()) tracked.resolvedPath = resolvePath(env_, tracked.path);
+  if (tracked.file && tracked.known && looking_ && keeps(userNumber))
+    return findKeptRecords(tracked.map, kind, userNumber);
   if (tracked.file) {
     FileStatus now;
     if (!env_.status(tracked.resolvedPath, &now)) {
@@ -301,6 +303,22 @@ void MailCleanup::markUserMail(int16_t userNumber) {
 void MailCleanup::clearUserShortMessages(int16_t userNumber) {
   std::vector<FoundRecord> found = findUserShortMessages(userNumber);
   storeUserShortMessages(found);
+}
+
+void StoreForecast::mailAsStored(std::vector<FoundRecord>& found) {
+  uint8_t state[kMostStateBytes];
+  for (FoundRecord& record : found) {
+    if (record.index >= marked_.size())
+      marked_.resize(std::max<size_t>(record.index + 1, 2 * marked_.size()));
+    if (marked_[record.index]) {
+      kMail.stateOf(record, state);
+      kMail.change(state);
+      const uint32_t slot = record.slot;
+      record = kMail.found(record.index, state);
+      record.slot = slot;
+    }
+    marked_[record.index] = true;
+  }
 }
 
 CleanupFile CleanupFile::mailHeaders(Env& env, const std::string& path) {

@@ -70,6 +70,11 @@ class MailCleanup {
   // the files but with the records of the users the run may weed.
   void keepOnly(const UserSet& candidates) { kept_ = std::make_unique<UserSet>(candidates); }
 
+  // While a look that writes nothing finds users one after the other, a
+  // find after a file's first walk answers from what the walk kept without
+  // asking for the file's status; the first find after the look asks again.
+  void lookWithoutStores(bool looking) { looking_ = looking; }
+
   // The mail headers that name the user.
   std::vector<FoundRecord> findUserMail(int16_t userNumber);
   // Sets the deletion mark of each header found.
@@ -105,7 +110,22 @@ class MailCleanup {
 
   Env& env_;
   std::unique_ptr<UserSet> kept_;  // null: every user's records are kept
+  bool looking_ = false;
   Tracked mail_, short_;
+};
+
+// The mail headers a later user of a run finds, as the stores of the run's
+// earlier users leave them: a look ahead finds every user before any store,
+// and a header two weeded users share is marked by the first one's store
+// before the second's find. (A short message belongs to one user only.)
+class StoreForecast {
+ public:
+  // Gives `found`, one user's mail headers, the marks the stores of the
+  // users given before set, then notes that this user's store marks them.
+  void mailAsStored(std::vector<FoundRecord>& found);
+
+ private:
+  std::vector<bool> marked_;  // by header number
 };
 
 // One of the two files opened to read and rewrite single records, for the

@@ -4,6 +4,7 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/user_set.h"
 #include "weeding/decision.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
@@ -14,9 +15,10 @@ namespace harrowix {
 
 namespace {
 
-// The users of the file the pass would weed, with their changes, until the
-// file ends, names more users than 16 bits can, or a read fails.
-std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
+// The users of the file the pass would weed, with the changes of their
+// records, until the file ends, names more users than 16 bits can, or a
+// read fails.
+std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users) {
   std::vector<UserChange> changes;
   int64_t number = user::kFirstExamined;
   try {
@@ -25,9 +27,7 @@ std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, MailClea
       if (number >= user::kMostRecords) throw FatalStop({StopFile::kUsers, StopOp::kTooLarge});
       const auto user = static_cast<int16_t>(number++);
       if (decideUser(readUserFacts(record, ctx.today), ctx.options) != Outcome::kWeed) return;
-      const std::vector<FoundRecord> mail = cleanup.findUserMail(user);
-      const std::vector<FoundRecord> messages = cleanup.findUserShortMessages(user);
-      changes.push_back(userChangeOf(user, record, weededRecord(record), mail, messages));
+      changes.push_back(userChangeOf(user, record, weededRecord(record)));
     });
   } catch (const FatalStop&) {
     // The pass meets the same failure, or the same end, at this user.
@@ -36,11 +36,38 @@ std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, MailClea
   return changes;
 }
 
+// Each user's mail headers and short messages, as the pass will find them
+// after the stores of the users before; the cleanup keeps the records of
+// these users only. A failed open or read ends the look at that user.
+void findMail(MailCleanup& cleanup, std::vector<UserChange>& changes) {
+  UserSet candidates;
+  for (const UserChange& change : changes)
+    candidates.add(change.user);
+  cleanup.keepOnly(candidates);
+  StoreForecast forecast;
+  cleanup.lookWithoutStores(true);
+  size_t found = 0;
+  try {
+    for (; found < changes.size(); ++found) {
+      UserChange& change = changes[found];
+      std::vector<FoundRecord> mail = cleanup.findUserMail(change.user);
+      forecast.mailAsStored(mail);
+      const std::vector<FoundRecord> messages = cleanup.findUserShortMessages(change.user);
+      addFoundRecords(change, mail, messages);
+    }
+  } catch (const FatalStop&) {
+    // The pass meets the same failure at this user.
+  }
+  cleanup.lookWithoutStores(false);
+  changes.resize(found);
+}
+
 }  // namespace
 
 void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
   if (!ctx.journal || ctx.options.ask) return;
-  const std::vector<UserChange> changes = findWeeding(ctx, users, cleanup);
+  std::vector<UserChange> changes = findWeeding(ctx, users);
+  findMail(cleanup, changes);
   // What the pass will need is checked before the journal holds its users.
   if (!changes.empty()) checkBeforeFirstChange(ctx);
   journalAhead(ctx, changes);

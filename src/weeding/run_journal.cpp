@@ -51,13 +51,18 @@ UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
   change.guardBitsSet = static_cast<uint8_t>(after[user::kGuardFlags] & ~before[user::kGuardFlags]);
   change.statusBitsSet =
       static_cast<uint8_t>(after[user::kStatusFlags] & ~before[user::kStatusFlags]);
-  change.mail.reserve(mail.size());
+  addFoundRecords(change, mail, messages);
+  return change;
+}
+
+void addFoundRecords(UserChange& change, const std::vector<FoundRecord>& mail,
+                     const std::vector<FoundRecord>& messages) {
+  change.mail.reserve(change.mail.size() + mail.size());
   for (const FoundRecord& r : mail)
     change.mail.push_back({r.index, (r.status & mail::kDeletedBit) != 0});
-  change.messages.reserve(messages.size());
+  change.messages.reserve(change.messages.size() + messages.size());
   for (const FoundRecord& r : messages)
     change.messages.push_back({r.index, r.textLength, r.userNumber});
-  return change;
 }
 
 void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes) {

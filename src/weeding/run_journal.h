@@ -28,6 +28,9 @@ UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
                         const std::vector<uint8_t>& after,
                         const std::vector<FoundRecord>& mail = {},
                         const std::vector<FoundRecord>& messages = {});
+// Adds the mail headers and short messages about to change to `change`.
+void addFoundRecords(UserChange& change, const std::vector<FoundRecord>& mail,
+                     const std::vector<FoundRecord>& messages);
 
 // The changes the look ahead found, written together and flushed once.
 void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes);

@@ -37,9 +37,9 @@ std::string logIn(const TempDir& dir) {
 }
 
 // Another program's change of a file while DAVE is weeded: its time is set
-// back just before the run asks for its status the fifth time (the first two
-// look up its name, the third is ERIN's find in the look ahead, the fourth
-// DAVE's in the pass, the fifth ERIN's), so ERIN's find walks it again.
+// back just before the run asks for its status the fourth time (the first
+// two look up its name, the third is DAVE's find in the pass, the fourth
+// ERIN's; the look ahead's finds ask none), so ERIN's find walks it again.
 class ChangedBeforeErin : public EnvWrapper {
  public:
   ChangedBeforeErin(Env& base, std::string fileName)
@@ -47,7 +47,7 @@ class ChangedBeforeErin : public EnvWrapper {
   bool status(const std::string& path, FileStatus* status) override {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!fileName_.empty() && name == fileName_ && ++asked_ == 5) ageFile(path);
+    if (!fileName_.empty() && name == fileName_ && ++asked_ == 4) ageFile(path);
     return EnvWrapper::status(path, status);
   }
 

@@ -352,18 +352,18 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
          env.add({FaultOp::kOpen, "shortmsg.dat", 2, 0, ENOENT});
        },
        false, false, false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
-      // The file is held open from the look ahead on; for each later find
-      // its path's status is asked: the name's lookup by the look, ERIN's
-      // find there, the checks before the first change, DAVE's find in the
-      // pass, then ERIN's.
+      // The file is held open from the look ahead on; the look asks for
+      // its path's status only to look up the name (ERIN's find there asks
+      // nothing), then come the checks before the first change, DAVE's find
+      // in the pass, then ERIN's.
       {"email.hdr's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "email.hdr", 5, 0, ENOENT});
+         env.add({FaultOp::kStatus, "email.hdr", 4, 0, ENOENT});
        },
        true, true, false, true, daveWaxed + "\a\nCould not open Email.hdr!\a\n"},
       {"shortmsg.dat's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "shortmsg.dat", 5, 0, ENOENT});
+         env.add({FaultOp::kStatus, "shortmsg.dat", 4, 0, ENOENT});
        },
        true, true, true, true, daveWaxed + "\a\nCould not open Shortmsg.dat!\a\n"},
       {"the first weeded user's record cannot be saved",
