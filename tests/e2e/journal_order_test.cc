@@ -65,19 +65,24 @@ TEST(JournalOrderTest, EveryChangeComesAfterTheFlushOfItsRecord) {
   struct Case {
     const char* label;
     ProgramRun run;
-    int fewestFlushes;
+    bool sharedHeader;  // DAVE and ERIN, both weeded, share a mail header
+    int flushes;
   };
   const Case cases[] = {
       // The header, the look ahead, the index drops, the count, the end.
-      {"a plain run", {Program::kHarrowix, {"180"}, kToday, ""}, 5},
+      {"a plain run", {Program::kHarrowix, {"180"}, kToday, ""}, false, 5},
+      // The look ahead gives ERIN the header as DAVE's store leaves it, so
+      // the pass has nothing new to journal for ERIN.
+      {"a plain run, a header shared", {Program::kHarrowix, {"180"}, kToday, ""}, true, 5},
       // The header, each of the three answered users, the index drops, the
       // count, the end.
-      {"ask mode", {Program::kHarrowix, {"180", "/A"}, kToday, "ynyy"}, 7},
+      {"ask mode", {Program::kHarrowix, {"180", "/A"}, kToday, "ynyy"}, false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     BoardBuilder board = undoBaseBoard(kToday);
+    if (c.sharedHeader) board.addMail({3, 4});
     board.indexAllUsers();
     board.write(dir.path());
     const CutOutcome outcome = runWithCut(dir.path(), c.run, 0);
@@ -86,7 +91,7 @@ TEST(JournalOrderTest, EveryChangeComesAfterTheFlushOfItsRecord) {
     int flushes = 0;
     for (const FileOp& op : outcome.operations)
       flushes += op.kind == FileOpKind::kSync && isJournal(op.path) ? 1 : 0;
-    EXPECT_GE(flushes, c.fewestFlushes);
+    EXPECT_EQ(flushes, c.flushes);
   }
 }
 
