@@ -17,8 +17,8 @@ namespace {
 
 // The users of the file the pass would weed, with the changes of their
 // records, until the file ends, names more users than 16 bits can, or a
-// read fails.
-std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users) {
+// read fails; `look` gets every user's facts and whether the file ended.
+std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, Look& look) {
   std::vector<UserChange> changes;
   int64_t number = user::kFirstExamined;
   try {
@@ -26,9 +26,15 @@ std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users) {
     scanRecords(users, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
       if (number >= user::kMostRecords) throw FatalStop({StopFile::kUsers, StopOp::kTooLarge});
       const auto user = static_cast<int16_t>(number++);
-      if (decideUser(readUserFacts(record, ctx.today), ctx.options) != Outcome::kWeed) return;
-      changes.push_back(userChangeOf(user, record, weededRecord(record)));
+      UserFacts facts = readUserFacts(record, ctx.today);
+      const Outcome outcome = decideUser(facts, ctx.options);
+      if (outcome == Outcome::kWeed)
+        changes.push_back(userChangeOf(user, record, weededRecord(record)));
+      facts.lastOnDate.clear();
+      if (!ctx.options.verbose && outcome == Outcome::kNotCandidate) facts.name.clear();
+      look.users.push_back(std::move(facts));
     });
+    look.complete = true;
   } catch (const FatalStop&) {
     // The pass meets the same failure, or the same end, at this user.
   }
@@ -64,13 +70,15 @@ void findMail(MailCleanup& cleanup, std::vector<UserChange>& changes) {
 
 }  // namespace
 
-void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
-  if (!ctx.journal || ctx.options.ask) return;
-  std::vector<UserChange> changes = findWeeding(ctx, users);
+Look lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
+  Look look;
+  if (!ctx.journal || ctx.options.ask) return look;
+  std::vector<UserChange> changes = findWeeding(ctx, users, look);
   findMail(cleanup, changes);
   // What the pass will need is checked before the journal holds its users.
   if (!changes.empty()) checkBeforeFirstChange(ctx);
   journalAhead(ctx, changes);
+  return look;
 }
 
 }  // namespace harrowix

@@ -4,11 +4,23 @@
 // after one flush, before the pass changes anything.
 #pragma once
 
+#include <vector>
+
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/record_file.h"
 #include "weeding/run_context.h"
+#include "weeding/user_facts.h"
 
 namespace harrowix {
+
+// What the look read of the user file, so that the pass need not read it
+// again: the facts of every user from the first examined one on, in file
+// order (a user's name only where the pass shows it: with verbose mode, or
+// for a candidate), complete when the look walked the file to its end.
+struct Look {
+  std::vector<UserFacts> users;
+  bool complete = false;
+};
 
 // Walks the user file from its first user and journals the users found
 // (run_journal.h), changing nothing. With ask mode no user is decided before
@@ -16,6 +28,6 @@ namespace harrowix {
 // look where it failed, with what it found so far: the pass meets the
 // failure where it always has. The user file is left for the pass to walk
 // from its start.
-void lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup);
+Look lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup);
 
 }  // namespace harrowix

@@ -208,49 +208,101 @@ std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record) {
   return weeded;
 }
 
-PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
+namespace {
+
+// What the pass carries from user to user.
+struct Pass {
+  RunContext& ctx;
+  RecordFile& users;
+  MailCleanup& cleanup;
+  ActivityLog& log;
+  PassResult& result;
+};
+
+// Before each user: a signal is acted on between users, never in the
+// middle of one, and a file that grew past the numbers 16 bits can name
+// ends the pass.
+int16_t nextUser(const Pass& p, int64_t& recordIndex) {
+  if (interruptRequested()) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
+  if (recordIndex >= user::kMostRecords)
+    throw PassEnd{FatalStop({StopFile::kUsers, StopOp::kTooLarge}, p.users.file().path())};
+  return static_cast<int16_t>(recordIndex++);
+}
+
+// One user, from the facts of its record: shown, decided, asked, weeded.
+// `record` is the record as the file holds it, at `position`; a user the
+// look ahead found no candidate has none (null), and needs none.
+void passUser(Pass& p, UserFacts& user, std::vector<uint8_t>* record, int64_t position,
+              int16_t number) {
+  RunContext& ctx = p.ctx;
   Console& console = ctx.console;
-  const RunOptions& options = ctx.options;
+  console.setColour(colour::kCyan);
+  if (ctx.options.verbose) {
+    console.writeName(user.name);
+    console.write(" #" + std::to_string(number) + " (" + std::to_string(user.inactivityDays) +
+                  " days)... ");
+  }
+  console.setColour(colour::kLightCyan);
+  Outcome outcome = decideUser(user, ctx.options);
+  if (outcome == Outcome::kAsk) {
+    const Answers answers = askBeforeWeeding(ctx, user, number);
+    if (!decideAfterAnswers(ctx, p.users, answers, *record, position, number, user, outcome))
+      return;
+  }
+  if (outcome == Outcome::kWeed) weedUser(ctx, p.cleanup, *record, number);
+  showOutcome(console, ctx.options, outcome, user.name, number);
+  if (outcome != Outcome::kWeed) return;
+  p.log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
+  p.result.weeded.push_back(number);
+  rewriteChangedBytes(p.users, *record, position);
+  journalUserDone(ctx, number);
+  ++ctx.usersWeeded;
+}
+
+// The pass over the user file as it is walked; records 0 and 1 are not
+// users, and a file too short simply has nothing to walk.
+void passByWalk(Pass& p) {
+  (void)p.users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
+  int64_t recordIndex = user::kFirstExamined;
+  scanRecords(p.users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+    const int16_t number = nextUser(p, recordIndex);
+    UserFacts user = readUserFacts(record, p.ctx.today);
+    passUser(p, user, &record, position, number);
+  });
+}
+
+// The pass by the look ahead's facts, which read the whole file: only a
+// candidate's record is read again, and the candidate decided again from
+// it as the file holds it now. A record no longer whole ends the pass, as
+// the end of the file ends a walk.
+void passByLook(Pass& p, Look& look) {
+  int64_t recordIndex = user::kFirstExamined;
+  std::vector<uint8_t> record;
+  for (UserFacts& looked : look.users) {
+    const int16_t number = nextUser(p, recordIndex);
+    const int64_t position = static_cast<int64_t>(number) * user::kRecordSize;
+    if (decideUser(looked, p.ctx.options) != Outcome::kWeed) {
+      passUser(p, looked, nullptr, position, number);
+      continue;
+    }
+    if (!readUserRecord(p.users, number, &record)) return;
+    UserFacts user = readUserFacts(record, p.ctx.today);
+    passUser(p, user, &record, position, number);
+  }
+}
+
+}  // namespace
+
+PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
   PassResult result;
   MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
-  lookAhead(ctx, users, cleanup);
-  // Records 0 and 1 are not users; a file too short simply has nothing to walk.
-  (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
-  int64_t recordIndex = user::kFirstExamined;
+  Look look = lookAhead(ctx, users, cleanup);
+  Pass pass{ctx, users, cleanup, log, result};
   try {
-    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
-      // A signal is acted on between users, never in the middle of one.
-      if (interruptRequested()) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
-      // A file that grew past the numbers 16 bits can name ends the pass.
-      if (recordIndex >= user::kMostRecords)
-        throw PassEnd{FatalStop({StopFile::kUsers, StopOp::kTooLarge}, users.file().path())};
-      const auto number = static_cast<int16_t>(recordIndex++);
-
-      console.setColour(colour::kCyan);
-      UserFacts user = readUserFacts(record, ctx.today);
-      if (options.verbose) {
-        console.writeName(user.name);
-        console.write(" #" + std::to_string(number) + " (" + std::to_string(user.inactivityDays) +
-                      " days)... ");
-      }
-      console.setColour(colour::kLightCyan);
-
-      Outcome outcome = decideUser(user, options);
-      if (outcome == Outcome::kAsk) {
-        const Answers answers = askBeforeWeeding(ctx, user, number);
-        if (!decideAfterAnswers(ctx, users, answers, record, position, number, user, outcome))
-          return;
-      }
-      if (outcome == Outcome::kWeed) weedUser(ctx, cleanup, record, number);
-      showOutcome(console, options, outcome, user.name, number);
-      if (outcome == Outcome::kWeed) {
-        log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
-        result.weeded.push_back(number);
-        rewriteChangedBytes(users, record, position);
-        journalUserDone(ctx, number);
-        ++ctx.usersWeeded;
-      }
-    });
+    if (look.complete)
+      passByLook(pass, look);
+    else
+      passByWalk(pass);
   } catch (const PassEnd& end) {
     result.endedBy = end.stop;
   }

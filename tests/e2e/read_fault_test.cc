@@ -67,14 +67,17 @@ struct ReadFaultCase {
   bool usersTmpLeft;    // the index rebuild began: users.tmp is there, not renamed
   std::string lastRun = "";
   std::string changedBeforeErin = "";  // the file another program changes, if any
+  int againAt = 0;  // not 0: the same fault again at this operation, as a bad block
 };
 
 // The run looks at the board before its pass, reading users.dat, email.hdr
 // and shortmsg.dat first; a failure there ends the look, and the pass meets
 // it again where it reads the same bytes. So a fault of a bad block lasts (it
-// fails every read from its first on), and a fault of one read of the pass
-// is counted after the look's reads: users.dat 2, and one walk of each mail
-// file (the pass finds ERIN's records from what that walk kept).
+// fails every read from its first on), or comes again where the pass reads
+// the same bytes, counted after the look's reads: users.dat 2 (when the look
+// read the whole file the pass reads only the candidates' records again),
+// and one walk of each mail file (the pass finds ERIN's records from what
+// that walk kept).
 TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
   const auto nothing = [](BoardBytes&) {};
   const std::string daveLog = colourWeededEntry("DAVE", 3, kFaultTodayText, 400);
@@ -145,15 +148,20 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        daveLog,
        true,
        false},
+      // The look meets the bad block at its second read and ends there; the
+      // pass then walks the file itself and meets it at its own second.
       {"users.dat in the second block, FRED's record",
-       {FaultOp::kRead, "users.dat", 4, 0, ENXIO},
+       {FaultOp::kRead, "users.dat", 2, 0, ENXIO},
        both + "\a\nError reading Users.dat!\a\n",
        "harrowix: cannot read users.dat: No such device or address; 2 users had been weeded before "
        "the stop; harrowix-undo puts them back\n",
        bothWeeded,
        bothLog,
        true,
-       false},
+       false,
+       "",
+       "",
+       4},
       {"email.hdr at the start, at DAVE",
        {FaultOp::kRead, "email.hdr", 1, 0, EIO, 0, true},
        "\a\nError reading Email.hdr!\a\n",
@@ -244,6 +252,11 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
     writeText(dir / "Harrowix.DAT", c.lastRun);
     FaultEnv env;
     env.add(c.fault);
+    if (c.againAt != 0) {
+      Fault again = c.fault;
+      again.nth = c.againAt;
+      env.add(again);
+    }
     ChangedBeforeErin world(env, c.changedBeforeErin);
 
     const InProcessResult run = runInProcess(dir.path(), {"180"}, kFaultToday, "", world);

@@ -9,6 +9,7 @@
 
 #include "bbsfiles/layouts.h"
 #include "support/fault_env.h"
+#include "support/files.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
@@ -497,6 +498,72 @@ TEST(WeedingPassTest, EndOfInputAtAQuestionEndsThePassAndTheCompletionRuns) {
               c.weeded.empty() ? colourNoUsersEntry(kTodayText) : log);
     EXPECT_EQ(readText(dir / "Harrowix.DAT"), std::to_string(kTodayNumber));
   }
+}
+
+// A caller who logs on while the run goes on: just before the run asks
+// for email.hdr's status the third time (its name's lookup, the checks
+// before the first change, DAVE's find in the pass), ERIN's record gets
+// today's date.
+class ErinCallsIn : public EnvWrapper {
+ public:
+  ErinCallsIn(Env& base, std::string usersPath, Bytes erinNow)
+      : EnvWrapper(base), usersPath_(std::move(usersPath)), erinNow_(std::move(erinNow)) {}
+  bool status(const std::string& path, FileStatus* status) override {
+    if (endsWith(path, "email.hdr") && ++asked_ == 3) {
+      Bytes users = readBytes(usersPath_);
+      std::copy(erinNow_.begin(), erinNow_.end(), users.begin() + userOffset(4));
+      writeBytes(usersPath_, users);
+    }
+    return EnvWrapper::status(path, status);
+  }
+
+ private:
+  std::string usersPath_;
+  Bytes erinNow_;
+  int asked_ = 0;
+};
+
+// The look ahead read every record; the pass reads again only the records of
+// the candidates it found, and decides each from its record as the file holds
+// it then: ERIN, who called in meanwhile, is no longer weeded.
+TEST(WeedingPassTest, ThePassReadsOnlyCandidatesAgainAndDecidesThemAsTheyAreNow) {
+  const auto boardWith = [](int erinDaysAgo) {
+    BoardBuilder board;
+    board.userCount(30);
+    board.addUser(makeUser("CAROL", storedDaysBefore(kToday, 10)));
+    board.addUser(makeUser("DAVE", storedDaysBefore(kToday, 400)));
+    board.addUser(makeUser("ERIN", storedDaysBefore(kToday, erinDaysAgo)));
+    board.addUser(makeUser("FRED", storedDaysBefore(kToday, 20)));
+    board.addUser(makeUser("GWEN", storedDaysBefore(kToday, 20)));
+    board.addMail({3, 4}).addMail({4, 2});
+    board.addShortMessage({3, "for dave"}).addShortMessage({4, "for erin"});
+    board.indexAllUsers();
+    return board;
+  };
+  TempDir dir;
+  const BoardBuilder board = boardWith(500);
+  board.write(dir.path());
+  const BoardBytes erinCalled = builtBytes(boardWith(0));
+  const Bytes erinNow(erinCalled.users.begin() + userOffset(4),
+                      erinCalled.users.begin() + userOffset(5));
+  FaultEnv counting;
+  ErinCallsIn env(counting, dir / "users.dat", erinNow);
+
+  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, startupFor(180, {}) + "DAVE #3... WAXED!\n\r" + kOneWeeded);
+  BoardBytes expected = builtBytes(board);
+  expected.users = erinCalled.users;
+  setUserDeleted(expected.users, 3);
+  setMailMarked(expected.mail, 0);
+  clearShortMessage(expected.shortMessages, 0);
+  EXPECT_TRUE(sameBytes(readBytes(dir / "users.dat"), expected.users));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "email.hdr"), expected.mail));
+  EXPECT_TRUE(sameBytes(readBytes(dir / "shortmsg.dat"), expected.shortMessages));
+  EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("DAVE", 3, kTodayText, 400));
+  // The look: users 2 to 6; the pass: DAVE and ERIN again.
+  EXPECT_EQ(counting.bytesRead("users.dat"), static_cast<int64_t>((5 + 2) * user::kRecordSize));
 }
 
 }  // namespace
