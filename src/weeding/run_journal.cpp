@@ -41,8 +41,8 @@ void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContent
   ctx.journal->sync();
 }
 
-UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
-                        const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail,
+UserChange userChangeOf(int16_t user, RecordView before, RecordView after,
+                        const std::vector<FoundRecord>& mail,
                         const std::vector<FoundRecord>& messages) {
   UserChange change;
   change.user = user;
@@ -112,7 +112,7 @@ void journalRunEnded(RunContext& ctx) {
   if (ctx.journal) ctx.journal->append(encodeRunEnded());
 }
 
-uint64_t userRecordDigest(const std::vector<uint8_t>& record) {
+uint64_t userRecordDigest(RecordView record) {
   return digest64(record.data(), record.size());
 }
 

@@ -73,9 +73,10 @@ Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number)
 // Decides a candidate after the questions from its record as the file holds
 // it then: while a question waits, the BBS may change the record. Only a
 // user who is still an unprotected, undeleted candidate is weeded or
-// protected, with the bit set on the record read now; anyone else is left as
-// the file has it, with the outcome that record gives. False when the file
-// no longer holds the record whole: the user is left alone.
+// protected, with the bit set on the record read now (into `record`);
+// anyone else is left as the file has it, with the outcome that record
+// gives. False when the file no longer holds the record whole: the user is
+// left alone.
 bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answers,
                         std::vector<uint8_t>& record, int64_t position, int16_t number,
                         UserFacts& user, Outcome& outcome) {
@@ -147,10 +148,11 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
   }
 }
 
-// Marks the user's mail, empties the user's short messages and sets the
-// deleted bit in `record`, with the journal's record of all of it written
-// first.
-void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
+// Marks the user's mail and empties the user's short messages, with the
+// journal's record of all of it written first; gives `record` with the
+// deleted bit set, for the caller to write back.
+std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView record,
+                              int16_t number) {
   checkBeforeFirstChange(ctx);
   std::vector<uint8_t> weeded = weededRecord(record);
   const std::vector<FoundRecord> mail = cleanup.findUserMail(number);
@@ -167,7 +169,7 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
   journalUser(ctx, userChangeOf(number, record, weeded, mail, messages));
   cleanup.storeUserMail(mail);
   cleanup.storeUserShortMessages(messages);
-  record = std::move(weeded);
+  return weeded;
 }
 
 }  // namespace
@@ -202,8 +204,8 @@ void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t
   rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize);
 }
 
-std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record) {
-  std::vector<uint8_t> weeded = record;
+std::vector<uint8_t> weededRecord(RecordView record) {
+  std::vector<uint8_t> weeded = record.copy();
   weeded[user::kStatusFlags] |= user::kDeletedBit;
   return weeded;
 }
@@ -218,7 +220,9 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   (void)users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
   int64_t recordIndex = user::kFirstExamined;
   try {
-    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+    // Each record is read where the walk's block holds it; only a user the
+    // pass weeds or protects has the record copied, to change it.
+    scanRecords(users, [&](RecordView record, int64_t position, int64_t) {
       // A signal is acted on between users, never in the middle of one.
       if (interruptRequested()) throw PassEnd{FatalStop({StopFile::kNone, StopOp::kInterrupted})};
       // A file that grew past the numbers 16 bits can name ends the pass.
@@ -236,17 +240,20 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
       console.setColour(colour::kLightCyan);
 
       Outcome outcome = decideUser(user, options);
+      std::vector<uint8_t> readAgain;
       if (outcome == Outcome::kAsk) {
         const Answers answers = askBeforeWeeding(ctx, user, number);
-        if (!decideAfterAnswers(ctx, users, answers, record, position, number, user, outcome))
+        if (!decideAfterAnswers(ctx, users, answers, readAgain, position, number, user, outcome))
           return;
+        record = RecordView(readAgain);  // the walk's block was dropped at the wait
       }
-      if (outcome == Outcome::kWeed) weedUser(ctx, cleanup, record, number);
+      std::vector<uint8_t> weeded;
+      if (outcome == Outcome::kWeed) weeded = weedUser(ctx, cleanup, record, number);
       showOutcome(console, options, outcome, user.name, number);
       if (outcome == Outcome::kWeed) {
         log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
         result.weeded.push_back(number);
-        rewriteChangedBytes(users, record, position);
+        rewriteChangedBytes(users, weeded, position);
         journalUserDone(ctx, number);
         ++ctx.usersWeeded;
       }

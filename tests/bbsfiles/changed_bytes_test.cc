@@ -176,11 +176,12 @@ TEST_F(ChangedBytesTest, ARewriteDuringTheWalkWritesTheBytesThatDifferFromTheBlo
   RecordFile file = open(dry);
   const Bytes original = fileBytes();
   std::vector<Bytes> seen;
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
-    seen.push_back(record);
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    seen.push_back(record.copy());
     if (before != 0) return;
-    record[7] ^= 0xFF;
-    rewriteChangedBytes(file, record, 0);
+    Bytes changed = record.copy();
+    changed[7] ^= 0xFF;
+    rewriteChangedBytes(file, changed, 0);
     Bytes later(original.begin() + 2 * kSize, original.begin() + 3 * kSize);
     later[kSize - 1] ^= 0xFF;
     rewriteChangedBytes(file, later, 2 * kSize);
