@@ -46,8 +46,14 @@ UserChange userChangeOf(int16_t user, RecordView before, RecordView after,
                         const std::vector<FoundRecord>& messages) {
   UserChange change;
   change.user = user;
-  change.digestBefore = userRecordDigest(before);
-  change.digestAfter = userRecordDigest(after);
+  if (before.size() == after.size()) {
+    // The two differ in a flag byte: their first words are digested once.
+    digest64Pair(before.data(), after.data(), before.size(), &change.digestBefore,
+                 &change.digestAfter);
+  } else {
+    change.digestBefore = userRecordDigest(before);
+    change.digestAfter = userRecordDigest(after);
+  }
   change.guardBitsSet = static_cast<uint8_t>(after[user::kGuardFlags] & ~before[user::kGuardFlags]);
   change.statusBitsSet =
       static_cast<uint8_t>(after[user::kStatusFlags] & ~before[user::kStatusFlags]);
