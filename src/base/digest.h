@@ -15,4 +15,11 @@ uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc = 0);
 // A 64-bit digest that tells changed bytes apart (not against an adversary).
 uint64_t digest64(const uint8_t* bytes, size_t n);
 
+// The digest64 of `a` and of `b`, both `n` bytes long, for about the cost of
+// one when they differ only late or in few words (a record before and after
+// a change of one flag byte): the words both begin with are mixed once, the
+// rest of the two side by side.
+void digest64Pair(const uint8_t* a, const uint8_t* b, size_t n, uint64_t* digestA,
+                  uint64_t* digestB);
+
 }  // namespace harrowix

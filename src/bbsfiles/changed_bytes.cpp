@@ -1,5 +1,7 @@
 #include "bbsfiles/changed_bytes.h"
 
+#include <cstring>
+
 namespace harrowix {
 
 void ChangedBytesWriter::write(int64_t position, const uint8_t* before, const uint8_t* after,
@@ -12,6 +14,11 @@ void ChangedBytesWriter::write(int64_t position, const uint8_t* before, const ui
   }
   size_t i = 0;
   while (i < size) {
+    // Equal bytes are passed over a word at a time: a record of 2 KiB
+    // changes in one byte.
+    while (i + 8 <= size && std::memcmp(before + i, after + i, 8) == 0)
+      i += 8;
+    if (i == size) break;
     if (before[i] == after[i]) {
       ++i;
       continue;

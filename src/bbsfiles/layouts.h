@@ -31,6 +31,13 @@ constexpr size_t kGuardFlags = 372;
 constexpr uint8_t kProtectedBit = 0x80;
 constexpr size_t kStatusFlags = 373;
 constexpr uint8_t kDeletedBit = 0x02;
+// The bytes the weeding decision reads: the fields above, the flags last. A
+// length-prefixed field holds at most 127 characters (its length is signed),
+// so both texts end inside them.
+constexpr size_t kFactsBytes = kStatusFlags + 1;
+static_assert(kGuardFlags < kFactsBytes && kName + 1 + 127 <= kFactsBytes &&
+                  kLastOnDate + 1 + 127 <= kFactsBytes,
+              "every field the decision reads lies in the first kFactsBytes");
 constexpr int16_t kFirstExamined = 2;
 // User numbers are 16-bit signed: record 32768 would be user -32768, and
 // record 65538 user 2 again.

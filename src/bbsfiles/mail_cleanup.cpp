@@ -134,7 +134,7 @@ void writeFields(ChangedBytesWriter& writer, const CleanupKind& kind, int64_t po
 std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& kind, int16_t user) {
   std::vector<FoundRecord> found;
   uint8_t state[kMostStateBytes];
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+  scanRecords(file, [&](RecordView record, int64_t position, int64_t) {
     if (!kind.usersOf(record.data()).contains(user)) return;
     takeState(kind, record.data(), state);
     found.push_back(kind.found(recordIndex(kind, position), state));
@@ -249,7 +249,7 @@ std::vector<FoundRecord> MailCleanup::walkAndKeep(Tracked& tracked, const Cleanu
   tracked.map = UserRecordMap();  // the old map's memory goes before the new one grows
   UserRecordMap::Builder builder(kind.stateSize);
   uint8_t state[kMostStateBytes];
-  scanRecords(*tracked.file, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+  scanRecords(*tracked.file, [&](RecordView record, int64_t position, int64_t) {
     const RecordUsers owners = kind.usersOf(record.data());
     int16_t kept[2];
     size_t keptCount = 0;

@@ -6,7 +6,7 @@
 
 namespace harrowix {
 
-std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset) {
+std::string copyLengthPrefixed(RecordView record, size_t offset) {
   if (offset >= record.size()) return std::string();
   const auto length = static_cast<int8_t>(record[offset]);
   if (length <= 0) return std::string();
@@ -24,7 +24,6 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
   file.dropReadAhead();
   file.failedAt_ = -1;
   size_t blockBytes = kFirstWalkBlock;
-  std::vector<uint8_t> record(size);
   for (;;) {
     const bool inBlock = position >= ahead.start &&
                          position + recordBytes <= ahead.start + static_cast<int64_t>(ahead.length);
@@ -55,9 +54,8 @@ void scanRecords(RecordFile& file, const RecordVisitor& visit) {
       ahead.length = got.bytes;
       ahead.reachesEnd = !got.failed && got.bytes < want;
     }
-    const auto from = ahead.bytes.begin() + (position - ahead.start);
-    std::copy(from, from + recordBytes, record.begin());
-    visit(record, position, position + recordBytes);
+    visit(RecordView(ahead.bytes.data() + (position - ahead.start), size), position,
+          position + recordBytes);
     position += recordBytes;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
+#include "bbsfiles/record_view.h"
 
 namespace harrowix {
 
@@ -17,7 +18,7 @@ namespace harrowix {
 // then the characters. The length byte is signed, so 128 and above give empty
 // text; a length beyond the field's capacity is taken as stored, but never
 // reaches past the end of the record.
-std::string copyLengthPrefixed(const std::vector<uint8_t>& record, size_t offset);
+std::string copyLengthPrefixed(RecordView record, size_t offset);
 
 // A walk reads blocks of whole records: the first of 8 KiB, each next one
 // twice as large, up to 256 KiB (and at least one record), so a small file
@@ -28,9 +29,13 @@ constexpr size_t kLargestWalkBlock = 256 * 1024;
 class RecordFile;
 
 // Visits one whole record, which lies from `positionBefore` up to
-// `positionAfter` of the file.
-using RecordVisitor = std::function<void(std::vector<uint8_t>& record, int64_t positionBefore,
-                                         int64_t positionAfter)>;
+// `positionAfter` of the file. The record is handed out where it lies in the
+// walk's block, not copied: a visitor that changes it copies it first. A
+// write through writeRecordBytes during the visit shows in the view at once;
+// the view is good until the visit returns, or until the visitor reads
+// through readRecordAt or drops the read-ahead.
+using RecordVisitor =
+    std::function<void(RecordView record, int64_t positionBefore, int64_t positionAfter)>;
 
 // Walks the file from its current position, visiting every whole record; a
 // trailing remainder shorter than a record ends the walk unvisited. A failed

@@ -68,7 +68,7 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
   IndexDrops drops;
   int16_t anchor = kNoAnchor;
   RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
-  scanRecords(entries, [&](std::vector<uint8_t>& entry, int64_t position, int64_t) {
+  scanRecords(entries, [&](RecordView entry, int64_t position, int64_t) {
     const int16_t user = entryUser(entry.data());
     ++drops.oldEntries;
     if (weeded.contains(user)) {

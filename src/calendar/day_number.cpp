@@ -12,6 +12,17 @@ namespace {
 constexpr int kMonthsPerYear = 12;
 // The days of each month, January to December, in a year that is not a leap year.
 constexpr int kMonthLengths[kMonthsPerYear] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// The days of the first k months, k = 0 to 12, in a year that is not a leap year.
+struct MonthStarts {
+  int days[kMonthsPerYear + 1];
+};
+constexpr MonthStarts makeMonthStarts() {
+  MonthStarts starts{};
+  for (int m = 0; m < kMonthsPerYear; ++m)
+    starts.days[m + 1] = starts.days[m] + kMonthLengths[m];
+  return starts;
+}
+constexpr MonthStarts kDaysBeforeMonth = makeMonthStarts();
 constexpr int64_t kEpochYear = 1985;
 constexpr int64_t kYearBase = 1900;
 // The last year with four digits.
@@ -47,8 +58,10 @@ int64_t exactDayNumberOf(int32_t month, int32_t day, int32_t yy) {
   // Months beyond December contribute nothing more than the twelve of the year.
   // Formed in 64 bits: the lowest 32-bit month has no month before it.
   const int64_t lastFullMonth = std::min<int64_t>(static_cast<int64_t>(month) - 1, kMonthsPerYear);
-  for (int m = 1; m <= lastFullMonth; ++m)
-    days += daysInMonth(m, year);
+  if (lastFullMonth > 0) {
+    days += kDaysBeforeMonth.days[lastFullMonth];
+    if (lastFullMonth >= 2 && isLeapYear(year)) ++days;  // February was full
+  }
   days += static_cast<int64_t>(day) - 1;
   return days;
 }

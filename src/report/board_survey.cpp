@@ -20,7 +20,7 @@ namespace harrowix {
 
 namespace {
 
-using RecordReader = std::function<void(const std::vector<uint8_t>& record)>;
+using RecordReader = std::function<void(RecordView record)>;
 
 // Walks a whole record file read-only; a failed read stops the report.
 RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile which,
@@ -33,7 +33,7 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
     return survey;
   }
   RecordFile records(std::move(file), recordSize, which);
-  scanRecords(records, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
+  scanRecords(records, [&](RecordView record, int64_t, int64_t) {
     ++survey.records;
     read(record);
   });
@@ -111,7 +111,7 @@ BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
 
   int64_t recordIndex = 0;
   board.userFile = readRecordFile(
-      env, config.paths.userFile, StopFile::kUsers, user::kRecordSize, [&](const auto& record) {
+      env, config.paths.userFile, StopFile::kUsers, user::kRecordSize, [&](RecordView record) {
         // Records 0 and 1 are not users; numbers go on in 16 bits like the run's.
         if (recordIndex >= user::kFirstExamined)
           board.users.push_back(SurveyedUser{wrap16(recordIndex), readUserFacts(record, today)});
@@ -126,24 +126,23 @@ BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
 
   RecordsPerUser mailOf, shortOf;
   board.mailFile = readRecordFile(
-      env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize,
-      [&](const auto& record) {
+      env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize, [&](RecordView record) {
         board.mail.push_back(SurveyedMail{(record[mail::kStatus] & mail::kDeletedBit) != 0});
         mailOf.add(mailHeaderUsers(record.data()));
       });
   board.shortMessageFile =
       readRecordFile(env, config.paths.shortMessageFile, StopFile::kShortMessages,
-                     shortmsg::kRecordSize, [&](const auto& record) {
+                     shortmsg::kRecordSize, [&](RecordView record) {
                        board.shortMessages.push_back(SurveyedShortMessage{
-                           decodeInt16(&record[shortmsg::kUserNumber]),
+                           decodeInt16(record.data() + shortmsg::kUserNumber),
                            copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
                        shortOf.add(shortMessageUsers(record.data()));
                      });
-  board.indexFile =
-      readRecordFile(env, config.paths.userIndex, StopFile::kIndex, userindex::kRecordSize,
-                     [&](const auto& record) {
-                       board.indexEntries.push_back(decodeInt16(&record[userindex::kUserNumber]));
-                     });
+  board.indexFile = readRecordFile(
+      env, config.paths.userIndex, StopFile::kIndex, userindex::kRecordSize,
+      [&](RecordView record) {
+        board.indexEntries.push_back(decodeInt16(record.data() + userindex::kUserNumber));
+      });
   board.lastRun = readLastRun(env, config.paths.lastRunFile);
   board.runFiles = checkRunFiles(env, config.paths.activityLog);
   for (SurveyedUser& u : board.users) {

@@ -23,7 +23,7 @@ std::vector<UserChange> findWeeding(RunContext& ctx, RecordFile& users, Look& lo
   int64_t number = user::kFirstExamined;
   try {
     (void)users.file().seek(number * static_cast<int64_t>(user::kRecordSize));
-    scanRecords(users, [&](std::vector<uint8_t>& record, int64_t, int64_t) {
+    scanRecords(users, [&](RecordView record, int64_t, int64_t) {
       if (number >= user::kMostRecords) throw FatalStop({StopFile::kUsers, StopOp::kTooLarge});
       const auto user = static_cast<int16_t>(number++);
       UserFacts facts = readUserFacts(record, ctx.today);

@@ -41,13 +41,19 @@ void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContent
   ctx.journal->sync();
 }
 
-UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
-                        const std::vector<uint8_t>& after, const std::vector<FoundRecord>& mail,
+UserChange userChangeOf(int16_t user, RecordView before, RecordView after,
+                        const std::vector<FoundRecord>& mail,
                         const std::vector<FoundRecord>& messages) {
   UserChange change;
   change.user = user;
-  change.digestBefore = userRecordDigest(before);
-  change.digestAfter = userRecordDigest(after);
+  if (before.size() == after.size()) {
+    // The two differ in a flag byte: their first words are digested once.
+    digest64Pair(before.data(), after.data(), before.size(), &change.digestBefore,
+                 &change.digestAfter);
+  } else {
+    change.digestBefore = userRecordDigest(before);
+    change.digestAfter = userRecordDigest(after);
+  }
   change.guardBitsSet = static_cast<uint8_t>(after[user::kGuardFlags] & ~before[user::kGuardFlags]);
   change.statusBitsSet =
       static_cast<uint8_t>(after[user::kStatusFlags] & ~before[user::kStatusFlags]);
@@ -112,7 +118,7 @@ void journalRunEnded(RunContext& ctx) {
   if (ctx.journal) ctx.journal->append(encodeRunEnded());
 }
 
-uint64_t userRecordDigest(const std::vector<uint8_t>& record) {
+uint64_t userRecordDigest(RecordView record) {
   return digest64(record.data(), record.size());
 }
 

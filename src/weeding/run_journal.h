@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/record_view.h"
 #include "bbsfiles/undo_journal.h"
 #include "weeding/run_context.h"
 
@@ -24,8 +25,7 @@ void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContent
 // What the run changes of a user it weeds or protects: the record as it is
 // and as the run will leave it, and the mail headers and short messages
 // about to change.
-UserChange userChangeOf(int16_t user, const std::vector<uint8_t>& before,
-                        const std::vector<uint8_t>& after,
+UserChange userChangeOf(int16_t user, RecordView before, RecordView after,
                         const std::vector<FoundRecord>& mail = {},
                         const std::vector<FoundRecord>& messages = {});
 // Adds the mail headers and short messages about to change to `change`.
@@ -45,7 +45,7 @@ void journalCountWritten(RunContext& ctx);
 void journalRunEnded(RunContext& ctx);
 
 // The digest of a user record, as the journal keeps it.
-uint64_t userRecordDigest(const std::vector<uint8_t>& record);
+uint64_t userRecordDigest(RecordView record);
 
 // The run's command line as the sysop typed it, such as "harrowix 180 /V /Y".
 std::string runCommandText(const RunHeader& header);

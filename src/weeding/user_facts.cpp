@@ -6,7 +6,9 @@
 
 namespace harrowix {
 
-UserFacts readUserFacts(const std::vector<uint8_t>& record, DayNumber today) {
+UserFacts readUserFacts(RecordView whole, DayNumber today) {
+  // Nothing past the flags: a text is cut at the same end either way.
+  const RecordView record = whole.first(user::kFactsBytes);
   UserFacts user;
   user.name = copyLengthPrefixed(record, user::kName);
   user.lastOnDate = copyLengthPrefixed(record, user::kLastOnDate);

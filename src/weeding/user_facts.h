@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "bbsfiles/record_view.h"
 #include "calendar/day_number.h"
 
 namespace harrowix {
@@ -19,6 +19,8 @@ struct UserFacts {
   bool deleted = false;
 };
 
-UserFacts readUserFacts(const std::vector<uint8_t>& record, DayNumber today);
+// The facts of a user record, read from its first user::kFactsBytes alone:
+// `record` may be just those bytes, where they lie.
+UserFacts readUserFacts(RecordView record, DayNumber today);
 
 }  // namespace harrowix

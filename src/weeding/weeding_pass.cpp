@@ -73,9 +73,10 @@ Answers askBeforeWeeding(RunContext& ctx, const UserFacts& user, int16_t number)
 // Decides a candidate after the questions from its record as the file holds
 // it then: while a question waits, the BBS may change the record. Only a
 // user who is still an unprotected, undeleted candidate is weeded or
-// protected, with the bit set on the record read now; anyone else is left as
-// the file has it, with the outcome that record gives. False when the file
-// no longer holds the record whole: the user is left alone.
+// protected, with the bit set on the record read now (into `record`);
+// anyone else is left as the file has it, with the outcome that record
+// gives. False when the file no longer holds the record whole: the user is
+// left alone.
 bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answers,
                         std::vector<uint8_t>& record, int64_t position, int16_t number,
                         UserFacts& user, Outcome& outcome) {
@@ -147,10 +148,11 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
   }
 }
 
-// Marks the user's mail, empties the user's short messages and sets the
-// deleted bit in `record`, with the journal's record of all of it written
-// first.
-void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& record, int16_t number) {
+// Marks the user's mail and empties the user's short messages, with the
+// journal's record of all of it written first; gives `record` with the
+// deleted bit set, for the caller to write back.
+std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView record,
+                              int16_t number) {
   checkBeforeFirstChange(ctx);
   std::vector<uint8_t> weeded = weededRecord(record);
   const std::vector<FoundRecord> mail = cleanup.findUserMail(number);
@@ -167,7 +169,7 @@ void weedUser(RunContext& ctx, MailCleanup& cleanup, std::vector<uint8_t>& recor
   journalUser(ctx, userChangeOf(number, record, weeded, mail, messages));
   cleanup.storeUserMail(mail);
   cleanup.storeUserShortMessages(messages);
-  record = std::move(weeded);
+  return weeded;
 }
 
 }  // namespace
@@ -202,8 +204,8 @@ void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t
   rewriteRecord(users, record, static_cast<int64_t>(number) * user::kRecordSize);
 }
 
-std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record) {
-  std::vector<uint8_t> weeded = record;
+std::vector<uint8_t> weededRecord(RecordView record) {
+  std::vector<uint8_t> weeded = record.copy();
   weeded[user::kStatusFlags] |= user::kDeletedBit;
   return weeded;
 }
@@ -230,10 +232,11 @@ int16_t nextUser(const Pass& p, int64_t& recordIndex) {
 }
 
 // One user, from the facts of its record: shown, decided, asked, weeded.
-// `record` is the record as the file holds it, at `position`; a user the
-// look ahead found no candidate has none (null), and needs none.
-void passUser(Pass& p, UserFacts& user, std::vector<uint8_t>* record, int64_t position,
-              int16_t number) {
+// `record` is the record as the file holds it, at `position`, where it lies
+// (only a user the pass weeds or protects has it copied, to change it); a
+// user the look ahead found no candidate needs none and is given an empty
+// view.
+void passUser(Pass& p, UserFacts& user, RecordView record, int64_t position, int16_t number) {
   RunContext& ctx = p.ctx;
   Console& console = ctx.console;
   console.setColour(colour::kCyan);
@@ -244,17 +247,20 @@ void passUser(Pass& p, UserFacts& user, std::vector<uint8_t>* record, int64_t po
   }
   console.setColour(colour::kLightCyan);
   Outcome outcome = decideUser(user, ctx.options);
+  std::vector<uint8_t> readAgain;
   if (outcome == Outcome::kAsk) {
     const Answers answers = askBeforeWeeding(ctx, user, number);
-    if (!decideAfterAnswers(ctx, p.users, answers, *record, position, number, user, outcome))
+    if (!decideAfterAnswers(ctx, p.users, answers, readAgain, position, number, user, outcome))
       return;
+    record = RecordView(readAgain);  // the walk's block was dropped at the wait
   }
-  if (outcome == Outcome::kWeed) weedUser(ctx, p.cleanup, *record, number);
+  std::vector<uint8_t> weeded;
+  if (outcome == Outcome::kWeed) weeded = weedUser(ctx, p.cleanup, record, number);
   showOutcome(console, ctx.options, outcome, user.name, number);
   if (outcome != Outcome::kWeed) return;
   p.log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
   p.result.weeded.push_back(number);
-  rewriteChangedBytes(p.users, *record, position);
+  rewriteChangedBytes(p.users, weeded, position);
   journalUserDone(ctx, number);
   ++ctx.usersWeeded;
 }
@@ -264,10 +270,10 @@ void passUser(Pass& p, UserFacts& user, std::vector<uint8_t>* record, int64_t po
 void passByWalk(Pass& p) {
   (void)p.users.file().seek(static_cast<int64_t>(user::kFirstExamined) * user::kRecordSize);
   int64_t recordIndex = user::kFirstExamined;
-  scanRecords(p.users, [&](std::vector<uint8_t>& record, int64_t position, int64_t) {
+  scanRecords(p.users, [&](RecordView record, int64_t position, int64_t) {
     const int16_t number = nextUser(p, recordIndex);
     UserFacts user = readUserFacts(record, p.ctx.today);
-    passUser(p, user, &record, position, number);
+    passUser(p, user, record, position, number);
   });
 }
 
@@ -282,12 +288,12 @@ void passByLook(Pass& p, Look& look) {
     const int16_t number = nextUser(p, recordIndex);
     const int64_t position = static_cast<int64_t>(number) * user::kRecordSize;
     if (decideUser(looked, p.ctx.options) != Outcome::kWeed) {
-      passUser(p, looked, nullptr, position, number);
+      passUser(p, looked, RecordView(nullptr, 0), position, number);
       continue;
     }
     if (!readUserRecord(p.users, number, &record)) return;
     UserFacts user = readUserFacts(record, p.ctx.today);
-    passUser(p, user, &record, position, number);
+    passUser(p, user, record, position, number);
   }
 }
 

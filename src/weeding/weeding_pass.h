@@ -47,6 +47,6 @@ bool readUserRecord(RecordFile& users, int16_t number, std::vector<uint8_t>* rec
 void saveUserRecord(RecordFile& users, int16_t number, const std::vector<uint8_t>& record);
 
 // A user record as weeding leaves it: the deleted bit set.
-std::vector<uint8_t> weededRecord(const std::vector<uint8_t>& record);
+std::vector<uint8_t> weededRecord(RecordView record);
 
 }  // namespace harrowix

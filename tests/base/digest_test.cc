@@ -84,5 +84,57 @@ TEST(Crc32Test, ARunningValueOverSeveralCallsGivesTheWholesCrc) {
   }
 }
 
+// The digests the undo journal keeps of user records: their values never
+// change, or a journal written before would no longer know its records.
+TEST(Digest64Test, ValuesStayAsJournalsKeepThem) {
+  const std::string check = "123456789";
+  EXPECT_EQ(digest64(nullptr, 0), 0x52df7bdd1f7f2bb9ull);
+  EXPECT_EQ(digest64(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0x086169cdcaed5f25ull);
+  struct Case {
+    size_t n;
+    uint64_t digest;
+  };
+  const Case cases[] = {{1, 0x49f6fb24aa86c97cull},
+                        {8, 0xa97217de9dbb83b9ull},
+                        {15, 0x81445a84f63efc07ull},
+                        {16, 0xbb3940d2cdddc9c8ull},
+                        {2211, 0x52223b5a2067a70full}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const std::vector<uint8_t> bytes = patterned(c.n, 5);
+    EXPECT_EQ(digest64(bytes.data(), c.n), c.digest);
+  }
+}
+
+// The pair gives each string the digest64 of its own, wherever the two
+// first differ (not at all, in the first word, at a word's edge, in the
+// tail, in every word) and at every length around the word size; each input
+// ends where its allocation ends, so a read past it is caught by ASan.
+TEST(Digest64Test, APairGivesEachStringItsOwnDigest) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15},
+                         size_t{16}, size_t{17}, size_t{2211}}) {
+    const std::vector<uint8_t> a = patterned(n, static_cast<uint32_t>(n));
+    std::vector<size_t> changedAt = {0, 7, 8, n / 2, n - 1, n};  // n: none changed
+    for (const size_t at : changedAt) {
+      if (at > n) continue;
+      for (const bool everyWord : {false, true}) {
+        SCOPED_TRACE("length " + std::to_string(n) + ", changed from " + std::to_string(at) +
+                     (everyWord ? " in every word" : ""));
+        std::vector<uint8_t> b = a;
+        for (size_t i = at; i < n; i += everyWord ? 8 : n)
+          b[i] ^= 0x02;
+        uint64_t digestA = 0, digestB = 0;
+        digest64Pair(a.data(), b.data(), n, &digestA, &digestB);
+        EXPECT_EQ(digestA, digest64(a.data(), n));
+        EXPECT_EQ(digestB, digest64(b.data(), n));
+        if (at < n) {
+          EXPECT_NE(digestA, digestB);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace harrowix

@@ -104,6 +104,12 @@ TEST_F(ChangedBytesTest, EachRunOfChangedBytesIsOneWriteAndAStoreWithoutChangeWr
        {{0, 1, {}}, {250, 3, {1}}},
        {{251, 1, true}}},
       {"parts in the order given", {{230, 1, {0}}, {5, 2, {1}}}, {{230, 1, true}, {6, 1, true}}},
+      {"runs across the edges of words in a long part",
+       {{0, 100, {7, 8, 15, 16, 17, 40, 99}}},
+       {{7, 2, true}, {15, 3, true}, {40, 1, true}, {99, 1, true}}},
+      {"a long part changed in its first byte and its tail",
+       {{101, 99, {0, 97, 98}}},
+       {{101, 1, true}, {198, 2, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,11 +182,12 @@ TEST_F(ChangedBytesTest, ARewriteDuringTheWalkWritesTheBytesThatDifferFromTheBlo
   RecordFile file = open(dry);
   const Bytes original = fileBytes();
   std::vector<Bytes> seen;
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
-    seen.push_back(record);
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    seen.push_back(record.copy());
     if (before != 0) return;
-    record[7] ^= 0xFF;
-    rewriteChangedBytes(file, record, 0);
+    Bytes changed = record.copy();
+    changed[7] ^= 0xFF;
+    rewriteChangedBytes(file, changed, 0);
     Bytes later(original.begin() + 2 * kSize, original.begin() + 3 * kSize);
     later[kSize - 1] ^= 0xFF;
     rewriteChangedBytes(file, later, 2 * kSize);

@@ -78,12 +78,13 @@ class RecordFileTest : public ::testing::Test {
     RecordFile file = open(env);
     EXPECT_TRUE(file.file().seek(start));
     std::vector<Visit> visits;
-    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+    scanRecords(file, [&](RecordView record, int64_t before, int64_t after) {
       const size_t index = static_cast<size_t>(before) / kSize;
-      visits.push_back({index, before, after, record});
+      visits.push_back({index, before, after, record.copy()});
       if (std::find(rewrite.begin(), rewrite.end(), index) != rewrite.end()) {
-        changeRecord(record.data(), index);
-        rewriteRecord(file, record, before);
+        Bytes changed = record.copy();
+        changeRecord(changed.data(), index);
+        rewriteRecord(file, changed, before);
       }
     });
     file.close();
@@ -179,7 +180,7 @@ TEST_F(RecordFileTest, ReadFailureStopsAfterTheWholeRecordsBeforeIt) {
     RecordFile file = open(env);
     std::vector<int64_t> seen;
     const FatalStop stop = caughtStop([&] {
-      scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+      scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
         EXPECT_TRUE(std::equal(record.begin(), record.end(), original.begin() + before));
         seen.push_back(before);
       });
@@ -209,7 +210,7 @@ TEST_F(RecordFileTest, ReadFailureAheadOfADropStillStopsAfterTheRecordsBeforeIt)
   RecordFile file = open(env);
   std::vector<int64_t> seen;
   const FatalStop stop = caughtStop([&] {
-    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+    scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
       EXPECT_TRUE(std::equal(record.begin(), record.end(), original.begin() + before));
       seen.push_back(before);
       file.dropReadAhead();  // the owner waits after every record
@@ -299,12 +300,13 @@ TEST_F(RecordFileTest, FailuresStopWithTheirMessageAndUndoNothing) {
     std::vector<Visit> visits;
     RecordFile file = open(env);
     const FatalStop stop = caughtStop([&] {
-      scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t after) {
+      scanRecords(file, [&](RecordView record, int64_t before, int64_t after) {
         const size_t index = static_cast<size_t>(before) / kSize;
-        visits.push_back({index, before, after, record});
+        visits.push_back({index, before, after, record.copy()});
         if (index == 0 || index == 2) {
-          changeRecord(record.data(), index);
-          rewriteRecord(file, record, before);
+          Bytes changed = record.copy();
+          changeRecord(changed.data(), index);
+          rewriteRecord(file, changed, before);
         }
       });
     });
@@ -360,7 +362,7 @@ TEST_F(RecordFileTest, WalkReadsGrowingBlocksOfWholeRecords) {
     RecordFile file(std::make_unique<ReadSizes>(posixEnv().open(path(), OpenMode::kRead), asked),
                     size, StopFile::kUsers);
     size_t visited = 0;
-    scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
+    scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
       const auto at = bytes.begin() + before;
       EXPECT_TRUE(std::equal(record.begin(), record.end(), at, at + static_cast<long>(size)));
       ++visited;
@@ -387,8 +389,8 @@ TEST_F(RecordFileTest, RewriteOfARecordReadAheadIsWhatTheWalkHandsOut) {
   changeRecordIn(expected, 1);
   RecordFile file = open(posixEnv());
   std::vector<Bytes> seen;
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
-    seen.push_back(record);
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    seen.push_back(record.copy());
     if (before != 0) return;
     Bytes second(expected.begin() + kSize, expected.begin() + 2 * kSize);
     rewriteRecord(file, second, kSize);
@@ -396,6 +398,39 @@ TEST_F(RecordFileTest, RewriteOfARecordReadAheadIsWhatTheWalkHandsOut) {
   file.close();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1], Bytes(expected.begin() + kSize, expected.begin() + 2 * kSize));
+  EXPECT_EQ(readBytes(path()), expected);
+}
+
+// The record is handed out where the walk's block holds it: bytes written
+// during the visit, to the record itself or to one read ahead, show in the
+// record at once, and never anything the file does not hold.
+TEST_F(RecordFileTest, WriteDuringTheVisitShowsInTheRecordHandedOut) {
+  const Bytes original = fileOf(3, 0);
+  writeBytes(path(), original);
+  Bytes expected = original;
+  changeRecordIn(expected, 0);
+  changeRecordIn(expected, 1);
+  RecordFile file = open(posixEnv());
+  std::vector<Bytes> seenAfterWrite;
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    const size_t index = static_cast<size_t>(before) / kSize;
+    if (index == 0) {
+      const uint8_t* changed = &expected[0];
+      writeRecordBytes(file, changed + 3, 1, 3);
+      writeRecordBytes(file, changed + kSize - 2, 1, kSize - 2);
+      // Record 1 is in the same block: one byte of it, then the rest.
+      writeRecordBytes(file, changed + kSize + 3, 1, kSize + 3);
+      writeRecordBytes(file, changed + 2 * kSize - 2, 1, 2 * kSize - 2);
+    }
+    seenAfterWrite.push_back(record.copy());
+  });
+  file.close();
+  ASSERT_EQ(seenAfterWrite.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seenAfterWrite[k], Bytes(expected.begin() + static_cast<long>(k * kSize),
+                                       expected.begin() + static_cast<long>((k + 1) * kSize)));
+  }
   EXPECT_EQ(readBytes(path()), expected);
 }
 
@@ -407,8 +442,8 @@ TEST_F(RecordFileTest, ChangeMadeWhileTheOwnerWaitsSurvivesARewrite) {
   writeBytes(path(), original);
   RecordFile file = open(posixEnv());
   std::vector<Bytes> seen;
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
-    seen.push_back(record);
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    seen.push_back(record.copy());
     const size_t index = static_cast<size_t>(before) / kSize;
     if (index == 0) {
       // The wait: record 1, read ahead already, changes on the disk.
@@ -417,8 +452,9 @@ TEST_F(RecordFileTest, ChangeMadeWhileTheOwnerWaitsSurvivesARewrite) {
       writeBytes(path(), now);
       file.dropReadAhead();
     } else if (index == 1) {
-      changeRecord(record.data(), index);
-      rewriteRecord(file, record, before);
+      Bytes changed = record.copy();
+      changeRecord(changed.data(), index);
+      rewriteRecord(file, changed, before);
     }
   });
   file.close();
@@ -439,8 +475,8 @@ TEST_F(RecordFileTest, RecordReadAgainReplacesItsCopyInTheBlock) {
   std::vector<Bytes> seen;
   Bytes changed = original;
   changed[2 * kSize + 5] ^= 0xFF;  // record 2, read ahead with record 0
-  scanRecords(file, [&](std::vector<uint8_t>& record, int64_t before, int64_t) {
-    seen.push_back(record);
+  scanRecords(file, [&](RecordView record, int64_t before, int64_t) {
+    seen.push_back(record.copy());
     if (before != 0) return;
     writeBytes(path(), changed);
     std::vector<uint8_t> again;

@@ -86,6 +86,18 @@ TEST(DayNumberTest, DayNumbersOfDates) {
   }
 }
 
+// The first of each month comes the length of the month before after the
+// first of that month, in plain years and leap years alike, up to month 13.
+TEST(DayNumberTest, EachMonthStartsTheLengthOfThePreviousOneLater) {
+  for (const int32_t yy : {85, 88, 100, 200}) {
+    for (int32_t month = 1; month <= 12; ++month) {
+      SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(yy));
+      EXPECT_EQ(exactDayNumberOf(month + 1, 1, yy) - exactDayNumberOf(month, 1, yy),
+                daysInMonth(month, yy + 1900));
+    }
+  }
+}
+
 TEST(DayNumberTest, HugeYearsAndMonthsAreExactAndFast) {
   const auto start = std::chrono::steady_clock::now();
   // 1 January of the year 2147485547, held in 16 bits.
