@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/coding.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/system_config.h"
@@ -12,6 +11,7 @@
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
 #include "weeding/undo_count.h"
+#include "weeding/undo_mail.h"
 #include "weeding/undo_plan.h"
 #include "weeding/user_facts.h"
 #include "weeding/weeding_pass.h"
@@ -63,24 +63,22 @@ void judgeMail(CleanupFile& file, const UserChange& u, Remaining& r) {
   }
 }
 
-// The short messages the run meant to empty, each judged field by field: a
-// message whose length byte and user number each hold the run's before or
-// after value is the run's own. Emptied whole, it is made; otherwise it is
-// still to make, and a message with one field changed shows the change begun
-// (a cut fell between its two writes).
+// The short messages the run meant to empty, each judged by the undo's
+// rule of a message that is the run's own (each field holds the run's before
+// or after value). Emptied whole, it is made; otherwise it is still to make,
+// and a message with one field changed shows the change begun (a cut fell
+// between its two writes).
 void judgeMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
   std::vector<uint8_t> message;
   for (const EmptiedMessage& m : u.messages) {
-    if (!file.read(m.record, &message)) continue;
-    const uint8_t length = message[shortmsg::kTextLength];
-    const int16_t number = decodeInt16(&message[shortmsg::kUserNumber]);
-    const bool lengthBefore = length == m.oldLength, userBefore = number == m.oldUser;
-    if ((!lengthBefore && length != 0) || (!userBefore && number != shortmsg::kNoUser)) continue;
+    const RecordVerdict verdict =
+        judgeMessage(m, file.read(m.record, &message) ? &message : nullptr);
+    if (verdict.left) continue;
     if (file.isWeeded(message)) {
       r.anyMade = true;
       continue;
     }
-    if (!lengthBefore || !userBefore) r.anyMade = true;
+    if (verdict.write) r.anyMade = true;
     r.messages.emplace_back(m.record, message);
   }
 }
