@@ -117,6 +117,12 @@ void takeState(const CleanupKind& kind, const uint8_t* record, uint8_t* state) {
   }
 }
 
+// The state `before` as the cleanup's change leaves it, in `after`.
+void changedState(const CleanupKind& kind, const uint8_t* before, uint8_t* after) {
+  std::copy(before, before + kind.stateSize, after);
+  kind.change(after);
+}
+
 // Gives the writer a record's fields at `position`, from the states before
 // and after its change.
 void writeFields(ChangedBytesWriter& writer, const CleanupKind& kind, int64_t position,
@@ -179,8 +185,7 @@ bool storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<Fou
       std::copy(kept, kept + kind.stateSize, before);
     else
       kind.stateOf(record, before);
-    std::copy(before, before + kind.stateSize, after);
-    kind.change(after);
+    changedState(kind, before, after);
     writeFields(writer, kind, recordPosition(kind, record.index), before, after);
     if (kept) std::copy(after, after + kind.stateSize, kept);
   }
@@ -344,16 +349,14 @@ RecordUsers CleanupFile::usersOf(const std::vector<uint8_t>& record) const {
 bool CleanupFile::isWeeded(const std::vector<uint8_t>& record) const {
   uint8_t state[kMostStateBytes], weeded[kMostStateBytes];
   takeState(*kind_, record.data(), state);
-  std::copy(state, state + kind_->stateSize, weeded);
-  kind_->change(weeded);
+  changedState(*kind_, state, weeded);
   return std::equal(state, state + kind_->stateSize, weeded);
 }
 
 void CleanupFile::writeWeeded(uint32_t index, const std::vector<uint8_t>& record) {
   uint8_t before[kMostStateBytes], after[kMostStateBytes];
   takeState(*kind_, record.data(), before);
-  std::copy(before, before + kind_->stateSize, after);
-  kind_->change(after);
+  changedState(*kind_, before, after);
   ChangedBytesWriter writer(*file_);
   writeFields(writer, *kind_, recordPosition(*kind_, index), before, after);
   writer.finish();
