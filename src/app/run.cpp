@@ -40,7 +40,8 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
         ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
         ctx.todayPastLastDay = now.pastLastDay;
         runPhases(ctx);
-        return ctx.writeFailed ? kStopped : 0;
+        if (ctx.writeFailed) return kStopped;
+        return ctx.leftSomething ? kLeftSomething : 0;
       },
       [&] { return ctx.usersWeeded; });
 }

@@ -127,7 +127,7 @@ constexpr LineRow kLines[] = {
     // The journal's limits (journal_format.h: kLargestJournal, and the most
     // a record lists), as its tests check them.
     {StopFile::kUndoJournal, StopOp::kTooLarge,
-     "{path} is larger than a journal can be (24846016296 bytes)"},
+     "{path} is larger than a journal can be (37224980408 bytes)"},
     {StopFile::kUndoJournal, StopOp::kRecordTooLarge,
      "a record for {path} would hold more than a journal record can: more than 4096 mail "
      "headers or 1024 short messages of one user, or 65536 index entries dropped; what it "

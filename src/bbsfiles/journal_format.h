@@ -2,15 +2,15 @@
 // each run changed, written before the change, so that harrowix-undo can put
 // it back. This is the one place the format is described.
 //
-// Version 3. Every number is little-endian; i16 is signed, u8/u16/u32/u64
+// Version 4. Every number is little-endian; i16 is signed, u8/u16/u32/u64
 // unsigned. A string is its length (u8 or u16, as named) and its bytes.
 //
 //   file header   "HXUNDO" (6 bytes), u16 version
 //   records       each one frame: u8 type, u32 payload length, payload,
 //                 u32 CRC-32 of the type, the length and the payload
 //
-// Records of types 2 to 4, 8, 10 and 11 belong to the run whose header comes
-// last before them; records of types 5 to 7 and 9 name their run by its
+// Records of types 2 to 4, 8 and 10 to 13 belong to the run whose header
+// comes last before them; records of types 5 to 7 and 9 name their run by its
 // serial number.
 //
 //   1 run header      u32 serial (1, 2, ... in the order of the runs), i16 day
@@ -47,6 +47,10 @@
 //                     record 2 for the user, and wrote its log entry
 //  11 run ended       no payload: the run is complete; nothing finishes it
 //                     again
+//  12 user begun      i16 user number: the run is about to make the first
+//                     change of its last record 2 for the user
+//  13 run in order    no payload: the run writes record 12 before each user
+//                     it changes (it follows the run's header)
 //
 // A run writes its header just before its first change. Before its pass it
 // looks at the board without changing it and writes a user record for each
@@ -55,7 +59,8 @@
 // recorded (the board changed, or the operator answered), before it changes
 // anything of that user; the last user record of a user in a run holds. Each
 // user the pass changes gets record 10 once its change and its log entry are
-// written. Then the index drops before the new index is renamed over the
+// written, and record 12 right before the first of those changes. Then the
+// index drops before the new index is renamed over the
 // old one (only when entries are dropped), the user count before it is
 // written, record 8 once it is written and record 11 at the run's end.
 // Every record that covers a change is on the disk (the journal flushed)
@@ -63,15 +68,22 @@
 // record of the pass, the index drops and the user count each are followed
 // by a flush; records 8 and 10 cover no change and wait for the next one.
 //
-// A user record without its record 10 in a run without record 11 is a user
-// the run may or may not have begun: it did when any of the record's changes
-// is on the board. A run without record 11 was cut short (killed, or stopped
+// The journal's order is the truth of a run cut short: the run changes its
+// users one after another, so a user with record 10 is done, a user with
+// record 12 and without record 10 is the one in progress (begun when any of
+// its changes is on the board), and every other user it recorded is
+// untouched, whatever the board shows. Only a power failure can lose records
+// 10 and 12, which wait unflushed: where the board proves it (a user after
+// the last record 10 or 12 holds the run's after record exactly), each user
+// after that record is begun when any of its changes is on the board. A run
+// without record 13 (of version 3) is judged so throughout. A run without
+// record 11 was cut short (killed, or stopped
 // in its pass); the next run finishes it before its own first change, with
-// records of the same run (10 for each user it finishes, 3, 4 and 8 as the
-// run would have written them, and 11), and a later index or count record of
-// a run replaces an earlier one. A run whose header lacks kRunMarksItsEnd
-// was written by a version that wrote neither record 10 nor 11: each of its
-// user records is a user it began, and it counts as ended.
+// records of the same run (2, 12 and 10 for each user it finishes or takes
+// back, 3, 4 and 8 as the run would have written them, and 11), and a later index or count record
+// of a run replaces an earlier one. A run whose header lacks kRunMarksItsEnd was written by a
+// version that wrote neither record 10 nor 11: each of its user records is a user it began, and it
+// counts as ended.
 //
 // An undo writes record 5 before it puts a user back, record 6 before it
 // raises the count, record 9 once it has and record 7 at its end.
@@ -84,9 +96,10 @@
 // record): then the count still holding the record's before value, where it
 // was meant to change, says the write never happened.
 //
-// Version 2 is version 3 without records 10 and 11, and version 1 is version
-// 2 without records 8 and 9; both are read the same. A run or an undo that
-// opens an older journal to append to it rewrites it as version 3 first
+// Version 3 is version 4 without records 12 and 13, version 2 is version 3
+// without records 10 and 11, and version 1 is version 2 without records 8
+// and 9; all are read the same. A run or an undo that opens an older journal
+// to append to it rewrites it as version 4 first
 // (through Harrowix.UNT, as when it is pruned), so a program that knows only
 // an older version refuses the journal as a version it does not know rather
 // than taking a newer record for damage.
@@ -120,7 +133,7 @@ namespace harrowix {
 // The file header.
 constexpr char kJournalMagic[] = "HXUNDO";
 constexpr size_t kJournalMagicSize = 6;
-constexpr uint16_t kUndoJournalVersion = 3;
+constexpr uint16_t kUndoJournalVersion = 4;
 // The oldest version this program reads.
 constexpr uint16_t kOldestJournalVersion = 1;
 constexpr size_t kJournalHeaderSize = kJournalMagicSize + 2;
@@ -142,6 +155,8 @@ enum RecordType : uint8_t {
   kUndoCountWrittenRecord = 9,
   kUserDoneRecord = 10,
   kRunEndedRecord = 11,
+  kUserBegunRecord = 12,
+  kRunInOrderRecord = 13,
 };
 
 // The option bits of a run header.
@@ -227,6 +242,10 @@ constexpr PayloadShape payloadShape(uint8_t type) {
       return {true, 2, {}};
     case kRunEndedRecord:
       return {true, 0, {}};
+    case kUserBegunRecord:
+      return {true, 2, {}};
+    case kRunInOrderRecord:
+      return {true, 0, {}};
     default:
       return {};
   }
@@ -240,15 +259,17 @@ constexpr size_t largestRecord(uint8_t type) {
 // The longest record of any type: the index drops.
 constexpr size_t kLargestRecord = largestRecord(kIndexRecord);
 
-// The most one run and its undo write: its header; per user a record of the
-// look, one of the pass and record 10; its index drops and its count twice
-// (the run's own and those of the run that finished it) with the count's
-// note and its end; an undo record of each user, the count raised with its
-// note and the end of the undo.
+// The most one run and its undo write: its header and record 13; per user a
+// record of the look, one of the pass and one of the run that finished it,
+// record 12 of each and record 10; its index drops and its count twice (the
+// run's own and those of the run that finished it) with the count's note and
+// its end; an undo record of each user, the count raised with its note and
+// the end of the undo.
 constexpr uint64_t kLargestRun =
-    largestRecord(kRunHeaderRecord) +
-    uint64_t{kMostUsersPerRun} * (2 * largestRecord(kUserRecord) + largestRecord(kUserDoneRecord) +
-                                  largestRecord(kUndoUserRecord)) +
+    largestRecord(kRunHeaderRecord) + largestRecord(kRunInOrderRecord) +
+    uint64_t{kMostUsersPerRun} *
+        (3 * largestRecord(kUserRecord) + 2 * largestRecord(kUserBegunRecord) +
+         largestRecord(kUserDoneRecord) + largestRecord(kUndoUserRecord)) +
     2 * (largestRecord(kIndexRecord) + largestRecord(kCountRecord)) +
     largestRecord(kCountWrittenRecord) + largestRecord(kRunEndedRecord) +
     largestRecord(kUndoCountRecord) + largestRecord(kUndoCountWrittenRecord) +

@@ -57,19 +57,25 @@ bool addToNamed(const Frame& frame, Journal& journal, bool (*decode)(ByteView, R
 }
 
 // A user record of a run: a later one of the same user replaces the one
-// before. A run of an older version began each user it recorded.
+// before, and a user begun stays begun. A run of an older version began each
+// user it recorded.
 void addUserChange(JournalRun& run, UserChange change) {
   change.done = !run.marksItsEnd();
-  if (UserChange* earlier = run.userChange(change.user))
+  if (UserChange* earlier = run.userChange(change.user)) {
+    change.begun = earlier->begun;
     *earlier = std::move(change);
-  else
+  } else {
     run.users.push_back(std::move(change));
+  }
 }
 
-bool markUserDone(JournalRun& run, int16_t user) {
+// Records 10 and 12 name a user the run recorded; the last of them is
+// where the run had got to.
+bool markUser(JournalRun& run, int16_t user, bool UserChange::*mark) {
   UserChange* change = run.userChange(user);
   if (!change) return false;
-  change->done = true;
+  change->*mark = true;
+  run.lastMarked = static_cast<int>(change - run.users.data());
   return true;
 }
 
@@ -107,8 +113,17 @@ bool takeFrame(const Frame& f, Journal& j) {
     case kUserDoneRecord: {
       int16_t user = 0;
       return !j.runs.empty() && decodeUserDone(f.payload, &user) &&
-             markUserDone(j.runs.back(), user);
+             markUser(j.runs.back(), user, &UserChange::done);
     }
+    case kUserBegunRecord: {
+      int16_t user = 0;
+      return !j.runs.empty() && decodeUserBegun(f.payload, &user) &&
+             markUser(j.runs.back(), user, &UserChange::begun);
+    }
+    case kRunInOrderRecord:
+      if (j.runs.empty() || !decodeRunInOrder(f.payload)) return false;
+      j.runs.back().inOrder = true;
+      return true;
     case kRunEndedRecord:
       if (j.runs.empty() || !decodeRunEnded(f.payload)) return false;
       j.runs.back().ended = true;

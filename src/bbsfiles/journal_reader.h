@@ -22,8 +22,12 @@ struct JournalRun {
   // The last index drops and count it recorded.
   std::optional<IndexDrops> index;
   std::optional<CountChange> count;
-  bool countWritten = false;       // its record 8: the count was written
-  bool ended = false;              // its record 11, or a run that writes none
+  bool countWritten = false;  // its record 8: the count was written
+  bool ended = false;         // its record 11, or a run that writes none
+  bool inOrder = false;       // its record 13: it writes record 12
+  // The user (an index into `users`) its last record 10 or 12 names; -1
+  // when it has none.
+  int lastMarked = -1;
   std::vector<int16_t> undoBegun;  // users an undo began to put back
   std::vector<UndoCount> undoCounts;
   bool undone = false;

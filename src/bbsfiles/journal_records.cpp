@@ -249,4 +249,24 @@ bool decodeRunEnded(ByteView payload) {
   return PayloadReader(payload).done();
 }
 
+std::vector<uint8_t> encodeUserBegun(int16_t user) {
+  PayloadWriter w;
+  w.i16(user);
+  return w.record(kUserBegunRecord);
+}
+
+bool decodeUserBegun(ByteView payload, int16_t* user) {
+  PayloadReader r(payload);
+  *user = r.i16();
+  return r.done();
+}
+
+std::vector<uint8_t> encodeRunInOrder() {
+  return PayloadWriter().record(kRunInOrderRecord);
+}
+
+bool decodeRunInOrder(ByteView payload) {
+  return PayloadReader(payload).done();
+}
+
 }  // namespace harrowix

@@ -48,9 +48,15 @@ struct UserChange {
   uint8_t statusBitsSet = 0;
   std::vector<MarkedMail> mail;
   std::vector<EmptiedMessage> messages;
+  // Its record 12 follows: the run began this change (not in record 2).
+  bool begun = false;
   // Its record 10 follows: the run made this change (not in record 2).
   bool done = false;
   bool weeded() const { return (statusBitsSet & user::kDeletedBit) != 0; }
+  // A change of nothing: a user whose weeding a later run took back.
+  bool changesNothing() const {
+    return guardBitsSet == 0 && statusBitsSet == 0 && mail.empty() && messages.empty();
+  }
 };
 
 // 3 is IndexDrops (user_index.h).
@@ -137,5 +143,13 @@ bool decodeUserDone(ByteView payload, int16_t* user);
 // 11: the run is complete.
 std::vector<uint8_t> encodeRunEnded();
 bool decodeRunEnded(ByteView payload);
+
+// 12: the run is about to make its first change of the user.
+std::vector<uint8_t> encodeUserBegun(int16_t user);
+bool decodeUserBegun(ByteView payload, int16_t* user);
+
+// 13: the run writes record 12 before each user it changes.
+std::vector<uint8_t> encodeRunInOrder();
+bool decodeRunInOrder(ByteView payload);
 
 }  // namespace harrowix

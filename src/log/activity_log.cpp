@@ -70,6 +70,24 @@ std::string restoredUserEntry(bool plain, const std::string& name, int16_t userN
   return entry;
 }
 
+std::string weedingTakenBackEntry(bool plain, const std::string& name, int16_t userNumber,
+                                  const std::string& dateText, const std::string& runDateText) {
+  std::string entry =
+      plain ? "  >> The weeding of " : "  \x03\x07>> \x03\x03The weeding of \x03\x04";
+  entry += name;
+  entry += " #";
+  entry += std::to_string(userNumber);
+  entry += plain ? " was TAKEN BACK by Harrowix v."
+                 : "\x03\x03 was \x03\x08TAKEN BACK\x03\x03 by Harrowix v.";
+  entry += kVersionText;
+  entry += " on ";
+  entry += dateText;
+  entry += "!  (run of ";
+  entry += runDateText;
+  entry += plain ? " cut short)\n" : " cut short)\x03\x01\n";
+  return entry;
+}
+
 std::string runUndoneEntry(bool plain, const std::string& dateText, const std::string& runDateText,
                            size_t restored, size_t left) {
   std::string entry = plain ? "  >> Harrowix v." : "  \x03\x07>> \x03\x03Harrowix v.";
@@ -134,6 +152,11 @@ void ActivityLog::logNoUsersWeeded(const std::string& dateText) {
 
 void ActivityLog::logDateProblem(const std::string& dateText) {
   append(dateProblemEntry(dateText));
+}
+
+void ActivityLog::logWeedingTakenBack(const std::string& name, int16_t userNumber,
+                                      const std::string& dateText, const std::string& runDateText) {
+  append(weedingTakenBackEntry(plain_, name, userNumber, dateText, runDateText));
 }
 
 void ActivityLog::logRestoredUser(const std::string& name, int16_t userNumber, bool wasWeeded,

@@ -36,6 +36,10 @@ class ActivityLog {
   // protected is UNPROTECTED; `runDateText` is the date of the run undone.
   void logRestoredUser(const std::string& name, int16_t userNumber, bool wasWeeded,
                        const std::string& dateText, const std::string& runDateText);
+  // A run cut short while weeding a user who called in since: the next run
+  // put back what it had changed of the user.
+  void logWeedingTakenBack(const std::string& name, int16_t userNumber,
+                           const std::string& dateText, const std::string& runDateText);
   // The line that ends an undo.
   void logRunUndone(const std::string& dateText, const std::string& runDateText,
                     size_t usersRestored, size_t usersLeft);

@@ -44,6 +44,10 @@ struct Program {
 
 // The exit status of every stop.
 constexpr int kStopped = 1;
+// A run that ran to its end but left something of the board as it is,
+// because the board could not tell what had happened; each is said on
+// standard error.
+constexpr int kLeftSomething = 3;
 
 // One run of a program: its console, its diagnostics and today, made once
 // from the world, and the one way its body is run.

@@ -55,6 +55,14 @@ struct RunContext {
   // A write the run went on after (the log, the last-run file) failed: the
   // run ends with exit status 1 after the completion phase.
   bool writeFailed = false;
+  // The finishing of a run cut short left something as it is that the board
+  // could not tell (said on standard error): the run ends with status 3.
+  bool leftSomething = false;
+  // This run's header is in the journal, and whether it has begun a user
+  // since: a stop before then leaves nothing to finish, and ends the run in
+  // the journal.
+  bool runStarted = false;
+  bool usersBegun = false;
   // Users weeded so far, for the diagnostic of a stop.
   size_t usersWeeded = 0;
   // Today lies past 9/18/174: its day number has wrapped.

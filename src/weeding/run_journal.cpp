@@ -37,8 +37,9 @@ void journalRunStart(RunContext& ctx, const std::vector<uint8_t>& lastRunContent
   // The log is open by now, so its name resolves to the file the run writes.
   header.logPath = resolvePath(ctx.env, ctx.paths.activityLog);
   header.lastRunContents = lastRunContents;
-  ctx.journal->append(encodeRunHeader(header));
+  ctx.journal->appendAll({encodeRunHeader(header), encodeRunInOrder()});
   ctx.journal->sync();
+  ctx.runStarted = true;
 }
 
 UserChange userChangeOf(int16_t user, RecordView before, RecordView after,
@@ -92,6 +93,12 @@ void journalUser(RunContext& ctx, const UserChange& change) {
   if (journalled) return;
   ctx.journal->append(record);
   ctx.journal->sync();
+}
+
+void journalUserBegun(RunContext& ctx, int16_t user) {
+  if (!ctx.journal) return;
+  ctx.journal->append(encodeUserBegun(user));
+  if (ctx.runStarted) ctx.usersBegun = true;
 }
 
 void journalUserDone(RunContext& ctx, int16_t user) {

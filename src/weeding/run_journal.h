@@ -2,7 +2,7 @@
 // change it covers: the run header before the date guard rewrites
 // Harrowix.DAT, the users the look ahead found (journalled together), a user
 // record before anything of that user changes unless the look ahead
-// journalled that very change, the index drops before the new index is
+// journalled that very change, that the user is begun, the index drops before the new index is
 // renamed over the old one, the user count before it is written; and, covering
 // no change, that a user is done, that the count was written, and the run's
 // end. Without a journal in the context nothing is recorded.
@@ -37,6 +37,10 @@ void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes);
 // A change the pass is about to make: written and flushed, unless the look
 // ahead journalled this very change.
 void journalUser(RunContext& ctx, const UserChange& change);
+// Right before the first change of a user, and after its last: the order in
+// which the run changes its users, one after another. Neither is flushed:
+// each waits for the next record that covers a change.
+void journalUserBegun(RunContext& ctx, int16_t user);
 void journalUserDone(RunContext& ctx, int16_t user);
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);

@@ -34,6 +34,12 @@ class JournalInContext {
   RunContext& ctx_;
 };
 
+// A stop before the run began any user leaves nothing to finish: the
+// journal says the run ended, so the next run takes it for no run cut short.
+void endRunThatBeganNobody(RunContext& ctx) {
+  if (ctx.runStarted && !ctx.usersBegun) journalRunEnded(ctx);
+}
+
 }  // namespace
 
 void runPhases(RunContext& ctx) {
@@ -67,21 +73,26 @@ void runPhases(RunContext& ctx) {
 
   // A run cut short before this one is finished first.
   ctx.phase = RunPhase::kFinishing;
-  const FinishedRun finished = finishCutShortRun(ctx, users, log, config.userCount);
-  if (finished.usersWeeded > 0 || finished.indexOrCountChanged)
-    ctx.diagnostics.report(finishedRunText(finished));
+  const std::string finished = finishedRunText(finishCutShortRun(ctx, users, config.userCount));
+  if (!finished.empty()) ctx.diagnostics.report(finished);
   stopIfInterrupted();
 
-  // 4. The system date guard.
-  ctx.phase = RunPhase::kDateGuard;
-  runDateGuard(ctx, log);
-  stopIfInterrupted();
+  PassResult pass;
+  try {
+    // 4. The system date guard.
+    ctx.phase = RunPhase::kDateGuard;
+    runDateGuard(ctx, log);
+    stopIfInterrupted();
 
-  // 5. The weeding pass; a signal ends it between users, and a signal or the
-  // end of the input at a question ends it at that user.
-  ctx.phase = RunPhase::kPass;
-  const PassResult pass = runWeedingPass(ctx, users, log);
-  ctx.usersWeeded = pass.weeded.size();
+    // 5. The weeding pass; a signal ends it between users, and a signal or
+    // the end of the input at a question ends it at that user.
+    ctx.phase = RunPhase::kPass;
+    pass = runWeedingPass(ctx, users, log);
+    ctx.usersWeeded = pass.weeded.size();
+  } catch (const FatalStop&) {
+    endRunThatBeganNobody(ctx);
+    throw;
+  }
 
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded; a stop that ended the

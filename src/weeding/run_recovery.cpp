@@ -1,18 +1,22 @@
 #include "weeding/run_recovery.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/mail_cleanup.h"
+#include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/user_index.h"
+#include "bbsfiles/user_set.h"
+#include "log/activity_log.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
-#include "weeding/undo_count.h"
+#include "weeding/undo_last_run.h"
 #include "weeding/undo_mail.h"
-#include "weeding/undo_plan.h"
 #include "weeding/user_facts.h"
 #include "weeding/weeding_pass.h"
 
@@ -42,6 +46,33 @@ class MailFiles {
   std::optional<CleanupFile> mail_, messages_;
 };
 
+// The log the cut run wrote to, in its format, opened at its first entry.
+// Without its directory the entries are not written, and that is said.
+class CutRunLog {
+ public:
+  CutRunLog(RunContext& ctx, const RunHeader& run) : ctx_(ctx), run_(run) {}
+  ActivityLog& get() {
+    if (!log_) {
+      log_.emplace(ActivityLog::openUnlessMissing(
+          ctx_.env, run_.logPath, (run_.options & kOptionPlainLog) != 0, &ctx_.diagnostics));
+      if (log_->missing())
+        ctx_.diagnostics.report(run_.logPath + ": the log's directory is missing: the entries " +
+                                "of the run of " + run_.dateText + " are not written");
+    }
+    return *log_;
+  }
+  void close() {
+    if (!log_) return;
+    log_->close();
+    if (log_->writeFailed()) ctx_.writeFailed = true;
+  }
+
+ private:
+  RunContext& ctx_;
+  const RunHeader& run_;
+  std::optional<ActivityLog> log_;
+};
+
 // The records of a user's change still to be made, and whether any of the
 // change is on the board already.
 struct Remaining {
@@ -51,7 +82,7 @@ struct Remaining {
 
 // The mail headers the run meant to mark: made where the header still names
 // the user and is marked, still to make where it is not.
-void judgeMail(CleanupFile& file, const UserChange& u, Remaining& r) {
+void remainingMail(CleanupFile& file, const UserChange& u, Remaining& r) {
   std::vector<uint8_t> header;
   for (const MarkedMail& m : u.mail) {
     if (m.wasMarked || !file.read(m.record, &header) || !file.usersOf(header).contains(u.user))
@@ -68,7 +99,7 @@ void judgeMail(CleanupFile& file, const UserChange& u, Remaining& r) {
 // or after value). Emptied whole, it is made; otherwise it is still to make,
 // and a message with one field changed shows the change begun (a cut fell
 // between its two writes).
-void judgeMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
+void remainingMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
   std::vector<uint8_t> message;
   for (const EmptiedMessage& m : u.messages) {
     const RecordVerdict verdict =
@@ -83,62 +114,206 @@ void judgeMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
   }
 }
 
-// The user made whole, when the run began it; true when the run weeded the
-// user (its record is as the run left it, with the deleted bit).
-bool finishUser(RunContext& ctx, const JournalRun& run, const UserChange& u, RecordFile& users,
-                MailFiles& files, ActivityLog& log) {
-  std::vector<uint8_t> record;
-  const bool whole = readUserRecord(users, u.user, &record);
-  const RecordState state = recordStateOf(u, whole ? &record : nullptr);
-  if (state != RecordState::kAsBefore && state != RecordState::kAsRunLeft) return false;
+Remaining remainingOf(const UserChange& u, MailFiles& files) {
   Remaining r;
-  if (!u.mail.empty()) judgeMail(files.mail(), u, r);
-  if (!u.messages.empty()) judgeMessages(files.messages(), u, r);
-  if (!u.done && state == RecordState::kAsBefore && !r.anyMade) return false;  // not begun
-  for (const auto& [index, bytes] : r.mail)
-    files.mail().writeWeeded(index, bytes);
-  for (const auto& [index, bytes] : r.messages)
-    files.messages().writeWeeded(index, bytes);
-  if (state == RecordState::kAsBefore) {
-    record[user::kGuardFlags] |= u.guardBitsSet;
-    record[user::kStatusFlags] |= u.statusBitsSet;
-    saveUserRecord(users, u.user, record);
-  }
-  if (!u.done) {
-    if (u.weeded()) {
-      const UserFacts facts = readUserFacts(record, run.header.dayNumber);
-      log.logWeededUser(facts.name, u.user, run.header.dateText, facts.inactivityDays);
-    }
-    journalUserDone(ctx, u.user);
-  }
-  return u.weeded();
+  if (!u.mail.empty()) remainingMail(files.mail(), u, r);
+  if (!u.messages.empty()) remainingMessages(files.messages(), u, r);
+  return r;
 }
 
-// The index and the count as the run would have left them; true when
-// either changed.
-bool finishIndexAndCount(RunContext& ctx, const JournalRun& run, const WeededList& weeded,
-                         int16_t countNow) {
-  bool changed = false;
-  if (!weeded.empty() && userIndexNamesAny(ctx.env, ctx.paths.userIndex, weeded)) {
-    rebuildUserIndex(
-        ctx.env, ctx.paths.userIndex, weeded,
-        [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); }, &ctx.diagnostics);
-    changed = true;
+// One user of the run cut short, as the board holds it now.
+struct CutUser {
+  const UserChange* change = nullptr;
+  std::vector<uint8_t> record;
+  RecordState state = RecordState::kGone;
+  FinishStep step = FinishStep::kNone;
+};
+
+bool holdsRunBits(const UserChange& u, const CutUser& c) {
+  if (c.state == RecordState::kGone || (u.guardBitsSet | u.statusBitsSet) == 0) return false;
+  return (c.record[user::kGuardFlags] & u.guardBitsSet) == u.guardBitsSet &&
+         (c.record[user::kStatusFlags] & u.statusBitsSet) == u.statusBitsSet;
+}
+
+// Each user's record and step, by the run's order and the bytes.
+std::vector<CutUser> judgeUsers(const JournalRun& run, RecordFile& users, MailFiles& files) {
+  std::vector<CutUser> cut(run.users.size());
+  for (size_t i = 0; i < run.users.size(); ++i) {
+    CutUser& c = cut[i];
+    c.change = &run.users[i];
+    const bool whole = readUserRecord(users, c.change->user, &c.record);
+    c.state = recordStateOf(*c.change, whole ? &c.record : nullptr);
   }
-  if (runLoweredCount(run, countNow)) {
-    if (!run.countWritten) journalCountWritten(ctx);
-  } else if (!weeded.empty()) {
-    std::unique_ptr<File> config = lowerUserCount(
-        ctx.env, static_cast<int64_t>(weeded.size()),
-        [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); });
-    journalCountWritten(ctx);
-    if (config) config->close();
-    changed = true;
+  const RunOrder order = runOrder(run, [&](const UserChange& u) {
+    return cut[static_cast<size_t>(&u - run.users.data())].state == RecordState::kAsRunLeft;
+  });
+  for (size_t i = 0; i < cut.size(); ++i) {
+    CutUser& c = cut[i];
+    const UserProgress progress = order.users[i];
+    if (c.change->changesNothing() || progress == UserProgress::kUntouched) continue;
+    const bool judged = progress == UserProgress::kInProgress || progress == UserProgress::kByBytes;
+    const bool anyMade =
+        judged && c.state != RecordState::kGone && remainingOf(*c.change, files).anyMade;
+    c.step = finishStepOf(progress, c.state, anyMade, holdsRunBits(*c.change, c));
   }
-  return changed;
+  return cut;
+}
+
+// What the finishing carries from user to user.
+struct Finishing {
+  RunContext& ctx;
+  const JournalRun& run;
+  RecordFile& users;
+  MailFiles& files;
+  MailCleanup& cleanup;
+  CutRunLog& log;
+  std::set<int16_t> staysMarked;  // the run's weeded users: their mail stays marked
+};
+
+// Adds the records found afresh that the run had not journalled.
+void addFoundAfresh(UserChange& change, const std::vector<FoundRecord>& mail,
+                    const std::vector<FoundRecord>& messages, std::vector<FoundRecord>& newMail,
+                    std::vector<FoundRecord>& newMessages) {
+  std::set<uint32_t> known;
+  for (const MarkedMail& m : change.mail)
+    known.insert(m.record);
+  for (const FoundRecord& r : mail) {
+    if (!known.count(r.index)) newMail.push_back(r);
+  }
+  known.clear();
+  for (const EmptiedMessage& m : change.messages)
+    known.insert(m.record);
+  for (const FoundRecord& r : messages) {
+    if (!known.count(r.index)) newMessages.push_back(r);
+  }
+  addFoundRecords(change, newMail, newMessages);
+}
+
+// A user made whole: all the pass does for it, its mail and short messages
+// found afresh (mail that came since, a message a stop never reached), what
+// is new journalled beside what the run journalled, so that an undo puts
+// back both.
+void finishWhole(Finishing& f, CutUser& c) {
+  const UserChange& u = *c.change;
+  UserChange change = u;
+  std::vector<FoundRecord> newMail, newMessages;
+  if (u.weeded()) {
+    const std::vector<FoundRecord> mail = f.cleanup.findUserMail(u.user);
+    const std::vector<FoundRecord> messages = f.cleanup.findUserShortMessages(u.user);
+    addFoundAfresh(change, mail, messages, newMail, newMessages);
+  }
+  if (!newMail.empty() || !newMessages.empty()) journalUser(f.ctx, change);
+  if (!u.begun || u.done) journalUserBegun(f.ctx, u.user);
+  const Remaining r = remainingOf(u, f.files);
+  for (const auto& [index, bytes] : r.mail)
+    f.files.mail().writeWeeded(index, bytes);
+  for (const auto& [index, bytes] : r.messages)
+    f.files.messages().writeWeeded(index, bytes);
+  if (!newMail.empty()) f.cleanup.storeUserMail(newMail);
+  if (!newMessages.empty()) f.cleanup.storeUserShortMessages(newMessages);
+  // A record as the run left it was written after the log entry.
+  if (u.weeded() && (c.state != RecordState::kAsRunLeft || u.done)) {
+    const UserFacts facts = readUserFacts(c.record, f.run.header.dayNumber);
+    f.log.get().logWeededUser(facts.name, u.user, f.run.header.dateText, facts.inactivityDays);
+  }
+  if (c.state == RecordState::kAsBefore) {
+    c.record[user::kGuardFlags] |= u.guardBitsSet;
+    c.record[user::kStatusFlags] |= u.statusBitsSet;
+    saveUserRecord(f.users, u.user, c.record);
+    c.state = RecordState::kAsRunLeft;
+  }
+  journalUserDone(f.ctx, u.user);
+}
+
+// The records of a user taken back that stay as they are: the BBS changed
+// them since, and what the run did to them cannot be told.
+size_t putBackRecords(Finishing& f, const UserChange& u) {
+  size_t stay = 0;
+  std::vector<uint8_t> bytes;
+  for (const MarkedMail& m : u.mail) {
+    if (m.wasMarked) continue;
+    CleanupFile& file = f.files.mail();
+    const RecordVerdict v =
+        judgeMail(file.read(m.record, &bytes) ? &bytes : nullptr, u.user, f.staysMarked);
+    if (v.write) file.write(m.record, *v.write);
+    if (v.left && *v.left != LeftReason::kMailShared) ++stay;
+  }
+  for (const EmptiedMessage& m : u.messages) {
+    CleanupFile& file = f.files.messages();
+    const RecordVerdict v = judgeMessage(m, file.read(m.record, &bytes) ? &bytes : nullptr);
+    if (v.write) file.write(m.record, *v.write);
+    if (v.left) ++stay;
+  }
+  return stay;
+}
+
+// A user the run was weeding who is no candidate now (the user called in
+// since): what the run changed goes back where the bytes still hold the
+// run's values, and the journal's last record of the user changes nothing.
+void takeBack(Finishing& f, const CutUser& c) {
+  const UserChange& u = *c.change;
+  if (!u.begun) journalUserBegun(f.ctx, u.user);
+  const size_t stay = putBackRecords(f, u);
+  UserChange nothing;
+  nothing.user = u.user;
+  nothing.digestBefore = nothing.digestAfter = userRecordDigest(c.record);
+  f.ctx.journal->append(encodeUserChange(nothing));
+  journalUserDone(f.ctx, u.user);
+  const std::string name = copyLengthPrefixed(c.record, user::kName);
+  f.log.get().logWeedingTakenBack(name, u.user, f.ctx.todayText, f.run.header.dateText);
+  std::string line = name + " #" + std::to_string(u.user) + " changed since the run of " +
+                     f.run.header.dateText +
+                     " was cut short while weeding the user: its weeding is taken back";
+  if (stay > 0)
+    line += "; " + std::to_string(stay) +
+            " of its records changed since and stay as they are, as the run may have left them";
+  f.ctx.diagnostics.report(line);
+}
+
+void reportLeft(Finishing& f, const CutUser& c) {
+  const UserChange& u = *c.change;
+  const std::string who = "#" + std::to_string(u.user) + " of the run of " + f.run.header.dateText;
+  f.ctx.diagnostics.report(
+      c.state == RecordState::kGone
+          ? "user " + who + ": users.dat no longer holds its record whole: it is left as it is"
+          : "user " + who +
+                ": its record changed since the run was cut short while changing it, and still "
+                "holds what the run sets: it is left as it is");
 }
 
 }  // namespace
+
+FinishStep finishStepOf(UserProgress progress, RecordState state, bool anyMade, bool holdsRunBits) {
+  switch (progress) {
+    case UserProgress::kUntouched:
+      return FinishStep::kNone;
+    case UserProgress::kDone:
+      return state == RecordState::kAsBefore ? FinishStep::kWhole : FinishStep::kCount;
+    case UserProgress::kInProgress:
+    case UserProgress::kByBytes:
+      break;
+  }
+  const bool begun = anyMade || state == RecordState::kAsRunLeft;
+  if (!begun) return FinishStep::kNone;
+  switch (state) {
+    case RecordState::kAsBefore:
+    case RecordState::kAsRunLeft:
+      return FinishStep::kWhole;
+    case RecordState::kChanged:
+      return holdsRunBits ? FinishStep::kLeave : FinishStep::kTakeBack;
+    case RecordState::kGone:
+      return FinishStep::kLeave;
+  }
+  return FinishStep::kLeave;
+}
+
+CountStep countStepOf(const JournalRun& run, size_t weeded, int16_t countNow) {
+  if (!run.count) return weeded > 0 ? CountStep::kLower : CountStep::kInLine;
+  if (run.countWritten) return CountStep::kInLine;
+  if (countNow == run.count->after) return CountStep::kNoteWritten;
+  if (countNow == run.count->before) return CountStep::kLower;
+  return CountStep::kLeave;
+}
 
 const JournalRun* runToFinish(const Journal& journal) {
   if (journal.runs.empty()) return nullptr;
@@ -148,35 +323,165 @@ const JournalRun* runToFinish(const Journal& journal) {
   return &last;
 }
 
-FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& log,
-                              int16_t countNow) {
+namespace {
+
+// The weeded users of the run after its users' steps: those counted, and
+// those whose index entries go (their records as the run left them). A
+// weeded user whose record changed since may have given its slot to a new
+// user, whose entries are the index's too: its entries stay, and that is said.
+struct RunWeeded {
+  WeededList counted, dropped;
+  bool indexLeft = false;
+};
+
+RunWeeded weededOf(RunContext& ctx, const JournalRun& run, const std::vector<CutUser>& cut) {
+  RunWeeded w;
+  for (const CutUser& c : cut) {
+    if (!c.change->weeded() || (c.step != FinishStep::kCount && c.step != FinishStep::kWhole))
+      continue;
+    w.counted.push_back(c.change->user);
+    if (c.step == FinishStep::kWhole || c.state == RecordState::kAsRunLeft) {
+      w.dropped.push_back(c.change->user);
+    } else if (userIndexNamesAny(ctx.env, ctx.paths.userIndex, {c.change->user})) {
+      ctx.diagnostics.report(ctx.paths.userIndex + ": the entries of user #" +
+                             std::to_string(c.change->user) + " stay as they are: the record " +
+                             "changed since the run of " + run.header.dateText +
+                             " weeded the user, and an entry may be a new user's");
+      w.indexLeft = true;
+    }
+  }
+  return w;
+}
+
+void finishCount(RunContext& ctx, const JournalRun& run, CountStep step, size_t weeded,
+                 int16_t countNow, FinishedRun& finished) {
+  switch (step) {
+    case CountStep::kInLine:
+      return;
+    case CountStep::kNoteWritten:
+      journalCountWritten(ctx);
+      return;
+    case CountStep::kLeave:
+      ctx.diagnostics.report(std::string(kConfigFileName) + ": the user count " +
+                             std::to_string(countNow) + " stays as it is: it holds neither the " +
+                             std::to_string(run.count->before) + " the run of " +
+                             run.header.dateText + " found nor the " +
+                             std::to_string(run.count->after) + " it meant to write");
+      finished.leftSomething = true;
+      return;
+    case CountStep::kLower:
+      break;
+  }
+  std::unique_ptr<File> config = lowerUserCount(
+      ctx.env, static_cast<int64_t>(weeded),
+      [&ctx](int16_t before, int16_t after) { journalUserCount(ctx, before, after); });
+  journalCountWritten(ctx);
+  if (config) config->close();
+  finished.countChanged = true;
+}
+
+bool changesBoard(const std::vector<CutUser>& cut) {
+  for (const CutUser& c : cut) {
+    if (c.step == FinishStep::kWhole || c.step == FinishStep::kTakeBack) return true;
+  }
+  return false;
+}
+
+// The users' steps, in the run's order.
+void finishUsers(Finishing& f, std::vector<CutUser>& cut, FinishedRun& finished) {
+  for (const CutUser& c : cut) {
+    const bool weeded = c.step == FinishStep::kWhole || c.step == FinishStep::kCount;
+    if (weeded && c.change->weeded()) f.staysMarked.insert(c.change->user);
+  }
+  for (CutUser& c : cut) {
+    switch (c.step) {
+      case FinishStep::kWhole:
+        finishWhole(f, c);
+        break;
+      case FinishStep::kTakeBack:
+        takeBack(f, c);
+        ++finished.usersTakenBack;
+        break;
+      case FinishStep::kLeave:
+        reportLeft(f, c);
+        finished.leftSomething = true;
+        break;
+      case FinishStep::kNone:
+      case FinishStep::kCount:
+        break;
+    }
+  }
+}
+
+UserSet usersToFind(const std::vector<CutUser>& cut) {
+  UserSet set;
+  for (const CutUser& c : cut) {
+    if (c.step == FinishStep::kWhole) set.add(c.change->user);
+  }
+  return set;
+}
+
+}  // namespace
+
+FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countNow) {
   FinishedRun finished;
-  if (!ctx.journal || !runToFinish(readJournal(ctx.env, ctx.paths.undoJournal))) return finished;
-  checkBeforeFirstChange(ctx);
-  // The journal as it is opened for appending (repaired, maybe pruned) is
-  // the one finished; its records are on the disk before the changes.
-  const JournalRun run = *runToFinish(ctx.journal->open(true, &ctx.diagnostics));
-  ctx.journal->sync();
+  if (!ctx.journal) return finished;
+  const Journal journal = readJournal(ctx.env, ctx.paths.undoJournal);
+  const JournalRun* found = runToFinish(journal);
+  if (!found) return finished;
+  const JournalRun& run = *found;
+  if (!lastRunFileShowsRun(ctx.env, resolvePath(ctx.env, ctx.paths.lastRunFile), run.header)) {
+    ctx.diagnostics.report(ctx.paths.lastRunFile + " holds a day no run of the journal wrote: " +
+                           "runs are missing from the journal, and the run of " +
+                           run.header.dateText + " cut short is not finished");
+    stopReadingJournal(StopOp::kDamaged, resolvePath(ctx.env, ctx.paths.undoJournal), 0);
+  }
   finished.finished = true;
   finished.dateText = run.header.dateText;
   MailFiles files(ctx);
-  WeededList weeded;
-  for (const UserChange& u : run.users) {
-    if (finishUser(ctx, run, u, users, files, log)) weeded.push_back(u.user);
-  }
+  std::vector<CutUser> cut = judgeUsers(run, users, files);
+  RunWeeded weeded = weededOf(ctx, run, cut);
+  const bool indexWork =
+      !weeded.dropped.empty() && userIndexNamesAny(ctx.env, ctx.paths.userIndex, weeded.dropped);
+  const CountStep countStep = countStepOf(run, weeded.counted.size(), countNow);
+  if (changesBoard(cut) || indexWork || countStep == CountStep::kLower) checkBeforeFirstChange(ctx);
+  // The journal as it is opened for appending (repaired, maybe pruned); its
+  // records are on the disk before the changes.
+  ctx.journal->open(true, &ctx.diagnostics);
+  MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
+  cleanup.keepOnly(usersToFind(cut));
+  CutRunLog log(ctx, run.header);
+  Finishing f{ctx, run, users, files, cleanup, log, {}};
+  finishUsers(f, cut, finished);
   files.close();
-  finished.usersWeeded = weeded.size();
-  finished.indexOrCountChanged = finishIndexAndCount(ctx, run, weeded, countNow);
+  log.close();
+  if (indexWork) {
+    rebuildUserIndex(
+        ctx.env, ctx.paths.userIndex, weeded.dropped,
+        [&ctx](const IndexDrops& drops) { journalIndexDrops(ctx, drops); }, &ctx.diagnostics);
+    finished.indexChanged = true;
+  }
+  finishCount(ctx, run, countStep, weeded.counted.size(), countNow, finished);
+  finished.usersWeeded = weeded.counted.size();
+  finished.leftSomething = finished.leftSomething || weeded.indexLeft;
+  if (finished.leftSomething) ctx.leftSomething = true;
   journalRunEnded(ctx);
   ctx.journal->sync();
   return finished;
 }
 
 std::string finishedRunText(const FinishedRun& finished) {
-  return "finished the run of " + finished.dateText +
-         " that was cut short: " + std::to_string(finished.usersWeeded) +
-         (finished.usersWeeded == 1 ? " user weeded" : " users weeded") +
-         ", index and count brought in line";
+  if (finished.usersWeeded == 0 && !finished.indexChanged && !finished.countChanged) return "";
+  std::string text = "finished the run of " + finished.dateText +
+                     " that was cut short: " + std::to_string(finished.usersWeeded) +
+                     (finished.usersWeeded == 1 ? " user weeded" : " users weeded");
+  if (finished.indexChanged && finished.countChanged)
+    text += ", index and count brought in line";
+  else if (finished.indexChanged)
+    text += ", index brought in line";
+  else if (finished.countChanged)
+    text += ", count brought in line";
+  return text;
 }
 
 }  // namespace harrowix

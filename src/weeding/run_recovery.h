@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/undo_journal.h"
-#include "log/activity_log.h"
 #include "weeding/run_context.h"
+#include "weeding/run_order.h"
+#include "weeding/undo_plan.h"
 
 namespace harrowix {
 
@@ -17,29 +19,66 @@ namespace harrowix {
 // run that marks its end, holds no such mark, and no undo has begun on it.
 const JournalRun* runToFinish(const Journal& journal);
 
+// What the finishing does with one user of the run cut short.
+enum class FinishStep {
+  kNone,      // untouched by the run, or taken back before
+  kCount,     // done: counted among the weeded, nothing to make
+  kWhole,     // made whole: everything the pass does, found afresh
+  kTakeBack,  // no longer a candidate: what the run changed of it goes back
+  kLeave,     // what happened cannot be told: left as it is, and said
+};
+
+// The rules, from the user's place in the run's order, its record now, and
+// whether any of its mail or short-message changes is on the board. A done
+// user whose record is as before lost its stores and is made whole again;
+// a user in progress (or judged by its bytes) that the board shows begun is
+// made whole while its record is as before or as the run left it, taken back
+// once the record changed (the user called in since), and left when the
+// record changed but still holds the bits the run sets, or is gone.
+FinishStep finishStepOf(UserProgress progress, RecordState state, bool anyMade, bool holdsRunBits);
+
+// What the user count needs of the finishing.
+enum class CountStep {
+  kInLine,       // as the run left it, and the journal says so
+  kNoteWritten,  // holds the value the run wrote: only record 8 is missing
+  kLower,        // lowered by the run's weeded users
+  kLeave,        // holds neither the value the run found nor the one it wrote
+};
+
+// `weeded`: the run's weeded users; `countNow`: the count as read now.
+CountStep countStepOf(const JournalRun& run, size_t weeded, int16_t countNow);
+
 // What finishing the run did.
 struct FinishedRun {
   bool finished = false;  // there was a run to finish
   DateText dateText;      // the date of the run finished
   size_t usersWeeded = 0;
-  bool indexOrCountChanged = false;
+  size_t usersTakenBack = 0;
+  bool indexChanged = false;
+  bool countChanged = false;
+  // Something was left as it is because the board cannot tell what
+  // happened; each is said on standard error, and the run ends with 3.
+  bool leftSomething = false;
 };
 
-// Finishes the journal's last run when runToFinish names it. Each user the
-// run began (its record 10 says so, or any of its changes is on the board)
-// and whose record is as before or as the run left it is made whole: the
-// mail marks, the emptied short messages and the record's bits, each only
-// where the file still holds the run's before value, and the log entry
-// (dated as the run) where the journal does not show it written. A user the
-// run had not begun is left for this run's pass. Then the index entries of
-// the run's weeded users are dropped and the count is lowered by them where
-// the run had not done it, all journalled as that run's, and its end is
-// recorded. `countNow` is the user count as the configuration holds it.
-FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& log,
-                              int16_t countNow);
+// Finishes the journal's last run when runToFinish names it, by the order
+// of its records (run_order.h) and the steps above: each user made whole is
+// journalled as that run's (a record that adds what is found afresh to what
+// the run journalled, record 12, the changes, the log entry in the run's
+// own log, record 10); a user taken back gets its changes put back where the
+// bytes still hold the run's values, a log entry and a record that it
+// changes nothing; then the index entries of the weeded users whose records
+// are as the run left them are dropped and the count is brought in line,
+// and the run's end is recorded. Nothing of the board is checked or changed
+// when nothing needs it. A Harrowix.DAT that holds neither the day the run
+// wrote nor what it found shows runs lost from the journal: it stops as a
+// damaged journal. `countNow` is the user count as the configuration holds
+// it.
+FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countNow);
 
 // "finished the run of 12/24/126 that was cut short: 3 users weeded, index
-// and count brought in line", for standard error.
+// and count brought in line", for standard error; empty when it did nothing
+// worth a line.
 std::string finishedRunText(const FinishedRun& finished);
 
 }  // namespace harrowix

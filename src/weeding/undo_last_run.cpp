@@ -33,6 +33,11 @@ LastRunVerdict judgeLastRun(const RunHeader& run, const LastRunNow& now, bool ea
   return kept ? LastRunVerdict::kPutBack : LastRunVerdict::kNotKept;
 }
 
+bool lastRunFileShowsRun(Env& env, const std::string& path, const RunHeader& run) {
+  const LastRunNow now = readLastRunNow(env, path);
+  return !now.exists || judgeLastRun(run, now, false) != LastRunVerdict::kChanged;
+}
+
 LastRunOutcome restoreLastRun(Env& env, const std::string& path, const RunHeader& run,
                               bool earlierUndo, Diagnostics& diagnostics) {
   LastRunOutcome outcome;

@@ -38,6 +38,13 @@ enum class LastRunVerdict {
 // are never put back.
 LastRunVerdict judgeLastRun(const RunHeader& run, const LastRunNow& now, bool earlierUndo);
 
+// Whether Harrowix.DAT still shows `run` as the last run that wrote it: it
+// holds the day the run wrote, or the contents the run found there (a cut
+// before or during its replacement, or a failed write, leaves those), or it
+// is missing (it tells nothing then). Anything else was written by a later
+// run the journal no longer holds.
+bool lastRunFileShowsRun(Env& env, const std::string& path, const RunHeader& run);
+
 struct LastRunOutcome {
   bool restored = false;
   std::optional<LeftReason> left;

@@ -2,6 +2,7 @@
 
 #include "bbsfiles/layouts.h"
 #include "weeding/run_journal.h"
+#include "weeding/run_order.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
@@ -23,19 +24,27 @@ UserFate userFate(RecordState state, bool weeded, bool counted) {
 
 UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16_t>& counted) {
   const std::set<int16_t> begun(run.undoBegun.begin(), run.undoBegun.end());
+  std::vector<PlannedUser> all(run.users.size());
+  for (size_t i = 0; i < run.users.size(); ++i) {
+    PlannedUser& planned = all[i];
+    planned.change = &run.users[i];
+    const bool whole = readUserRecord(users, planned.change->user, &planned.record);
+    planned.state = recordStateOf(*planned.change, whole ? &planned.record : nullptr);
+  }
+  // The run changed the users its order names; a user it never began is
+  // not the undo's, whatever the board shows.
+  const RunOrder order = runOrder(run, [&](const UserChange& u) {
+    return all[static_cast<size_t>(&u - run.users.data())].state == RecordState::kAsRunLeft;
+  });
   UndoPlan plan;
-  for (auto u = run.users.rbegin(); u != run.users.rend(); ++u) {
-    // An ended run changed exactly the users it marked done; the others it
-    // only looked at.
-    if (run.ended && !u->done) continue;
-    PlannedUser planned;
-    planned.change = &*u;
-    const bool whole = readUserRecord(users, u->user, &planned.record);
+  for (size_t i = all.size(); i-- > 0;) {
+    PlannedUser& planned = all[i];
+    const UserChange& u = *planned.change;
+    if (order.users[i] == UserProgress::kUntouched || u.changesNothing()) continue;
     planned.name = copyLengthPrefixed(planned.record, user::kName);
-    planned.state = recordStateOf(*u, whole ? &planned.record : nullptr);
-    planned.begun = begun.count(u->user) != 0;
-    planned.fate = userFate(planned.state, u->weeded(), counted.count(u->user) != 0);
-    if (planned.left()) plan.left.insert(u->user);
+    planned.begun = begun.count(u.user) != 0;
+    planned.fate = userFate(planned.state, u.weeded(), counted.count(u.user) != 0);
+    if (planned.left()) plan.left.insert(u.user);
     plan.users.push_back(std::move(planned));
   }
   return plan;

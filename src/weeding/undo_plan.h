@@ -50,9 +50,10 @@ struct UndoPlan {
 };
 
 // Reads the record of each user of `run` and gives each its fate; `counted`
-// are the users an earlier undo counted in the user count. Of a run that
-// ended, only the users it marked done are planned; of one cut short, every
-// user it journalled, as it may have begun any.
+// are the users an earlier undo counted in the user count. Only the users
+// the run's order names (run_order.h) are planned: of a run that ended,
+// those it marked done; of one cut short, also the one in progress (and,
+// where the board proves records were lost, those the bytes show begun).
 UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16_t>& counted);
 
 }  // namespace harrowix

@@ -90,6 +90,7 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     std::vector<uint8_t> protectedRecord = record;
     protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
     journalUser(ctx, userChangeOf(number, record, protectedRecord));
+    journalUserBegun(ctx, number);
     record = std::move(protectedRecord);
     user.isProtected = true;
     rewriteChangedBytes(users, record, position);
@@ -163,10 +164,12 @@ std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView 
     // The run stops where it always has: after the user's mail, before the
     // record. The journal covers the mail it marks.
     journalUser(ctx, userChangeOf(number, record, weeded, mail));
+    journalUserBegun(ctx, number);
     cleanup.storeUserMail(mail);
     throw;
   }
   journalUser(ctx, userChangeOf(number, record, weeded, mail, messages));
+  journalUserBegun(ctx, number);
   cleanup.storeUserMail(mail);
   cleanup.storeUserShortMessages(messages);
   return weeded;

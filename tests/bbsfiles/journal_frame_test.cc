@@ -149,25 +149,26 @@ TEST(JournalFrameTest, TheReaderSaysWholeTornTailOrDamage) {
 
 TEST(JournalFrameTest, TheFileHeaderIsSoundCutShortDamagedOrOfAnotherVersion) {
   const Bytes header = journalFileHeader();
-  EXPECT_EQ(header, (Bytes{'H', 'X', 'U', 'N', 'D', 'O', 3, 0}));
+  EXPECT_EQ(header, (Bytes{'H', 'X', 'U', 'N', 'D', 'O', 4, 0}));
   struct Case {
     Bytes bytes;
     FileHeaderCheck check;
     uint16_t version;
   };
   const Case cases[] = {
-      {header, FileHeaderCheck::kSound, 3},
+      {header, FileHeaderCheck::kSound, 4},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 3, 0}, FileHeaderCheck::kSound, 3},
       {{'H', 'X', 'U', 'N', 'D', 'O', 2, 0}, FileHeaderCheck::kSound, 2},
       {{'H', 'X', 'U', 'N', 'D', 'O', 1, 0, 7, 7}, FileHeaderCheck::kSound, 1},
       {{'H', 'X', 'U', 'N', 'D', 'O', 0, 0}, FileHeaderCheck::kOtherVersion, 0},
       {{}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U'}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U', 'N', 'D', 'O'}, FileHeaderCheck::kCutShort, 0},
-      {{'H', 'X', 'U', 'N', 'D', 'O', 3}, FileHeaderCheck::kCutShort, 0},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 4}, FileHeaderCheck::kCutShort, 0},
       {{'H', 'X', 'U', 'N', 'D', 'O', 1}, FileHeaderCheck::kDamaged, 0},
       {{'H', 'X', 'V'}, FileHeaderCheck::kDamaged, 0},
       {{'h', 'X', 'U', 'N', 'D', 'O', 1, 0}, FileHeaderCheck::kDamaged, 0},
-      {{'H', 'X', 'U', 'N', 'D', 'O', 4, 0}, FileHeaderCheck::kOtherVersion, 4},
+      {{'H', 'X', 'U', 'N', 'D', 'O', 5, 0}, FileHeaderCheck::kOtherVersion, 5},
       {{'H', 'X', 'U', 'N', 'D', 'O', 1, 1}, FileHeaderCheck::kOtherVersion, 257},
   };
   for (const Case& c : cases) {

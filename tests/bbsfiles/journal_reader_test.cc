@@ -150,20 +150,20 @@ std::vector<BytesCase> journalByteCases() {
       cases.push_back({"byte " + std::to_string(at) + " missing", b, JournalFault::kDamaged});
     }
   }
-  const Bytes unknown = frameRecord(12, {whole.data() + starts[1], 6});
+  const Bytes unknown = frameRecord(14, {whole.data() + starts[1], 6});
   Bytes atEnd = whole;
   atEnd.insert(atEnd.end(), unknown.begin(), unknown.end());
-  cases.push_back({"a record of type 12 at the end", atEnd, JournalFault::kUnknownRecord});
+  cases.push_back({"a record of type 14 at the end", atEnd, JournalFault::kUnknownRecord});
   Bytes inMiddle = whole;
   inMiddle.insert(inMiddle.begin() + starts[1], unknown.begin(), unknown.end());
-  cases.push_back({"a record of type 12 in the middle", inMiddle, JournalFault::kUnknownRecord});
+  cases.push_back({"a record of type 14 in the middle", inMiddle, JournalFault::kUnknownRecord});
   Bytes zero = whole;
   const Bytes typeZero = frameRecord(0, {});
   zero.insert(zero.end(), typeZero.begin(), typeZero.end());
   cases.push_back({"a record of type 0 at the end", zero, JournalFault::kUnknownRecord});
   Bytes cutUnknown = atEnd;
   cutUnknown.pop_back();
-  cases.push_back({"a record of type 12 cut short", cutUnknown, JournalFault::kDamaged});
+  cases.push_back({"a record of type 14 cut short", cutUnknown, JournalFault::kDamaged});
   return cases;
 }
 
@@ -308,12 +308,12 @@ TEST(UndoJournalTest, TheLinesOfTheLimitsGiveTheLimits) {
 TEST(UndoJournalTest, AVersionThisProgramDoesNotKnowIsRefused) {
   TempDir dir;
   Bytes other = journalOfOneRun();
-  other[6] = 4;
+  other[6] = kUndoJournalVersion + 1;
   writeBytes(dir / kUndoJournalName, other);
   Journal j;
   uint16_t version = 0;
   EXPECT_FALSE(parseJournal(other, &j, &version));
-  EXPECT_EQ(version, 4);
+  EXPECT_EQ(version, kUndoJournalVersion + 1);
   EXPECT_TRUE(stopsWith([&] { readJournal(posixEnv(), dir / kUndoJournalName); },
                         {StopFile::kUndoJournal, StopOp::kUnknownVersion}, kReadFailed));
   JournalFile file(posixEnv(), dir / kUndoJournalName);

@@ -37,7 +37,7 @@ bool coveredChange(const FileOp& op) {
 
 // Records that cover no change, which wait for the next flush.
 bool coversNothing(int type) {
-  return type == kUserDoneRecord || type == kCountWrittenRecord;
+  return type == kUserDoneRecord || type == kCountWrittenRecord || type == kUserBegunRecord;
 }
 
 // The first op that breaks the order, described; empty when none does.

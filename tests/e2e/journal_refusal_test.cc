@@ -99,7 +99,7 @@ std::vector<JournalCase> journalCases() {
        rewritten([](Bytes& b) { b.erase(b.begin() + static_cast<long>(recordStarts(b)[1]) + 9); }),
        damaged, false},
       {"a record of an unknown type", rewritten([](Bytes& b) {
-         const Bytes record = frameRecord(12, {b.data(), 4});
+         const Bytes record = frameRecord(14, {b.data(), 4});
          b.insert(b.end(), record.begin(), record.end());
        }),
        std::string(kJournal) + " holds a record of a type this program does not know", false},

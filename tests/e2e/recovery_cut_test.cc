@@ -63,7 +63,7 @@ TEST(RecoveryCutTest, TheDateWarningAnswered) {
 
 // With /A: DAVE weeded, ERIN spared and protected, GWEN weeded. A second run
 // asks only the candidates the cut run had not begun, and gets their
-// answers; a user's record in the journal is begun once a change follows it.
+// answers; a user is begun once a change follows its record 12.
 TEST(RecoveryCutTest, ProtectionsAnsweredInAskMode) {
   TempDir start;
   BoardBuilder board = undoBaseBoard(kToday);
@@ -78,7 +78,7 @@ TEST(RecoveryCutTest, ProtectionsAnsweredInAskMode) {
     size_t begun = 0;
     for (size_t i = 0; i + 1 < cut.operations.size(); ++i) {
       const FileOp& op = cut.operations[i];
-      if (op.kind == FileOpKind::kWrite && op.firstByte == kUserRecord &&
+      if (op.kind == FileOpKind::kWrite && op.firstByte == kUserBegunRecord &&
           op.path.find("Harrowix.UND") != std::string::npos && op.change < cut.k)
         ++begun;
     }

@@ -112,7 +112,7 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
        "is not an undo journal; move it away to run without the undo of the earlier runs\n"},
       {"Harrowix.UND of another version",
        [](const TempDir& d, FaultEnv&) {
-         writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x04\x00", 8));
+         writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x05\x00", 8));
        },
        "\a\nError reading Harrowix.UND!\a\n",
        "harrowix: DATA/Harrowix.UND is an undo journal of a version this program does not know\n"},

@@ -61,13 +61,13 @@ std::map<std::string, Bytes> changedByARunThatWeedsNobody() {
   smallBoard(true).write(dir.path());
   const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  // A stopped run's journal holds the same header, and no record of its end.
-  Bytes journal = readBytes(dir / "DATA/Harrowix.UND");
+  // A run stopped before its first change is ended in the journal as this
+  // one is: the next run has nothing to finish.
+  const Bytes journal = readBytes(dir / "DATA/Harrowix.UND");
   const Bytes ended = encodeRunEnded();
   EXPECT_TRUE(journal.size() >= ended.size() &&
               Bytes(journal.end() - static_cast<std::ptrdiff_t>(ended.size()), journal.end()) ==
                   ended);
-  journal.resize(journal.size() - ended.size());
   return {{"DATA/Harrowix.DAT", readBytes(dir / "DATA/Harrowix.DAT")},
           {"DATA/Harrowix.UND", journal}};
 }

@@ -252,10 +252,10 @@ TEST(UndoRestoreTest, WhatTheBoardWroteAfterTheRunSurvives) {
 // header changed only Harrowix.DAT).
 TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
   // The header; DAVE, ERIN and GWEN as the look ahead found them, in one
-  // write; that DAVE, ERIN and GWEN are done; the index drops; the user
-  // count; that it was written; the run's end.
-  constexpr int kJournalWrites = 9;
-  constexpr int kIndexDrops = 6;
+  // write; that DAVE, ERIN and GWEN are begun and done; the index drops;
+  // the user count; that it was written; the run's end.
+  constexpr int kJournalWrites = 12;
+  constexpr int kIndexDrops = 9;
   for (int nth = 1; nth <= kJournalWrites; ++nth) {
     SCOPED_TRACE(nth);
     TempDir dir;
