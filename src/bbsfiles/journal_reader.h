@@ -39,7 +39,8 @@ struct JournalRun {
   // A run that weeded or protected anyone; the others only rewrote
   // Harrowix.DAT.
   bool changedUsers() const { return !users.empty(); }
-  // The users it surely changed, weeded and protected: those with record 10.
+  // The users it surely changed, weeded and protected: those with record 10
+  // (a user whose weeding a later run took back changes nothing).
   size_t weededCount() const;
   size_t protectedCount() const;
   // Whether the run writes records 10 and 11, as this version does.

@@ -324,3 +324,38 @@ TEST(UndoJournalTest, AVersionThisProgramDoesNotKnowIsRefused) {
 
 }  // namespace
 }  // namespace harrowix
+
+namespace harrowix {
+namespace {
+
+// Records 12 and 13: the order in which a run changes its users.
+TEST(UndoJournalOrderTest, TheOrderRecordsMarkTheUsersAndTheLastOneReached) {
+  RunHeader header = testkit::sampleRunHeader(1);
+  header.options = kRunMarksItsEnd;
+  const auto journalOf = [&](const std::vector<std::vector<uint8_t>>& records) {
+    Bytes bytes = journalFileHeader();
+    for (const std::vector<uint8_t>& r : records)
+      bytes.insert(bytes.end(), r.begin(), r.end());
+    return bytes;
+  };
+  const Bytes four = encodeUserChange(testkit::sampleWeededUser(4));
+  const Bytes five = encodeUserChange(testkit::sampleWeededUser(5));
+  const Journal j = testkit::parsedJournal(
+      journalOf({encodeRunHeader(header), encodeRunInOrder(), four, five, encodeUserBegun(4),
+                 encodeUserDone(4), encodeUserBegun(5), five}));
+  const JournalRun& run = j.runs.back();
+  EXPECT_TRUE(run.inOrder);
+  EXPECT_FALSE(run.ended);
+  ASSERT_EQ(run.users.size(), 2u);
+  EXPECT_TRUE(run.users[0].begun && run.users[0].done);
+  // A later record of a user begun keeps it begun.
+  EXPECT_TRUE(run.users[1].begun);
+  EXPECT_FALSE(run.users[1].done);
+  EXPECT_EQ(run.lastMarked, 1);
+  // Record 12 of a user the run never recorded is damage.
+  EXPECT_EQ(testkit::faultOf(journalOf({encodeRunHeader(header), four, encodeUserBegun(6)})),
+            JournalFault::kDamaged);
+}
+
+}  // namespace
+}  // namespace harrowix
