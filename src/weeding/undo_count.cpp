@@ -18,16 +18,25 @@ std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow) {
   return counted;
 }
 
-bool runLoweredCount(const JournalRun& run, int16_t countNow) {
-  if (!run.count) return false;
-  if (run.countWritten) return true;
+CountLowered runLoweredCount(const JournalRun& run, int16_t countNow) {
+  if (!run.count) return CountLowered::kNo;
   const CountChange& c = *run.count;
-  return !(countNow == c.before && c.before != c.after);
+  if (run.countWritten || countNow == c.after) return CountLowered::kYes;
+  return countNow == c.before ? CountLowered::kNo : CountLowered::kInDoubt;
 }
 
 void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
                         const std::vector<int16_t>& users, UndoResult& result) {
-  if (users.empty() || !runLoweredCount(run, countNow)) return;
+  if (users.empty()) return;
+  switch (runLoweredCount(run, countNow)) {
+    case CountLowered::kNo:
+      return;
+    case CountLowered::kInDoubt:
+      result.left.push_back({0, 0, LeftReason::kCountInDoubt});
+      return;
+    case CountLowered::kYes:
+      break;
+  }
   std::unique_ptr<File> file =
       raiseUserCount(env, static_cast<int64_t>(users.size()), [&](int16_t before, int16_t after) {
         journal.append(encodeUndoCount(run.header.serial, {{before, after}, users}));

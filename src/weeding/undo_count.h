@@ -20,16 +20,21 @@ namespace harrowix {
 // the count.
 std::set<int16_t> usersCounted(const JournalRun& run, int16_t countNow);
 
+enum class CountLowered { kYes, kNo, kInDoubt };
+
 // Whether the run lowered the count: the journal says it wrote the count,
 // whatever the count holds now (the board may have brought it back to the
 // before value by chance). A run that journalled the count but not that it
-// wrote it (killed in between, or a journal of version 1) lowered it unless
-// the count still holds the run's before value where it meant to change it.
-bool runLoweredCount(const JournalRun& run, int16_t countNow);
+// wrote it (killed in between, or a journal of version 1) lowered it when
+// the count holds the value it meant to write, did not when it holds the
+// value it found, and leaves it in doubt when it holds neither (the BBS
+// changed it since).
+CountLowered runLoweredCount(const JournalRun& run, int16_t countNow);
 
 // Raises the count by `users` (the weeded users this undo put back, none
 // counted before) when the run lowered it, journalled first and noted as
-// written after; notes the raise in `result`.
+// written after; notes the raise in `result`. A count in doubt stays as it
+// is, and is listed as left.
 void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, int16_t countNow,
                         const std::vector<int16_t>& users, UndoResult& result);
 

@@ -115,6 +115,9 @@ const char* leftReasonText(LeftReason reason) {
       return "Harrowix.DAT was too long for the journal and stays as it is";
     case LeftReason::kLogMissing:
       return "the activity log's directory is missing: this undo writes no log entries";
+    case LeftReason::kCountInDoubt:
+      return "the user count holds neither the value the run found nor the one it wrote: it "
+             "stays as it is";
   }
   return "";
 }

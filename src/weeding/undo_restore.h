@@ -46,6 +46,7 @@ enum class LeftReason {
   kLastRunChanged,      // Harrowix.DAT no longer holds the run's day number
   kLastRunTooLong,      // Harrowix.DAT was too long for the journal
   kLogMissing,          // the log's directory is missing: no entries are written
+  kCountInDoubt,        // the count holds neither the run's before nor its after value
 };
 
 struct LeftItem {

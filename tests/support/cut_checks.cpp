@@ -246,4 +246,47 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
   return result;
 }
 
+ExpectedEnd completeRunOf(const std::string& startBoard, const ProgramRun& run,
+                          const std::string& logPath) {
+  TempDir complete;
+  copyTree(startBoard, complete.path());
+  ExpectedEnd end;
+  const CutOutcome whole = runWithCut(complete.path(), run, 0);
+  end.status = whole.status;
+  end.board = boardTree(complete.path(), logPath);
+  const std::string logBefore = logOf(startBoard, logPath);
+  const std::string logAfter = logOf(complete.path(), logPath);
+  end.entries = linesOf(logAfter.compare(0, logBefore.size(), logBefore) == 0
+                            ? logAfter.substr(logBefore.size())
+                            : logAfter);
+  return end;
+}
+
+CutCheckResult checkEveryCutChangedByTheBbs(const std::string& startBoard, const ProgramRun& run,
+                                            const ProgramRun& next, const BbsAfterCut& bbs,
+                                            const std::string& logPath) {
+  CutCheckResult result;
+  result.cuts =
+      everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
+        const std::optional<ExpectedEnd> expected = bbs.expect(board, cut);
+        if (!expected) return;
+        bbs.change(board);
+        const CutOutcome after = runWithCut(board, next, 0);
+        std::vector<std::string> problems =
+            boardDifferences(boardTree(board, logPath), expected->board);
+        if (after.signal != 0 || after.status != expected->status) {
+          problems.insert(problems.begin(), "exit " + std::to_string(after.status) + ", not " +
+                                                std::to_string(expected->status) + " [" +
+                                                printable(after.err) + "]");
+        }
+        const std::vector<std::string> logged = linesOf(logOf(board, logPath));
+        for (const std::string& entry : expected->entries) {
+          if (std::find(logged.begin(), logged.end(), entry) == logged.end())
+            problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
+        }
+        noteFailure(cut, problems, &result);
+      }).cuts;
+  return result;
+}
+
 }  // namespace harrowix::testkit

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,31 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
 using RerunFor = std::function<ProgramRun(const Cut& cut)>;
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                        const RerunFor& rerunFor, const std::string& logPath);
+
+// What a run must leave: the board's files, the exit status, and the log
+// lines it must hold (each, anywhere in the log at the run's `logPath`).
+struct ExpectedEnd {
+  BoardTree board;
+  int status = 0;
+  std::vector<std::string> entries;
+};
+// How one complete `run` leaves a copy of `startBoard`.
+ExpectedEnd completeRunOf(const std::string& startBoard, const ProgramRun& run,
+                          const std::string& logPath);
+
+// A change the BBS makes to a cut board before the next program runs, and
+// what that program must then leave; nullopt when the change does not apply
+// to this cut (the board as the cut left it is given, before the change).
+struct BbsAfterCut {
+  std::function<void(const std::string& board)> change;
+  std::function<std::optional<ExpectedEnd>(const std::string& board, const Cut& cut)> expect;
+};
+
+// After each cut of `run` on a copy of `startBoard`, the BBS's change where
+// it applies, then `next` (a rerun or an undo): the board, the status and
+// the log must be as the change's `expect` says.
+CutCheckResult checkEveryCutChangedByTheBbs(const std::string& startBoard, const ProgramRun& run,
+                                            const ProgramRun& next, const BbsAfterCut& bbs,
+                                            const std::string& logPath);
 
 }  // namespace harrowix::testkit

@@ -61,22 +61,24 @@ struct LoweredRow {
   std::optional<CountChange> runCount;  // the run's count record
   bool written;                         // its record that the count was written
   int16_t countNow;
-  bool lowered;
+  CountLowered lowered;
 };
 
 // Without the record that the count was written (a run killed between the
 // write and that record, or a journal of version 1), the count's value
 // decides.
 const LoweredRow kLoweredRows[] = {
-    {"written: lowered, whatever the count holds", CountChange{9, 6}, true, 6, true},
-    {"written, and back at the before value by chance: lowered", CountChange{9, 6}, true, 9, true},
-    {"not said written, the count as the run left it", CountChange{9, 6}, false, 6, true},
+    {"written: lowered, whatever the count holds", CountChange{9, 6}, true, 6, CountLowered::kYes},
+    {"written, and back at the before value by chance: lowered", CountChange{9, 6}, true, 9,
+     CountLowered::kYes},
+    {"not said written, the count as the run left it", CountChange{9, 6}, false, 6,
+     CountLowered::kYes},
     {"not said written, the count the run found: never written", CountChange{9, 6}, false, 9,
-     false},
-    {"not said written, a count changed since, whatever it holds", CountChange{9, 6}, false, 7,
-     true},
-    {"a run that left the count as it found it", CountChange{9, 9}, false, 9, true},
-    {"a run that never came to the count", std::nullopt, false, 6, false},
+     CountLowered::kNo},
+    {"not said written, a count changed since: in doubt", CountChange{9, 6}, false, 7,
+     CountLowered::kInDoubt},
+    {"a run that left the count as it found it", CountChange{9, 9}, false, 9, CountLowered::kYes},
+    {"a run that never came to the count", std::nullopt, false, 6, CountLowered::kNo},
 };
 
 TEST(UndoCountTest, WhetherTheRunLoweredTheCount) {
@@ -95,11 +97,13 @@ struct RaiseRow {
   int16_t countNow;
   std::vector<int16_t> users;  // the weeded users this undo put back
   int16_t countAfter;
+  bool written = false;  // the run's record that it wrote the count
 };
 
 const RaiseRow kRaiseRows[] = {
     {"raised by the weeded users put back", CountChange{9, 6}, 6, {3, 4}, 8},
-    {"raised from what it holds now", CountChange{9, 6}, 7, {3, 4, 6}, 10},
+    {"raised from what it holds now", CountChange{9, 6}, 7, {3, 4, 6}, 10, true},
+    {"left when it holds neither value of the run", CountChange{9, 6}, 7, {3, 4, 6}, 7},
     {"not raised when the run never wrote it", CountChange{9, 6}, 9, {3, 4}, 9},
     {"not raised when the run has no count record", std::nullopt, 6, {3, 4}, 6},
     {"not raised when no weeded user is put back", CountChange{9, 6}, 6, {}, 6},
@@ -118,6 +122,7 @@ TEST(UndoCountTest, TheCountIsRaisedWithItsRecordOnlyWhenTheRunLoweredIt) {
     JournalRun run;
     run.header.serial = 1;
     run.count = row.runCount;
+    run.countWritten = row.written;
     UndoResult result;
     {
       JournalFile journal(posixEnv(), "Harrowix.UND");
@@ -130,6 +135,8 @@ TEST(UndoCountTest, TheCountIsRaisedWithItsRecordOnlyWhenTheRunLoweredIt) {
     EXPECT_EQ(userCountOf(readBytes(dir / "Vellomar.dat")), row.countAfter);
     const bool raised = row.countAfter != row.countNow;
     EXPECT_EQ(result.countRaised, raised);
+    const bool inDoubt = runLoweredCount(run, row.countNow) == CountLowered::kInDoubt;
+    EXPECT_EQ(result.left.size(), inDoubt && !row.users.empty() ? 1u : 0u);
     const Journal journal = readJournal(posixEnv(), "Harrowix.UND");
     ASSERT_EQ(journal.runs.size(), 1u);
     const std::vector<UndoCount>& records = journal.runs[0].undoCounts;
