@@ -123,12 +123,13 @@ TEST(UndoJournalTest, ATornTailIsRewrittenAwayBeforeTheNextRecord) {
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 
-// A journal of `runs` runs that each weeded a user.
+// A journal of `runs` runs that each weeded a user, run n user n + 1.
 Bytes journalOfRuns(uint32_t runs) {
   Bytes bytes = journalFileHeader();
   for (uint32_t serial = 1; serial <= runs; ++serial) {
-    for (const Bytes& record : {encodeRunHeader(sampleRunHeader(serial)),
-                                encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial)))})
+    for (const Bytes& record :
+         {encodeRunHeader(sampleRunHeader(serial)),
+          encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial + 1)))})
       bytes.insert(bytes.end(), record.begin(), record.end());
   }
   return bytes;
@@ -275,7 +276,7 @@ TEST(UndoJournalTest, ANewRunKeepsTheLastSixteenRunsThatChangedUsers) {
     for (uint32_t serial = 1; serial <= 22; ++serial) {
       file.append(encodeRunHeader(sampleRunHeader(serial)));
       if (serial % 5 != 0)
-        file.append(encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial))));
+        file.append(encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial + 1))));
     }
     file.finish();
   }

@@ -186,6 +186,7 @@ TEST(UndoJournalTest, OnlyTheStartOfOneRecordAtTheEndIsATornWrite) {
 // limit is damage, even in a record whose checksum is good.
 TEST(UndoJournalTest, ARecordBeyondItsLimitsIsDamage) {
   UserChange most;
+  most.user = 4;
   most.mail.resize(kMostMailPerUser);
   most.messages.resize(kMostMessagesPerUser);
   UserChange tooMuchMail = most;
