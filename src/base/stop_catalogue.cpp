@@ -31,6 +31,8 @@ constexpr MessageRow kMessages[] = {
      "\a\nSystem date is past 9/18/174, the last date the board can hold!\a"},
     {StopFile::kNone, StopOp::kUsage, StopSide::kAny, ""},
     {StopFile::kNone, StopOp::kAborted, StopSide::kAny, ""},
+    // No message of the board's programs: standard error alone tells it.
+    {StopFile::kNone, StopOp::kOutOfMemory, StopSide::kAny, ""},
     {StopFile::kConfig, StopOp::kTooShort, StopSide::kAny, "\a\n{name} is too short!\a"},
     {StopFile::kConfig, StopOp::kWrite, StopSide::kAny, "\n\aError Saving {name}!\a"},
     {StopFile::kUsers, StopOp::kLock, StopSide::kAny, "\a\n{name} is in use by another run!\a"},
@@ -153,6 +155,8 @@ constexpr LineRow kLines[] = {
     {std::nullopt, StopOp::kDateTooLate,
      "the system date lies past 18 September 2074, the last day the board's 16-bit day numbers "
      "can hold; nothing was changed"},
+    {std::nullopt, StopOp::kOutOfMemory,
+     "out of memory: the system refused an allocation{progress}"},
     {std::nullopt, StopOp::kUsage, ""},
     {std::nullopt, StopOp::kAborted, ""},
 };
