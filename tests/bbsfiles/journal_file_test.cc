@@ -207,7 +207,7 @@ TEST(UndoJournalTest, AJournalLinkedElsewhereIsRewrittenBesideItsFile) {
       const std::string journal = dir / (std::string("board/") + kUndoJournalName);
       ASSERT_EQ(::symlink(link, journal.c_str()), 0);
       FaultEnv env;
-      env.refuseRenamesAcrossDirectories();
+      env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
       {
         JournalFile file(env, journal);
         const Journal& j = file.open(c.forRun);
@@ -260,7 +260,7 @@ TEST(UndoJournalTest, TheTemporarysPlaceRuleHoldsBesideTheLinkedFile) {
       ASSERT_EQ(::symlink((dir / "target").c_str(), temp.c_str()), 0);
     }
     FaultEnv env;
-    env.refuseRenamesAcrossDirectories();
+    env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
     const FatalStop stop = caughtStop([&] { JournalFile(env, journal).open(false); });
     struct stat st {};
     ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
@@ -285,7 +285,7 @@ TEST(UndoJournalTest, TheTemporarysPlaceRuleHoldsBesideTheLinkedFile) {
   writeBytes(dir / (std::string("elsewhere/") + kUndoJournalTempName), Bytes(100, 9));
   ASSERT_EQ(::symlink("elsewhere/kept.und", (dir / kUndoJournalName).c_str()), 0);
   FaultEnv env;
-  env.refuseRenamesAcrossDirectories();
+  env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
   JournalFile(env, dir / kUndoJournalName).open(false);
   EXPECT_EQ(readBytes(dir / "elsewhere/kept.und"),
             Bytes(whole.begin(), whole.end() - encodeRunUndone(1, 2, 0).size()));

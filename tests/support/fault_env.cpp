@@ -112,6 +112,10 @@ bool sameDirectory(Env& env, const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void FaultEnv::refuseRenamesAcrossDirectories(const std::string& fileName) {
+  oneDirectoryRenames_ = lowerBaseName(fileName);
+}
+
 int FaultEnv::count(FaultOp op, const std::string& fileName) const {
   auto it = counts_.find({op, lowerBaseName(fileName)});
   return it == counts_.end() ? 0 : it->second;
@@ -206,7 +210,9 @@ bool FaultEnv::rename(const std::string& from, const std::string& to) {
     return false;
   }
   if (refuseWrites_) return refused();
-  if (oneDirectoryRenames_ && !sameDirectory(target(), from, to)) {
+  const bool named =
+      lowerBaseName(from) == oneDirectoryRenames_ || lowerBaseName(to) == oneDirectoryRenames_;
+  if (!oneDirectoryRenames_.empty() && named && !sameDirectory(target(), from, to)) {
     error_ = errno = EXDEV;
     return false;
   }

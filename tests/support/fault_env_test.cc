@@ -135,8 +135,8 @@ TEST(FaultEnvTest, RenameFaultMayNameEitherSide) {
   }
 }
 
-// As between two mounts: a rename from one directory to another fails with
-// EXDEV and changes nothing, however the paths spell the directories; one
+// As between two mounts: a rename of a file of the name from one directory
+// to another fails with EXDEV and changes nothing, however the paths spell the directories; one
 // within a directory goes through.
 TEST(FaultEnvTest, RenamesAcrossDirectoriesCanBeRefused) {
   TempDir dir;
@@ -144,7 +144,7 @@ TEST(FaultEnvTest, RenamesAcrossDirectoriesCanBeRefused) {
   writeText(dir / "a.tmp", "new");
   writeText(dir / "other/a.dat", "old");
   FaultEnv env;
-  env.refuseRenamesAcrossDirectories();
+  env.refuseRenamesAcrossDirectories("A.TMP");
   errno = 0;
   EXPECT_FALSE(env.rename(dir / "a.tmp", dir / "other/a.dat"));
   EXPECT_EQ(env.lastError(), EXDEV);
@@ -155,6 +155,9 @@ TEST(FaultEnvTest, RenamesAcrossDirectoriesCanBeRefused) {
   writeText(dir / "other/a.tmp", "new");
   EXPECT_TRUE(env.rename(dir / "other/a.tmp", dir / "other/./a.dat"));
   EXPECT_EQ(readText(dir / "other/a.dat"), "new");
+  // Files of other names move between directories as before.
+  EXPECT_TRUE(env.rename(dir / "b.tmp", dir / "other/b.dat"));
+  EXPECT_EQ(readText(dir / "other/b.dat"), "new");
 }
 
 // The stop of an injected fault carries the injected error number and the
