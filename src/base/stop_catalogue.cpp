@@ -120,8 +120,9 @@ constexpr LineRow kLines[] = {
     {StopFile::kConfig, StopOp::kTooShort,
      "{path} is too short: it must hold one whole configuration record{progress}"},
     {StopFile::kUndoJournal, StopOp::kDamaged,
-     "{path} is damaged: a record fails its checksum or its length, or it is not an undo "
-     "journal; move it away to run without the undo of the earlier runs"},
+     "{path} is damaged: a record fails its checksum or its length, or names a run or a user "
+     "there cannot be, or it is not an undo journal; move it away to run without the undo of "
+     "the earlier runs"},
     {StopFile::kUndoJournal, StopOp::kUnknownVersion,
      "{path} is an undo journal of a version this program does not know"},
     {StopFile::kUndoJournal, StopOp::kUnknownRecord,

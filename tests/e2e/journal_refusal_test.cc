@@ -71,9 +71,9 @@ struct JournalCase {
 
 std::vector<JournalCase> journalCases() {
   const std::string damaged = std::string(kJournal) +
-                              " is damaged: a record fails its checksum or its length, or it is "
-                              "not an undo journal; move it away to run without the undo of the "
-                              "earlier runs";
+                              " is damaged: a record fails its checksum or its length, or names "
+                              "a run or a user there cannot be, or it is not an undo journal; "
+                              "move it away to run without the undo of the earlier runs";
   const auto rewritten = [](std::function<void(Bytes&)> change) {
     return [change](const std::string& path, const Bytes& journal) {
       Bytes bytes = journal;
@@ -97,6 +97,20 @@ std::vector<JournalCase> journalCases() {
        false},
       {"a byte missing in the first run",
        rewritten([](Bytes& b) { b.erase(b.begin() + static_cast<long>(recordStarts(b)[1]) + 9); }),
+       damaged, false},
+      // Before, every undo said the run was marked undone, for ever, and the
+      // list still showed it not undone.
+      {"the last run's records twice", rewritten([](Bytes& b) {
+         const auto last = static_cast<long>(parsedJournal(b).runs.back().offset);
+         const Bytes again(b.begin() + last, b.end());
+         b.insert(b.end(), again.begin(), again.end());
+       }),
+       damaged, false},
+      // Before, the undo blamed users.dat with a read error.
+      {"a hand-made record for user -5", rewritten([](Bytes& b) {
+         const Bytes record = encodeUserChange(sampleWeededUser(-5));
+         b.insert(b.end(), record.begin(), record.end());
+       }),
        damaged, false},
       {"a record of an unknown type", rewritten([](Bytes& b) {
          const Bytes record = frameRecord(12, {b.data(), 4});
