@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/file_names.h"
-#include "support/board_builder.h"
 #include "support/fault_env.h"
 #include "support/files.h"
 #include "support/journal_samples.h"
@@ -42,14 +41,7 @@ void expectLinkAndNoTemporary(const TempDir& dir) {
 
 TEST(JournalLinkTest, ARunAndAnUndoRewriteALinkedJournalBesideItsFile) {
   TempDir dir;
-  BoardBuilder board;
-  board.dataDirectory("data/");
-  board.userCount(4);
-  board.addUser(makeUser("ANN", storedDaysBefore(kToday, 5)));
-  board.addUser(makeUser("BOB", storedDaysBefore(kToday, 400)));
-  board.addUser(makeUser("CY", storedDaysBefore(kToday, 900)));
-  board.indexAllUsers();
-  board.write(dir.path());
+  twoRunBoard(kToday).write(dir.path());
   // Sixteen earlier runs that each weeded a user, so the second run here
   // drops the oldest.
   ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0700), 0);

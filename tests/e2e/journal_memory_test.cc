@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/board_builder.h"
+#include "support/journal_samples.h"
 #include "support/run_helpers.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -51,14 +51,7 @@ std::unique_ptr<Spawned> spawnReport(const std::vector<std::string>& args,
 
 TEST(JournalMemoryTest, ALargeSparseJournalIsAnsweredInLittleMemory) {
   TempDir dir;
-  BoardBuilder board;
-  board.dataDirectory("data/");
-  board.userCount(4);
-  board.addUser(makeUser("ANN", storedDaysBefore(kToday, 5)));
-  board.addUser(makeUser("BOB", storedDaysBefore(kToday, 400)));
-  board.addUser(makeUser("CY", storedDaysBefore(kToday, 900)));
-  board.indexAllUsers();
-  board.write(dir.path());
+  twoRunBoard(kToday).write(dir.path());
   ASSERT_EQ(runInProcess(dir.path(), {"180", "/Y"}, kToday).status, 0);
   ASSERT_EQ(runInProcess(dir.path(), {"3", "/Y"}, kToday).status, 0);
   // Zeros after the two runs: a record of type 0, which no version writes.

@@ -29,20 +29,6 @@ const CalendarDate kToday{2026, 3, 15};
 constexpr char kJournal[] = "data/Harrowix.UND";
 constexpr char kReadFailed[] = "\a\nError reading Harrowix.UND!\a\n";
 
-// BOB (3) and CY (4) are weeded by 180 days, ANN (2) then by 3.
-BoardBuilder twoRunBoard() {
-  BoardBuilder board;
-  board.dataDirectory("data/");
-  board.userCount(4);
-  board.addUser(makeUser("ANN", storedDaysBefore(kToday, 5)));
-  board.addUser(makeUser("BOB", storedDaysBefore(kToday, 400)));
-  board.addUser(makeUser("CY", storedDaysBefore(kToday, 900)));
-  board.addMail({3, 4}).addMail({2, 3});
-  board.addShortMessage({4, "hi"});
-  board.indexAllUsers();
-  return board;
-}
-
 // Every regular file of the board but the journal, with its bytes; and the
 // names in its directories, so a file left behind shows.
 std::map<std::string, Bytes> boardFiles(const std::string& root) {
@@ -136,7 +122,7 @@ TEST(JournalRefusalTest, AllThreeProgramsStopBeforeAnyChange) {
   for (const JournalCase& c : journalCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    twoRunBoard().write(dir.path());
+    twoRunBoard(kToday).write(dir.path());
     ASSERT_EQ(runInProcess(dir.path(), {"180", "/Y"}, kToday).status, 0);
     ASSERT_EQ(runInProcess(dir.path(), {"3", "/Y"}, kToday).status, 0);
     const std::string path = dir / kJournal;
