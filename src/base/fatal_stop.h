@@ -53,8 +53,9 @@ enum class StopOp {
   kIsFifo,
   kIsCharacterDevice,
   kIsBlockDevice,
-  kNotAFile,  // a socket, or what else a status can name
-  kIsLink,    // a temporary file to be made is a symbolic link
+  kNotAFile,     // a socket, or what else a status can name
+  kIsLink,       // a temporary file to be made is a symbolic link
+  kOutOfMemory,  // an allocation failed (std::bad_alloc)
 };
 
 struct StopKind {

@@ -31,6 +31,8 @@ constexpr MessageRow kMessages[] = {
      "\a\nSystem date is past 9/18/174, the last date the board can hold!\a"},
     {StopFile::kNone, StopOp::kUsage, StopSide::kAny, ""},
     {StopFile::kNone, StopOp::kAborted, StopSide::kAny, ""},
+    // No message of the board's programs: standard error alone tells it.
+    {StopFile::kNone, StopOp::kOutOfMemory, StopSide::kAny, ""},
     {StopFile::kConfig, StopOp::kTooShort, StopSide::kAny, "\a\n{name} is too short!\a"},
     {StopFile::kConfig, StopOp::kWrite, StopSide::kAny, "\n\aError Saving {name}!\a"},
     {StopFile::kUsers, StopOp::kLock, StopSide::kAny, "\a\n{name} is in use by another run!\a"},
@@ -118,8 +120,9 @@ constexpr LineRow kLines[] = {
     {StopFile::kConfig, StopOp::kTooShort,
      "{path} is too short: it must hold one whole configuration record{progress}"},
     {StopFile::kUndoJournal, StopOp::kDamaged,
-     "{path} is damaged: a record fails its checksum or its length, or it is not an undo "
-     "journal; move it away to run without the undo of the earlier runs"},
+     "{path} is damaged: a record fails its checksum or its length, or names a run or a user "
+     "there cannot be, or it is not an undo journal; move it away to run without the undo of "
+     "the earlier runs"},
     {StopFile::kUndoJournal, StopOp::kUnknownVersion,
      "{path} is an undo journal of a version this program does not know"},
     {StopFile::kUndoJournal, StopOp::kUnknownRecord,
@@ -153,6 +156,8 @@ constexpr LineRow kLines[] = {
     {std::nullopt, StopOp::kDateTooLate,
      "the system date lies past 18 September 2074, the last day the board's 16-bit day numbers "
      "can hold; nothing was changed"},
+    {std::nullopt, StopOp::kOutOfMemory,
+     "out of memory: the system refused an allocation{progress}"},
     {std::nullopt, StopOp::kUsage, ""},
     {std::nullopt, StopOp::kAborted, ""},
 };

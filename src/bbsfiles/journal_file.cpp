@@ -30,6 +30,34 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// Harrowix.UNT beside the journal's real file, where its links lead, so the
+// rename over that file stays in one directory, on one mount.
+std::string tempBesideRealFile(Env& env, const std::string& journal) {
+  std::string real;
+  if (!env.followLinks(journal, &real))
+    stopWritingJournal(StopOp::kRename, journal, env.lastError());
+  return resolvePath(env, directoryOf(real) + kUndoJournalTempName);
+}
+
+// Copies `n` bytes of the old journal from `from` on to its replacement, a
+// block at a time.
+void copyRecords(File& old, uint64_t from, uint64_t n, FileReplacement& out,
+                 const std::string& path) {
+  if (!old.seek(static_cast<int64_t>(from)))
+    stopReadingJournal(StopOp::kPosition, path, old.lastError());
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(n, kReplaceBlock)));
+  for (uint64_t left = n; left > 0;) {
+    const auto ask = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    const ReadResult got = old.read(block.data(), ask);
+    if (got.failed) stopReadingJournal(StopOp::kRead, path, old.lastError());
+    // These bytes were read whole a moment ago: fewer now is a journal
+    // changed under the program.
+    if (got.bytes < ask) stopReadingJournal(StopOp::kDamaged, path, 0);
+    out.write(block.data(), ask);
+    left -= ask;
+  }
+}
+
 }  // namespace
 
 void stopWritingJournal(StopOp op, const std::string& path, int error) {
@@ -48,16 +76,19 @@ JournalFile::~JournalFile() {
 const Journal& JournalFile::open(bool pruneForNewRun, Diagnostics* notices) {
   if (file_) return journal_;
   resolved_ = resolvePath(env_, path_);
-  std::vector<uint8_t> bytes;
-  if (readJournalBytes(env_, resolved_, &bytes)) journal_ = parseJournalOrStop(bytes, resolved_);
+  std::unique_ptr<File> old;
+  readJournalFile(env_, resolved_, &journal_, &old);
   const int64_t keepFrom = pruneForNewRun ? pruneOffset(journal_) : -1;
   // An older version is rewritten as this one before anything of this
   // version is appended to it.
   const bool older = journal_.version != 0 && journal_.version < kUndoJournalVersion;
   if (journal_.tornTail || keepFrom >= 0 || older) {
-    rewrite(bytes, keepFrom, notices);
-    journal_ = parseJournalOrStop(bytes, resolved_);
+    rewrite(*old, keepFrom, notices);
+    old.reset();
+    // The journal as it is now, its runs where the new file has them.
+    readJournalFile(env_, resolved_, &journal_);
   }
+  old.reset();
   file_ = env_.open(resolved_, OpenMode::kAppend);
   if (!file_)
     stopOpening(env_, StopFile::kUndoJournal, resolved_, env_.lastError(), StopSide::kWriting);
@@ -65,17 +96,18 @@ const Journal& JournalFile::open(bool pruneForNewRun, Diagnostics* notices) {
   return journal_;
 }
 
-void JournalFile::rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom, Diagnostics* notices) {
+void JournalFile::rewrite(File& old, int64_t keepFrom, Diagnostics* notices) {
   // The file header, then the records from the oldest run kept on, without
-  // a torn record at the end.
-  std::vector<uint8_t> kept = journalFileHeader();
-  const auto validEnd = static_cast<size_t>(std::max<int64_t>(journal_.validBytes, 0));
-  const size_t from = keepFrom >= 0 ? static_cast<size_t>(keepFrom) : kJournalHeaderSize;
-  if (validEnd > from) kept.insert(kept.end(), bytes.begin() + from, bytes.begin() + validEnd);
-  const std::string temp = resolvePath(env_, directoryOf(resolved_) + kUndoJournalTempName);
-  replaceFile(env_, resolved_, temp, kept,
-              {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved}, notices);
-  bytes = std::move(kept);
+  // a torn record at the end, copied from the old file in blocks.
+  const auto validEnd = static_cast<uint64_t>(std::max<int64_t>(journal_.validBytes, 0));
+  const uint64_t from = keepFrom >= 0 ? static_cast<uint64_t>(keepFrom) : kJournalHeaderSize;
+  FileReplacement out(env_, tempBesideRealFile(env_, resolved_), resolved_,
+                      {StopFile::kUndoJournal, StopFile::kUndoJournal, FailedTemporary::kRemoved},
+                      notices);
+  const std::vector<uint8_t> header = journalFileHeader();
+  out.write(header.data(), header.size());
+  if (validEnd > from) copyRecords(old, from, validEnd - from, out, resolved_);
+  out.commit();
 }
 
 void JournalFile::append(const std::vector<uint8_t>& record) {

@@ -25,14 +25,15 @@ class JournalFile {
   JournalFile(const JournalFile&) = delete;
   JournalFile& operator=(const JournalFile&) = delete;
 
-  // Reads the journal, rewrites it through the temporary file when it ends in
-  // a torn record, is of an older version (then it becomes this one) or
-  // (with `pruneForNewRun`) holds more than kKeptRuns runs that changed
-  // users, the oldest dropped, and opens it for appending, created when
-  // missing. Returns the journal as it is then; a second call returns it as
-  // the first one found it. A journal that stops the
-  // reading (readJournal) is left as it is; a rewrite that fails leaves the
-  // journal as it was and no temporary file. A rewritten journal keeps its
+  // Reads the journal frame by frame, rewrites it through the temporary file
+  // (made beside the file the journal's links lead to, so the rename never
+  // crosses to another mount) when it ends in a torn record, is of an older
+  // version (then it becomes this one) or (with `pruneForNewRun`) holds more
+  // than kKeptRuns runs that changed users, the oldest dropped, and opens it
+  // for appending, created when missing. Returns the journal as it is then;
+  // a second call returns it as the first one found it. A journal that stops
+  // the reading (readJournal) is left as it is; a rewrite that fails leaves
+  // the journal as it was and no temporary file. A rewritten journal keeps its
   // mode and owner where the process may give them, and says to `notices`
   // where it may not (file_util.h).
   const Journal& open(bool pruneForNewRun, Diagnostics* notices = nullptr);
@@ -52,8 +53,9 @@ class JournalFile {
 
  private:
   // Replaces the journal by its file header and its whole records from
-  // `keepFrom` (or the first) on; `bytes` become the new contents.
-  void rewrite(std::vector<uint8_t>& bytes, int64_t keepFrom, Diagnostics* notices);
+  // `keepFrom` (or the first) on, copied from `old`, the journal open for
+  // reading, through Harrowix.UNT beside the file its links lead to.
+  void rewrite(File& old, int64_t keepFrom, Diagnostics* notices);
   void writeBytes(const std::vector<uint8_t>& bytes);
 
   Env& env_;

@@ -11,9 +11,15 @@
 //
 // Records of types 2 to 4, 8 and 10 to 13 belong to the run whose header
 // comes last before them; records of types 5 to 7 and 9 name their run by its
-// serial number.
+// serial number: a run before them, or one older than the journal's first
+// run (dropped from it, and the record with it). Any other record, or a run
+// header whose serial is not greater than the one before, is damage. A user
+// number (i16) names a user, never records 0 or 1 of users.dat
+// (user::kFirstExamined); one below that is damage too.
 //
-//   1 run header      u32 serial (1, 2, ... in the order of the runs), i16 day
+//   1 run header      u32 serial (1, 2, ... in the order of the runs; each
+//                     greater than the one before it, else the journal is
+//                     damaged), i16 day
 //                     number, i16 threshold, u8 option bits (kOption*), i16
 //                     guard days, str8 date text, str16 the activity log's path
 //                     as the run opened it, u32 length and the bytes
@@ -117,9 +123,18 @@
 // The lists of a record hold at most what one run can give them
 // (kMostMailPerUser, kMostMessagesPerUser, kMostDroppedEntries), and the
 // writer refuses a record beyond them; so no record is longer than
-// kLargestRecord and no journal longer than kLargestJournal: kKeptRuns runs
-// of kMostUsersPerRun users at the largest, each undone once. The runs that
-// changed no user kept between them add a header each, far within that.
+// kLargestRecord (2,949,179 bytes, the index drops of 65,536 entries).
+//
+// The journal is read frame by frame, a block at a time (kFrameReadBlock),
+// holding one block or one record of a known type, never more than
+// kLargestRecord; a record of an unknown type or longer than its type can be
+// is judged without being held. So reading costs memory of that order
+// whatever the file's size, besides what the runs' records say. The
+// largest journal, kLargestJournal (24,846,016,296 bytes), is then only a
+// bound of sense: kKeptRuns runs of the largest run a board of
+// kMostUsersPerRun (32,768) users can make, each undone once; a longer file
+// is refused unread. The runs that changed no user kept between them add a
+// header each, far within that.
 #pragma once
 
 #include <cstddef>
@@ -275,7 +290,9 @@ constexpr uint64_t kLargestRun =
     largestRecord(kUndoCountRecord) + largestRecord(kUndoCountWrittenRecord) +
     largestRecord(kRunUndoneRecord);
 
-// The longest journal the program can write; a longer one is refused unread.
+// The longest journal the program can write, 24,846,016,296 bytes; a longer
+// one is refused unread. A bound of sense, not of memory: the journal is
+// read a block at a time.
 constexpr uint64_t kLargestJournal = kJournalHeaderSize + kKeptRuns * kLargestRun;
 
 }  // namespace harrowix

@@ -54,39 +54,107 @@ std::vector<uint8_t> frameRecord(uint8_t type, ByteView payload) {
   return frame;
 }
 
+ReadResult BufferSource::read(uint8_t* buffer, size_t n) {
+  const size_t got = at_ < bytes_.size() ? std::min(n, bytes_.size() - at_) : 0;
+  std::copy_n(bytes_.data() + at_, got, buffer);
+  at_ += got;
+  return {got, false};
+}
+
+FrameReader::FrameReader(ByteSource& source, size_t start, const RecordRules& rules, size_t block)
+    : source_(source), at_(start), rules_(rules), block_(std::max<size_t>(block, 1)) {}
+
+FrameReader::FrameReader(const std::vector<uint8_t>& bytes, size_t start, const RecordRules& rules)
+    : owned_(std::make_unique<BufferSource>(bytes, start)),
+      source_(*owned_),
+      at_(start),
+      rules_(rules),
+      block_(kFrameReadBlock) {}
+
+bool FrameReader::fill(size_t n) {
+  if (held() >= n || sourceEnded_) return true;
+  if (readFailed_) return false;
+  if (head_ + n > buffer_.size()) {
+    // The frame does not fit in the rest of the buffer: its bytes move to
+    // the front, and the buffer grows to hold it whole where it must.
+    std::copy(buffer_.begin() + static_cast<long>(head_),
+              buffer_.begin() + static_cast<long>(tail_), buffer_.begin());
+    tail_ -= head_;
+    head_ = 0;
+    if (buffer_.size() < n || buffer_.size() < block_) buffer_.resize(std::max(n, block_));
+  }
+  const size_t room = buffer_.size() - tail_;
+  const ReadResult got = source_.read(buffer_.data() + tail_, room);
+  tail_ += got.bytes;
+  // The bytes before a failed read still count: the frames they hold are
+  // given before the failure.
+  readFailed_ = got.failed;
+  if (got.failed) return held() >= n;
+  // A source gives fewer bytes than asked only at its end.
+  sourceEnded_ = got.bytes < room;
+  return true;
+}
+
 bool FrameReader::next(Frame* frame) {
-  const size_t n = bytes_.size();
-  if (stopped_ || at_ >= n) return false;
-  const uint8_t* start = bytes_.data() + at_;
-  const size_t left = n - at_;
-  if (left < kFrameOverhead || readU32(start + 1) > left - kFrameOverhead)
-    return stop(cutEnd(start, left));
-  const size_t length = readU32(start + 1);
+  if (stopped_) return false;
+  head_ += taken_;
+  at_ += taken_;
+  taken_ = 0;
+  if (!fill(kFrameHeaderSize)) return stop(FramesEnd::kReadFailed);
+  if (held() == 0) return stop(FramesEnd::kWhole);
+  if (held() < kFrameHeaderSize) return stop(cutEnd(held()));
+  const uint8_t type = current()[0];
+  const size_t length = readU32(current() + 1);
+  if (!rules_.knownType(type)) return stop(unknownEnd(length));
+  // Longer than its type can be: damage whether it is whole or cut, so it
+  // is never read.
+  if (length > rules_.largest(type)) return stop(FramesEnd::kDamage);
   const size_t size = kFrameOverhead + length;
+  if (!fill(size)) return stop(FramesEnd::kReadFailed);
+  if (held() < size) return stop(cutEnd(held()));
+  const uint8_t* start = current();
   // A whole frame is as it was written, the last one too: a kill leaves
   // the bytes of a write it cuts as they were meant.
   if (crc32(start, kFrameHeaderSize + length) != readU32(start + size - kFrameChecksumSize))
     return stop(FramesEnd::kDamage);
   const ByteView payload{start + kFrameHeaderSize, length};
-  if (!rules_.knownType(start[0])) return stop(FramesEnd::kUnknownType);
-  if (!rules_.fits(start[0], length, payload)) return stop(FramesEnd::kDamage);
-  frame->type = start[0];
+  if (!rules_.fits(type, length, payload)) return stop(FramesEnd::kDamage);
+  frame->type = type;
   frame->payload = payload;
   frame->offset = at_;
-  at_ += size;
+  taken_ = size;
   return true;
 }
 
-FramesEnd FrameReader::cutEnd(const uint8_t* start, size_t left) const {
+FramesEnd FrameReader::cutEnd(size_t left) const {
   // A kill cuts only the last write, which is one record: what is there
   // must be the start of one frame as it is written, no longer than the
   // largest record of its type.
+  const uint8_t* start = current();
   const uint8_t type = start[0];
   if (!rules_.knownType(type)) return FramesEnd::kDamage;
   if (left < kFrameHeaderSize) return FramesEnd::kTornTail;  // the type and part of the length
   const size_t length = readU32(start + 1);
   const ByteView there{start + kFrameHeaderSize, std::min(left - kFrameHeaderSize, length)};
   return rules_.fits(type, length, there) ? FramesEnd::kTornTail : FramesEnd::kDamage;
+}
+
+FramesEnd FrameReader::unknownEnd(size_t length) {
+  // Whole with a good checksum it is a record of a newer version, else
+  // damage; only its checksum is kept as its bytes pass.
+  uint64_t left = kFrameHeaderSize + static_cast<uint64_t>(length);
+  uint32_t crc = 0;
+  while (left > 0) {
+    if (!fill(static_cast<size_t>(std::min<uint64_t>(left, block_)))) return FramesEnd::kReadFailed;
+    if (held() == 0) return FramesEnd::kDamage;  // cut short: no write of this program
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, held()));
+    crc = crc32(current(), n, crc);
+    head_ += n;
+    left -= n;
+  }
+  if (!fill(kFrameChecksumSize)) return FramesEnd::kReadFailed;
+  if (held() < kFrameChecksumSize) return FramesEnd::kDamage;
+  return crc == readU32(current()) ? FramesEnd::kUnknownType : FramesEnd::kDamage;
 }
 
 bool FrameReader::stop(FramesEnd end) {

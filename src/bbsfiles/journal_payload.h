@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbsfiles/journal_frame.h"
+#include "bbsfiles/layouts.h"
 
 namespace harrowix {
 
@@ -67,6 +68,13 @@ class PayloadReader {
     return static_cast<uint16_t>(p_[at_ - 2] | (p_[at_ - 1] << 8));
   }
   int16_t i16() { return static_cast<int16_t>(u16()); }
+  // A user's number: records 0 and 1 of users.dat hold no user, so a
+  // number below the first user fails the payload.
+  int16_t user() {
+    const int16_t n = i16();
+    if (n < user::kFirstExamined) ok_ = false;
+    return n;
+  }
   uint32_t u32() {
     const uint32_t low = u16();
     return low | (static_cast<uint32_t>(u16()) << 16);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "bbsfiles/file_util.h"
 #include "bbsfiles/journal_frame.h"
 #include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
@@ -47,13 +46,20 @@ bool addToLast(const Frame& frame, Journal& journal, bool (*decode)(ByteView, Re
   return true;
 }
 
-// The records of an undo name their run; a run dropped from the journal
-// takes its undo records with it.
+// The run an undo record names: false when the journal has had no such run
+// before the record; `*run` is null for one older than its first run, a run
+// dropped from the journal, whose undo records go with it.
+bool namedRun(Journal& journal, uint32_t serial, JournalRun** run) {
+  *run = runBySerial(journal, serial);
+  return *run || (!journal.runs.empty() && serial < journal.runs.front().header.serial);
+}
+
 template <typename Record, typename Add>
 bool addToNamed(const Frame& frame, Journal& journal, bool (*decode)(ByteView, Record*), Add add) {
   Record record;
-  if (!decode(frame.payload, &record)) return false;
-  if (JournalRun* run = runBySerial(journal, record.serial)) add(*run, std::move(record));
+  JournalRun* run = nullptr;
+  if (!decode(frame.payload, &record) || !namedRun(journal, record.serial, &run)) return false;
+  if (run) add(*run, std::move(record));
   return true;
 }
 
@@ -87,7 +93,9 @@ bool takeFrame(const Frame& f, Journal& j) {
     case kRunHeaderRecord: {
       JournalRun run;
       run.offset = static_cast<int64_t>(f.offset);
-      if (!decodeRunHeader(f.payload, &run.header)) return false;
+      // Serials rise: a run written twice, or out of its order, is damage.
+      if (!decodeRunHeader(f.payload, &run.header) || run.header.serial <= j.lastSerial())
+        return false;
       run.ended = !run.marksItsEnd();
       j.runs.push_back(std::move(run));
       return true;
@@ -131,8 +139,8 @@ bool takeFrame(const Frame& f, Journal& j) {
       return true;
     case kUndoCountWrittenRecord: {
       uint32_t serial = 0;
-      if (!decodeUndoCountWritten(f.payload, &serial)) return false;
-      JournalRun* run = runBySerial(j, serial);
+      JournalRun* run = nullptr;
+      if (!decodeUndoCountWritten(f.payload, &serial) || !namedRun(j, serial, &run)) return false;
       if (run && !run->undoCounts.empty()) run->undoCounts.back().written = true;
       return true;
     }
@@ -147,10 +155,66 @@ bool takeFrame(const Frame& f, Journal& j) {
   }
 }
 
+// The journal's bytes up to the size its status gave when it was opened.
+class FileSource : public ByteSource {
+ public:
+  FileSource(File& file, uint64_t size) : file_(file), left_(size) {}
+  ReadResult read(uint8_t* buffer, size_t n) override {
+    const auto ask = static_cast<size_t>(std::min<uint64_t>(n, left_));
+    const ReadResult got = file_.read(buffer, ask);
+    left_ -= got.bytes;
+    return got;
+  }
+
+ private:
+  File& file_;
+  uint64_t left_;
+};
+
+// Opens the journal to read it, once its status says it is a file within
+// kLargestJournal; nullptr when it does not exist. `*size` is the size the
+// open file has.
+std::unique_ptr<File> openJournal(Env& env, const std::string& resolved, uint64_t* size) {
+  FileStatus status;
+  if (!env.status(resolved, &status)) {
+    if (env.lastError() == ENOENT) return nullptr;
+    stopReadingJournal(StopOp::kOpen, resolved, env.lastError());
+  }
+  if (const std::optional<StopOp> op = notAFile(status.type)) stopReadingJournal(*op, resolved, 0);
+  if (static_cast<uint64_t>(status.size) > kLargestJournal)
+    stopReadingJournal(StopOp::kTooLarge, resolved, 0);
+  std::unique_ptr<File> file = env.open(resolved, OpenMode::kRead);
+  if (!file) {
+    if (env.lastError() == ENOENT) return nullptr;
+    stopOpening(env, StopFile::kUndoJournal, resolved, env.lastError(), StopSide::kReading);
+  }
+  // The same limit, should it have grown since.
+  FileStatus opened;
+  if (!file->status(&opened)) stopReadingJournal(StopOp::kRead, resolved, file->lastError());
+  *size = static_cast<uint64_t>(std::max<int64_t>(opened.size, 0));
+  if (*size > kLargestJournal) stopReadingJournal(StopOp::kTooLarge, resolved, 0);
+  return file;
+}
+
+[[noreturn]] void stopOnFault(JournalFault fault, const std::string& resolved, int readError) {
+  switch (fault) {
+    case JournalFault::kUnknownVersion:
+      stopReadingJournal(StopOp::kUnknownVersion, resolved, 0);
+    case JournalFault::kUnknownRecord:
+      stopReadingJournal(StopOp::kUnknownRecord, resolved, 0);
+    case JournalFault::kReadFailed:
+      stopReadingJournal(StopOp::kRead, resolved, readError);
+    case JournalFault::kNone:
+    case JournalFault::kDamaged:
+      break;
+  }
+  stopReadingJournal(StopOp::kDamaged, resolved, 0);
+}
+
 }  // namespace
 
-bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
-                  JournalFault* fault) {
+bool readJournalFrom(ByteSource& source, Journal* journal, uint16_t* version, JournalFault* fault,
+                     size_t block) {
   *journal = Journal{};
   journal->exists = true;
   const auto fail = [fault](JournalFault why) {
@@ -158,20 +222,24 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
     return false;
   };
   if (fault) *fault = JournalFault::kNone;
-  switch (checkFileHeader(bytes, version)) {
+  std::vector<uint8_t> header(kJournalHeaderSize);
+  const ReadResult got = source.read(header.data(), header.size());
+  if (got.failed) return fail(JournalFault::kReadFailed);
+  header.resize(got.bytes);
+  switch (checkFileHeader(header, version)) {
     case FileHeaderCheck::kSound:
       journal->version = *version;
       break;
     case FileHeaderCheck::kCutShort:
       // A journal whose first write never completed.
-      journal->tornTail = !bytes.empty();
+      journal->tornTail = !header.empty();
       return true;
     case FileHeaderCheck::kDamaged:
       return fail(JournalFault::kDamaged);
     case FileHeaderCheck::kOtherVersion:
       return fail(JournalFault::kUnknownVersion);
   }
-  FrameReader frames(bytes, kJournalHeaderSize, kRecordRules);
+  FrameReader frames(source, kJournalHeaderSize, kRecordRules, block);
   Frame frame;
   while (frames.next(&frame)) {
     if (!takeFrame(frame, *journal)) return fail(JournalFault::kDamaged);
@@ -184,65 +252,45 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
       return fail(JournalFault::kDamaged);
     case FramesEnd::kUnknownType:
       return fail(JournalFault::kUnknownRecord);
+    case FramesEnd::kReadFailed:
+      return fail(JournalFault::kReadFailed);
   }
   journal->tornTail = frames.end() == FramesEnd::kTornTail;
   journal->validBytes = static_cast<int64_t>(frames.wholeEnd());
   return true;
 }
 
+bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
+                  JournalFault* fault) {
+  BufferSource source(bytes);
+  return readJournalFrom(source, journal, version, fault);
+}
+
 void stopReadingJournal(StopOp op, const std::string& path, int error) {
   fatalStop({StopFile::kUndoJournal, op}, path, error, StopSide::kReading);
 }
 
-bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes) {
-  FileStatus status;
-  if (!env.status(resolved, &status)) {
-    if (env.lastError() == ENOENT) return false;
-    stopReadingJournal(StopOp::kOpen, resolved, env.lastError());
-  }
-  if (const std::optional<StopOp> op = notAFile(status.type)) stopReadingJournal(*op, resolved, 0);
-  if (static_cast<uint64_t>(status.size) > kLargestJournal)
-    stopReadingJournal(StopOp::kTooLarge, resolved, 0);
-  // Read to the same limit, should it have grown since.
-  WholeFile whole = readWholeFile(env, resolved, kLargestJournal);
-  switch (whole.failed) {
-    case ReadStep::kNone:
-      *bytes = std::move(whole.bytes);
-      return true;
-    case ReadStep::kOpen:
-      if (whole.error == ENOENT) return false;
-      stopOpening(env, StopFile::kUndoJournal, resolved, whole.error, StopSide::kReading);
-    case ReadStep::kTooLarge:
-      stopReadingJournal(StopOp::kTooLarge, resolved, 0);
-    case ReadStep::kStatus:
-    case ReadStep::kRead:
-      break;
-  }
-  stopReadingJournal(StopOp::kRead, resolved, whole.error);
-}
-
-Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved) {
-  Journal journal;
+bool readJournalFile(Env& env, const std::string& resolved, Journal* journal,
+                     std::unique_ptr<File>* opened) {
+  uint64_t size = 0;
+  std::unique_ptr<File> file = openJournal(env, resolved, &size);
+  if (!file) return false;
+  FileSource source(*file, size);
   uint16_t version = 0;
   JournalFault fault = JournalFault::kNone;
-  if (parseJournal(bytes, &journal, &version, &fault)) return journal;
-  switch (fault) {
-    case JournalFault::kUnknownVersion:
-      stopReadingJournal(StopOp::kUnknownVersion, resolved, 0);
-    case JournalFault::kUnknownRecord:
-      stopReadingJournal(StopOp::kUnknownRecord, resolved, 0);
-    case JournalFault::kNone:
-    case JournalFault::kDamaged:
-      break;
-  }
-  stopReadingJournal(StopOp::kDamaged, resolved, 0);
+  if (!readJournalFrom(source, journal, &version, &fault))
+    stopOnFault(fault, resolved, file->lastError());
+  if (opened)
+    *opened = std::move(file);
+  else
+    (void)file->close();
+  return true;
 }
 
 Journal readJournal(Env& env, const std::string& path) {
-  const std::string resolved = resolvePath(env, path);
-  std::vector<uint8_t> bytes;
-  if (!readJournalBytes(env, resolved, &bytes)) return Journal{};
-  return parseJournalOrStop(bytes, resolved);
+  Journal journal;
+  readJournalFile(env, resolvePath(env, path), &journal);
+  return journal;
 }
 
 }  // namespace harrowix

@@ -1,13 +1,16 @@
 // Reading the undo journal: its frames assembled into the runs they record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/env.h"
+#include "bbsfiles/journal_frame.h"
 #include "bbsfiles/journal_records.h"
 #include "bbsfiles/user_index.h"
 
@@ -63,11 +66,22 @@ enum class JournalFault {
   kDamaged,         // not as this program writes a journal, nor a write cut short
   kUnknownVersion,  // a file header of a version this program does not know
   kUnknownRecord,   // a whole record with a good checksum, of a type it does not know
+  kReadFailed,      // a read of the bytes failed
 };
 
-// Reads a journal from its bytes; false when they hold none this version
-// can read (`*fault`, when asked, says why; `*version` holds the version
-// found, or 0).
+// Reads a journal from `source`, which gives the file's bytes from the first
+// on, frame by frame, `block` bytes at a time: what it holds besides the
+// runs' records is one block, or one record when that is longer. False when
+// the bytes hold no journal this version can read (`*fault`, when asked,
+// says why; `*version` holds the version found, or 0). Damage besides what
+// the frames show: a run header whose serial is not greater than the one
+// before it, a record of a run before any run header, a record of an undo
+// that names a run the journal has not had before it (one older than the
+// first run there is of a run dropped from the journal, and goes with it).
+bool readJournalFrom(ByteSource& source, Journal* journal, uint16_t* version,
+                     JournalFault* fault = nullptr, size_t block = kFrameReadBlock);
+
+// readJournalFrom on the bytes of a buffer.
 bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t* version,
                   JournalFault* fault = nullptr);
 
@@ -76,12 +90,14 @@ bool parseJournal(const std::vector<uint8_t>& bytes, Journal* journal, uint16_t*
 // kLargestJournal or is damaged stops with "Error reading Harrowix.UND!".
 Journal readJournal(Env& env, const std::string& path);
 
-// The steps of readJournal, for the journal file: the bytes of the journal
-// at `resolved` (false when it does not exist), and the journal they hold.
-// What the path names is asked before it is opened, so a FIFO is never
-// opened (that would wait for a writer) and a device never read.
-bool readJournalBytes(Env& env, const std::string& resolved, std::vector<uint8_t>* bytes);
-Journal parseJournalOrStop(const std::vector<uint8_t>& bytes, const std::string& resolved);
+// The step of readJournal for the journal file: reads the journal at
+// `resolved` into `*journal`, or returns false when it does not exist. What
+// the path names is asked before it is opened, so a FIFO is never opened
+// (that would wait for a writer) and a device never read; the bytes read are
+// those the file's status gives when it is opened. With `opened`, the file
+// is handed back open, for a copy of its records.
+bool readJournalFile(Env& env, const std::string& resolved, Journal* journal,
+                     std::unique_ptr<File>* opened = nullptr);
 
 [[noreturn]] void stopReadingJournal(StopOp op, const std::string& path, int error);
 

@@ -19,6 +19,10 @@ bool knownRecordType(uint8_t type) {
   return payloadShape(type).known;
 }
 
+size_t largestPayload(uint8_t type) {
+  return payloadShape(type).largest();
+}
+
 bool fitsRecordShape(uint8_t type, size_t length, ByteView there) {
   const PayloadShape shape = payloadShape(type);
   if (!shape.known || length > shape.largest() || there.size > length) return false;
@@ -95,7 +99,7 @@ std::vector<uint8_t> encodeUserChange(const UserChange& c) {
 
 bool decodeUserChange(ByteView payload, UserChange* c) {
   PayloadReader r(payload);
-  c->user = r.i16();
+  c->user = r.user();
   c->digestBefore = r.u64();
   c->digestAfter = r.u64();
   c->guardBitsSet = r.u8();
@@ -166,7 +170,7 @@ std::vector<uint8_t> encodeUndoUser(uint32_t serial, int16_t user) {
 bool decodeUndoUser(ByteView payload, UndoOfUser* u) {
   PayloadReader r(payload);
   u->serial = r.u32();
-  u->user = r.i16();
+  u->user = r.user();
   return r.done();
 }
 
@@ -189,7 +193,7 @@ bool decodeUndoCount(ByteView payload, UndoOfCount* undo) {
   c.count.after = r.i16();
   c.users.resize(r.count(kUserItemSize));
   for (int16_t& u : c.users)
-    u = r.i16();
+    u = r.user();
   return r.done();
 }
 
@@ -237,7 +241,7 @@ std::vector<uint8_t> encodeUserDone(int16_t user) {
 
 bool decodeUserDone(ByteView payload, int16_t* user) {
   PayloadReader r(payload);
-  *user = r.i16();
+  *user = r.user();
   return r.done();
 }
 
@@ -257,7 +261,7 @@ std::vector<uint8_t> encodeUserBegun(int16_t user) {
 
 bool decodeUserBegun(ByteView payload, int16_t* user) {
   PayloadReader r(payload);
-  *user = r.i16();
+  *user = r.user();
   return r.done();
 }
 

@@ -1,7 +1,8 @@
 // The records of the undo journal (journal_format.h gives their bytes): one
 // struct per record type, the whole record it is written as, and its payload
 // read back. A decode is false when the payload is not one this version
-// writes: too short, too long, or a count its bytes cannot hold. The shapes
+// writes: too short, too long, a count its bytes cannot hold, or a user
+// number below the first user (user::kFirstExamined). The shapes
 // of the payloads are the rules the framing reads the records by.
 #pragma once
 
@@ -100,8 +101,10 @@ bool knownRecordType(uint8_t type);
 // limit, and the fixed fields and lists that are there adding up to
 // `length`, or to no more than it while a count is still missing.
 bool fitsRecordShape(uint8_t type, size_t length, ByteView there);
-// The two above, for the framing.
-constexpr RecordRules kRecordRules = {knownRecordType, fitsRecordShape};
+// The longest payload of a `type` record (0 for a type not known).
+size_t largestPayload(uint8_t type);
+// The three above, for the framing.
+constexpr RecordRules kRecordRules = {knownRecordType, largestPayload, fitsRecordShape};
 
 // Whether a whole record, as an encode below gives it, fits its shape: the
 // writer refuses one that does not, as the reader would.

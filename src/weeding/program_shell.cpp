@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "base/stop_catalogue.h"
 #include "base/version.h"
 #include "console/interrupts.h"
@@ -23,11 +25,12 @@ int ProgramShell::run(const std::function<int()>& body, const std::function<size
     status = body();
   } catch (const FatalStop& stop) {
     status = kStopped;
-    if (!program_.readOnly && *stop.what() != '\0') {
-      console_.writeStdout(stop.what());
-      console_.writeStdout("\n");
-    }
-    line = lineOf(stop, done ? done() : 0);
+    line = shown(stop, done);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: a stop of its own, whatever was being allocated (what
+    // was held for it is given back by now).
+    status = kStopped;
+    line = shown(FatalStop({StopFile::kNone, StopOp::kOutOfMemory}), done);
   }
   if (!program_.readOnly) console_.resetTerminal();
   console_.flush();
@@ -36,6 +39,14 @@ int ProgramShell::run(const std::function<int()>& body, const std::function<size
   if (!line.empty()) diagnostics_.report(line);
   if (world_.errors) world_.errors->flush();
   return status;
+}
+
+std::string ProgramShell::shown(const FatalStop& stop, const std::function<size_t()>& done) {
+  if (!program_.readOnly && *stop.what() != '\0') {
+    console_.writeStdout(stop.what());
+    console_.writeStdout("\n");
+  }
+  return lineOf(stop, done ? done() : 0);
 }
 
 std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {

@@ -66,7 +66,9 @@ class ProgramShell {
   // message on standard output (unless the program only reads the board),
   // then, once the console is back in the terminal's own colours, its line
   // on standard error; the status is then kStopped. `done` tells how many
-  // users the body had weeded or put back when it stopped.
+  // users the body had weeded or put back when it stopped. An allocation
+  // that fails (std::bad_alloc) is a stop too (kOutOfMemory): no message on
+  // standard output, its line on standard error.
   int run(const std::function<int()>& body, const std::function<size_t()>& done = {});
 
   // A command line that cannot be used: "<program>: <error>" on standard
@@ -82,6 +84,9 @@ class ProgramShell {
   int version();
 
  private:
+  // Shows the stop's message (unless the program only reads the board) and
+  // returns its line for standard error.
+  std::string shown(const FatalStop& stop, const std::function<size_t()>& done);
   // The stop's line on standard error, without the program's name.
   std::string lineOf(const FatalStop& stop, size_t done) const;
 

@@ -123,12 +123,13 @@ TEST(UndoJournalTest, ATornTailIsRewrittenAwayBeforeTheNextRecord) {
   EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
 }
 
-// A journal of `runs` runs that each weeded a user.
+// A journal of `runs` runs that each weeded a user, run n user n + 1.
 Bytes journalOfRuns(uint32_t runs) {
   Bytes bytes = journalFileHeader();
   for (uint32_t serial = 1; serial <= runs; ++serial) {
-    for (const Bytes& record : {encodeRunHeader(sampleRunHeader(serial)),
-                                encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial)))})
+    for (const Bytes& record :
+         {encodeRunHeader(sampleRunHeader(serial)),
+          encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial + 1)))})
       bytes.insert(bytes.end(), record.begin(), record.end());
   }
   return bytes;
@@ -170,6 +171,125 @@ TEST(UndoJournalTest, AJournalThatIsALinkStaysOneWhenRewritten) {
     EXPECT_EQ(readBytes(dir / "kept.und"), c.after);
     EXPECT_FALSE(fileExists(dir / kUndoJournalTempName));
   }
+}
+
+// A journal that is a link into another directory (on another mount, as a
+// rename across directories fails here) is rewritten through Harrowix.UNT
+// beside the file the link leads to: a torn record dropped, the oldest run
+// dropped, an older version made this one. The link stays one.
+TEST(UndoJournalTest, AJournalLinkedElsewhereIsRewrittenBesideItsFile) {
+  const Bytes whole = journalOfOneRun();
+  const size_t kept = whole.size() - encodeRunUndone(1, 2, 0).size();
+  const Bytes many = journalOfRuns(kKeptRuns + 1);
+  Bytes pruned = journalFileHeader();
+  pruned.insert(pruned.end(), many.begin() + static_cast<long>(recordStarts(many)[2]), many.end());
+  Bytes versionOne = whole;
+  versionOne[kJournalMagicSize] = 1;
+  struct Case {
+    const char* name;
+    Bytes before;
+    bool forRun;
+    Bytes after;
+  };
+  const Case cases[] = {
+      {"a torn record dropped", Bytes(whole.begin(), whole.end() - 3), false,
+       Bytes(whole.begin(), whole.begin() + static_cast<long>(kept))},
+      {"the oldest run dropped", many, true, pruned},
+      {"version 1 made this one", versionOne, false, whole},
+  };
+  for (const Case& c : cases) {
+    for (const char* link : {"elsewhere/kept.und", "../board/elsewhere/kept.und"}) {
+      SCOPED_TRACE(std::string(c.name) + ", a link to " + link);
+      TempDir dir;
+      ASSERT_EQ(::mkdir((dir / "board").c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir((dir / "board/elsewhere").c_str(), 0700), 0);
+      writeBytes(dir / "board/elsewhere/kept.und", c.before);
+      const std::string journal = dir / (std::string("board/") + kUndoJournalName);
+      ASSERT_EQ(::symlink(link, journal.c_str()), 0);
+      FaultEnv env;
+      env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
+      {
+        JournalFile file(env, journal);
+        const Journal& j = file.open(c.forRun);
+        EXPECT_FALSE(j.tornTail);
+        EXPECT_EQ(j.version, kUndoJournalVersion);
+        file.finish();
+      }
+      EXPECT_EQ(env.count(FaultOp::kRename, kUndoJournalTempName), 1);
+      struct stat st {};
+      ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(readBytes(dir / "board/elsewhere/kept.und"), c.after);
+      EXPECT_FALSE(fileExists(dir / (std::string("board/") + kUndoJournalTempName)));
+      EXPECT_FALSE(fileExists(dir / (std::string("board/elsewhere/") + kUndoJournalTempName)));
+    }
+  }
+}
+
+// The one rule of what may stand at a temporary's place holds where
+// Harrowix.UNT is now made, beside the linked file: a stale regular file is
+// replaced, a link or a directory refused and left; what stands beside the
+// link itself is no longer in the way.
+TEST(UndoJournalTest, TheTemporarysPlaceRuleHoldsBesideTheLinkedFile) {
+  const Bytes whole = journalOfOneRun();
+  const Bytes torn(whole.begin(), whole.end() - 3);
+  struct Case {
+    const char* name;
+    std::string place;  // under the temporary directory
+    bool directory;     // a directory there, else a link to a file
+    StopOp stop;        // kNone: the rewrite goes through
+  };
+  const Case cases[] = {
+      {"a link beside the linked file", "elsewhere", false, StopOp::kIsLink},
+      {"a directory beside the linked file", "elsewhere", true, StopOp::kOpen},
+      {"a link beside the journal's link", "board", false, StopOp::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* sub : {"board", "elsewhere"})
+      ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+    writeBytes(dir / "elsewhere/kept.und", torn);
+    writeBytes(dir / "target", {1, 2, 3});
+    const std::string journal = dir / (std::string("board/") + kUndoJournalName);
+    ASSERT_EQ(::symlink("../elsewhere/kept.und", journal.c_str()), 0);
+    const std::string temp = dir / (c.place + "/" + kUndoJournalTempName);
+    if (c.directory) {
+      ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    } else {
+      ASSERT_EQ(::symlink((dir / "target").c_str(), temp.c_str()), 0);
+    }
+    FaultEnv env;
+    env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
+    const FatalStop stop = caughtStop([&] { JournalFile(env, journal).open(false); });
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    EXPECT_EQ(S_ISDIR(st.st_mode), c.directory);
+    EXPECT_EQ(S_ISLNK(st.st_mode), !c.directory);
+    EXPECT_EQ(readBytes(dir / "target"), (Bytes{1, 2, 3}));
+    if (c.stop == StopOp::kNone) {
+      EXPECT_STREQ(stop.what(), "(no stop)");
+      EXPECT_FALSE(parsedJournal(readBytes(dir / "elsewhere/kept.und")).tornTail);
+      continue;
+    }
+    EXPECT_EQ(stop.kind(), (StopKind{StopFile::kUndoJournal, c.stop}));
+    EXPECT_STREQ(stop.what(), kWriteFailed);
+    // The path as the link gives it.
+    EXPECT_EQ(stop.path(), dir / (std::string("board/../elsewhere/") + kUndoJournalTempName));
+    EXPECT_EQ(readBytes(dir / "elsewhere/kept.und"), torn);
+  }
+  // A stale regular file there is removed first and the rewrite goes on.
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0700), 0);
+  writeBytes(dir / "elsewhere/kept.und", torn);
+  writeBytes(dir / (std::string("elsewhere/") + kUndoJournalTempName), Bytes(100, 9));
+  ASSERT_EQ(::symlink("elsewhere/kept.und", (dir / kUndoJournalName).c_str()), 0);
+  FaultEnv env;
+  env.refuseRenamesAcrossDirectories(kUndoJournalTempName);
+  JournalFile(env, dir / kUndoJournalName).open(false);
+  EXPECT_EQ(readBytes(dir / "elsewhere/kept.und"),
+            Bytes(whole.begin(), whole.end() - encodeRunUndone(1, 2, 0).size()));
+  EXPECT_FALSE(fileExists(dir / (std::string("elsewhere/") + kUndoJournalTempName)));
 }
 
 // Only a torn write is rewritten away: a journal the reader finds damaged
@@ -275,7 +395,7 @@ TEST(UndoJournalTest, ANewRunKeepsTheLastSixteenRunsThatChangedUsers) {
     for (uint32_t serial = 1; serial <= 22; ++serial) {
       file.append(encodeRunHeader(sampleRunHeader(serial)));
       if (serial % 5 != 0)
-        file.append(encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial))));
+        file.append(encodeUserChange(sampleWeededUser(static_cast<int16_t>(serial + 1))));
     }
     file.finish();
   }

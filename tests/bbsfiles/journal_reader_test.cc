@@ -34,6 +34,7 @@ using testkit::journalOfOneRun;
 using testkit::readBytes;
 using testkit::recordStarts;
 using testkit::sampleRunHeader;
+using testkit::sampleWeededUser;
 using testkit::stopsWith;
 using testkit::TempDir;
 using testkit::writeBytes;
@@ -167,18 +168,129 @@ std::vector<BytesCase> journalByteCases() {
   return cases;
 }
 
+// Each row is read whole and in blocks that cut its records anywhere: the
+// blocks never change what the bytes are taken for.
 TEST(UndoJournalTest, OnlyTheStartOfOneRecordAtTheEndIsATornWrite) {
   for (const BytesCase& c : journalByteCases()) {
+    for (const size_t block : {size_t{1}, size_t{7}, size_t{64}, kFrameReadBlock}) {
+      SCOPED_TRACE(c.name + ", blocks of " + std::to_string(block));
+      Journal j;
+      uint16_t version = 0;
+      JournalFault fault = JournalFault::kNone;
+      BufferSource source(c.bytes);
+      const bool read = readJournalFrom(source, &j, &version, &fault, block);
+      EXPECT_EQ(fault, c.fault);
+      ASSERT_EQ(read, c.fault == JournalFault::kNone);
+      if (!read) continue;
+      EXPECT_EQ(j.tornTail, c.torn);
+      EXPECT_EQ(j.validBytes, c.validBytes);
+    }
+  }
+}
+
+// A journal of these records after its file header.
+Bytes journalOf(const std::vector<Bytes>& records) {
+  Bytes bytes = journalFileHeader();
+  for (const Bytes& record : records)
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+// Records whose frames are sound but whose order or numbers no program
+// writes: a run written twice or out of order, a user below the first, an
+// undo of a run the journal has not had. Only an undo record of a run older
+// than the first one there (dropped by a prune) is dropped with that run.
+TEST(UndoJournalTest, SerialsRiseAndRecordsNameRunsAndUsersThereAre) {
+  const auto run = [](uint32_t serial) { return encodeRunHeader(sampleRunHeader(serial)); };
+  const auto user = [](int16_t number) { return encodeUserChange(sampleWeededUser(number)); };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> records;
+    JournalFault fault;
+    std::vector<uint32_t> serials;  // of the runs read
+    std::vector<uint32_t> undone;   // the serials of the runs marked undone
+  };
+  const Case cases[] = {
+      {"serials 1, 2, 3", {run(1), user(2), run(2), run(3)}, JournalFault::kNone, {1, 2, 3}, {}},
+      {"serials with a gap", {run(4), run(9)}, JournalFault::kNone, {4, 9}, {}},
+      {"the last run's records twice",
+       {run(1), user(3), run(2), user(4), encodeUserDone(4), encodeRunEnded(), run(2), user(4),
+        encodeUserDone(4), encodeRunEnded()},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"a serial falling", {run(2), run(1)}, JournalFault::kDamaged, {}, {}},
+      {"a serial of 0", {run(0)}, JournalFault::kDamaged, {}, {}},
+      {"a user record for user 2", {run(1), user(2)}, JournalFault::kNone, {1}, {}},
+      {"a user record for user -5", {run(1), user(-5)}, JournalFault::kDamaged, {}, {}},
+      {"a user record for user 0", {run(1), user(0)}, JournalFault::kDamaged, {}, {}},
+      {"a user record for user 1", {run(1), user(1)}, JournalFault::kDamaged, {}, {}},
+      {"a user done for user -5",
+       {run(1), user(4), encodeUserDone(-5)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo of user -5",
+       {run(1), user(4), encodeUndoUser(1, -5)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo count raised for user 1",
+       {run(1), user(4), encodeUndoCount(1, {{3, 4}, {4, 1}})},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo of run 1 of 2",
+       {run(1), user(4), run(2), encodeRunUndone(1, 1, 0)},
+       JournalFault::kNone,
+       {1, 2},
+       {1}},
+      {"undo records of a run dropped before the first",
+       {run(3), user(4), encodeUndoUser(2, 4), encodeUndoCount(2, {{3, 4}, {4}}),
+        encodeUndoCountWritten(2), encodeRunUndone(2, 1, 0)},
+       JournalFault::kNone,
+       {3},
+       {}},
+      {"an undo of a run after the last",
+       {run(1), user(4), encodeRunUndone(2, 1, 0)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo of a serial between two runs",
+       {run(1), run(3), encodeUndoUser(2, 4)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo count written for a run after the last",
+       {run(1), encodeUndoCountWritten(5)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+      {"an undo record before any run",
+       {encodeUndoUser(1, 4), run(1)},
+       JournalFault::kDamaged,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Journal j;
     uint16_t version = 0;
     JournalFault fault = JournalFault::kNone;
-    const bool read = parseJournal(c.bytes, &j, &version, &fault);
+    EXPECT_EQ(parseJournal(journalOf(c.records), &j, &version, &fault),
+              c.fault == JournalFault::kNone);
     EXPECT_EQ(fault, c.fault);
-    ASSERT_EQ(read, c.fault == JournalFault::kNone);
-    if (!read) continue;
-    EXPECT_EQ(j.tornTail, c.torn);
-    EXPECT_EQ(j.validBytes, c.validBytes);
+    std::vector<uint32_t> serials;
+    std::vector<uint32_t> undone;
+    for (const JournalRun& r : j.runs) {
+      serials.push_back(r.header.serial);
+      if (r.undone) undone.push_back(r.header.serial);
+      // No undo of a run not undone: none dropped with a run lands on another.
+      EXPECT_TRUE(r.undone || (r.undoBegun.empty() && r.undoCounts.empty()));
+    }
+    if (c.fault != JournalFault::kNone) continue;
+    EXPECT_EQ(serials, c.serials);
+    EXPECT_EQ(undone, c.undone);
   }
 }
 
@@ -186,6 +298,7 @@ TEST(UndoJournalTest, OnlyTheStartOfOneRecordAtTheEndIsATornWrite) {
 // limit is damage, even in a record whose checksum is good.
 TEST(UndoJournalTest, ARecordBeyondItsLimitsIsDamage) {
   UserChange most;
+  most.user = 4;
   most.mail.resize(kMostMailPerUser);
   most.messages.resize(kMostMessagesPerUser);
   UserChange tooMuchMail = most;

@@ -29,20 +29,6 @@ const CalendarDate kToday{2026, 3, 15};
 constexpr char kJournal[] = "data/Harrowix.UND";
 constexpr char kReadFailed[] = "\a\nError reading Harrowix.UND!\a\n";
 
-// BOB (3) and CY (4) are weeded by 180 days, ANN (2) then by 3.
-BoardBuilder twoRunBoard() {
-  BoardBuilder board;
-  board.dataDirectory("data/");
-  board.userCount(4);
-  board.addUser(makeUser("ANN", storedDaysBefore(kToday, 5)));
-  board.addUser(makeUser("BOB", storedDaysBefore(kToday, 400)));
-  board.addUser(makeUser("CY", storedDaysBefore(kToday, 900)));
-  board.addMail({3, 4}).addMail({2, 3});
-  board.addShortMessage({4, "hi"});
-  board.indexAllUsers();
-  return board;
-}
-
 // Every regular file of the board but the journal, with its bytes; and the
 // names in its directories, so a file left behind shows.
 std::map<std::string, Bytes> boardFiles(const std::string& root) {
@@ -71,9 +57,9 @@ struct JournalCase {
 
 std::vector<JournalCase> journalCases() {
   const std::string damaged = std::string(kJournal) +
-                              " is damaged: a record fails its checksum or its length, or it is "
-                              "not an undo journal; move it away to run without the undo of the "
-                              "earlier runs";
+                              " is damaged: a record fails its checksum or its length, or names "
+                              "a run or a user there cannot be, or it is not an undo journal; "
+                              "move it away to run without the undo of the earlier runs";
   const auto rewritten = [](std::function<void(Bytes&)> change) {
     return [change](const std::string& path, const Bytes& journal) {
       Bytes bytes = journal;
@@ -97,6 +83,20 @@ std::vector<JournalCase> journalCases() {
        false},
       {"a byte missing in the first run",
        rewritten([](Bytes& b) { b.erase(b.begin() + static_cast<long>(recordStarts(b)[1]) + 9); }),
+       damaged, false},
+      // Before, every undo said the run was marked undone, for ever, and the
+      // list still showed it not undone.
+      {"the last run's records twice", rewritten([](Bytes& b) {
+         const auto last = static_cast<long>(parsedJournal(b).runs.back().offset);
+         const Bytes again(b.begin() + last, b.end());
+         b.insert(b.end(), again.begin(), again.end());
+       }),
+       damaged, false},
+      // Before, the undo blamed users.dat with a read error.
+      {"a hand-made record for user -5", rewritten([](Bytes& b) {
+         const Bytes record = encodeUserChange(sampleWeededUser(-5));
+         b.insert(b.end(), record.begin(), record.end());
+       }),
        damaged, false},
       {"a record of an unknown type", rewritten([](Bytes& b) {
          const Bytes record = frameRecord(14, {b.data(), 4});
@@ -122,7 +122,7 @@ TEST(JournalRefusalTest, AllThreeProgramsStopBeforeAnyChange) {
   for (const JournalCase& c : journalCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    twoRunBoard().write(dir.path());
+    twoRunBoard(kToday).write(dir.path());
     ASSERT_EQ(runInProcess(dir.path(), {"180", "/Y"}, kToday).status, 0);
     ASSERT_EQ(runInProcess(dir.path(), {"3", "/Y"}, kToday).status, 0);
     const std::string path = dir / kJournal;

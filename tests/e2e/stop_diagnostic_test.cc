@@ -108,8 +108,9 @@ TEST(StopDiagnosticTest, EachFileStopNamesThePathAndTheReason) {
       {"Harrowix.UND damaged",
        [](const TempDir& d, FaultEnv&) { writeText(d / "DATA/Harrowix.UND", "not a journal"); },
        "\a\nError reading Harrowix.UND!\a\n",
-       "harrowix: DATA/Harrowix.UND is damaged: a record fails its checksum or its length, or it "
-       "is not an undo journal; move it away to run without the undo of the earlier runs\n"},
+       "harrowix: DATA/Harrowix.UND is damaged: a record fails its checksum or its length, or "
+       "names a run or a user there cannot be, or it is not an undo journal; move it away to run "
+       "without the undo of the earlier runs\n"},
       {"Harrowix.UND of another version",
        [](const TempDir& d, FaultEnv&) {
          writeText(d / "DATA/Harrowix.UND", std::string("HXUNDO\x05\x00", 8));

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <csignal>
 
+#include "bbsfiles/paths.h"
+
 namespace harrowix::testkit {
 
 namespace {
@@ -99,7 +101,20 @@ class FaultFile : public FileWrapper {
   int error_ = 0;
 };
 
+// Whether the files at `a` and `b` are in the same directory, by the
+// directories' device and inode, whatever the paths' spelling.
+bool sameDirectory(Env& env, const std::string& a, const std::string& b) {
+  FileStatus first;
+  FileStatus second;
+  return env.status(parentDirectory(a), &first) && env.status(parentDirectory(b), &second) &&
+         first.device == second.device && first.inode == second.inode;
+}
+
 }  // namespace
+
+void FaultEnv::refuseRenamesAcrossDirectories(const std::string& fileName) {
+  oneDirectoryRenames_ = lowerBaseName(fileName);
+}
 
 int FaultEnv::count(FaultOp op, const std::string& fileName) const {
   auto it = counts_.find({op, lowerBaseName(fileName)});
@@ -195,6 +210,12 @@ bool FaultEnv::rename(const std::string& from, const std::string& to) {
     return false;
   }
   if (refuseWrites_) return refused();
+  const bool named =
+      lowerBaseName(from) == oneDirectoryRenames_ || lowerBaseName(to) == oneDirectoryRenames_;
+  if (!oneDirectoryRenames_.empty() && named && !sameDirectory(target(), from, to)) {
+    error_ = errno = EXDEV;
+    return false;
+  }
   if (target().rename(from, to)) return true;
   error_ = target().lastError();
   return false;

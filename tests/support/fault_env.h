@@ -62,6 +62,10 @@ class FaultEnv : public EnvWrapper {
   // board is refused: every open other than for reading, every rename and
   // every access check of a directory fail with EACCES (counted as ops).
   void refuseWrites() { refuseWrites_ = true; }
+  // From now on a rename of a file of that base name (either side, without
+  // regard to case) between two directories fails with EXDEV, as one
+  // between two mounts does; within one directory it goes through.
+  void refuseRenamesAcrossDirectories(const std::string& fileName);
   // How many operations of a kind were made on files of that base name.
   int count(FaultOp op, const std::string& fileName) const;
   // How many bytes reads returned from files of that base name, and how
@@ -116,6 +120,7 @@ class FaultEnv : public EnvWrapper {
   std::map<std::string, int64_t> bytesWritten_;
   bool triggered_ = false;
   bool refuseWrites_ = false;
+  std::string oneDirectoryRenames_;  // lower-case base name; empty: none
 };
 
 }  // namespace harrowix::testkit

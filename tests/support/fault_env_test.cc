@@ -1,6 +1,7 @@
 #include "support/fault_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
@@ -132,6 +133,31 @@ TEST(FaultEnvTest, RenameFaultMayNameEitherSide) {
     EXPECT_TRUE(env.rename(dir / "users.tmp", dir / "users.idx"));
     EXPECT_EQ(readText(dir / "users.idx"), "new");
   }
+}
+
+// As between two mounts: a rename of a file of the name from one directory
+// to another fails with EXDEV and changes nothing, however the paths spell the directories; one
+// within a directory goes through.
+TEST(FaultEnvTest, RenamesAcrossDirectoriesCanBeRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0700), 0);
+  writeText(dir / "a.tmp", "new");
+  writeText(dir / "other/a.dat", "old");
+  FaultEnv env;
+  env.refuseRenamesAcrossDirectories("A.TMP");
+  errno = 0;
+  EXPECT_FALSE(env.rename(dir / "a.tmp", dir / "other/a.dat"));
+  EXPECT_EQ(env.lastError(), EXDEV);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(readText(dir / "other/a.dat"), "old");
+  EXPECT_TRUE(fileExists(dir / "a.tmp"));
+  EXPECT_TRUE(env.rename(dir / "a.tmp", dir / "other/../b.tmp"));
+  writeText(dir / "other/a.tmp", "new");
+  EXPECT_TRUE(env.rename(dir / "other/a.tmp", dir / "other/./a.dat"));
+  EXPECT_EQ(readText(dir / "other/a.dat"), "new");
+  // Files of other names move between directories as before.
+  EXPECT_TRUE(env.rename(dir / "b.tmp", dir / "other/b.dat"));
+  EXPECT_EQ(readText(dir / "other/b.dat"), "new");
 }
 
 // The stop of an injected fault carries the injected error number and the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_helpers.h"
+
 namespace harrowix::testkit {
 
 RunHeader sampleRunHeader(uint32_t serial) {
@@ -84,6 +86,19 @@ JournalFault faultOf(const Bytes& bytes) {
   JournalFault fault = JournalFault::kNone;
   parseJournal(bytes, &j, &version, &fault);
   return fault;
+}
+
+BoardBuilder twoRunBoard(const CalendarDate& today) {
+  BoardBuilder board;
+  board.dataDirectory("data/");
+  board.userCount(4);
+  board.addUser(makeUser("ANN", storedDaysBefore(today, 5)));
+  board.addUser(makeUser("BOB", storedDaysBefore(today, 400)));
+  board.addUser(makeUser("CY", storedDaysBefore(today, 900)));
+  board.addMail({3, 4}).addMail({2, 3});
+  board.addShortMessage({4, "hi"});
+  board.indexAllUsers();
+  return board;
 }
 
 }  // namespace harrowix::testkit

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "bbsfiles/undo_journal.h"
+#include "calendar/clock.h"
+#include "support/board_builder.h"
 #include "support/files.h"
 
 namespace harrowix::testkit {
@@ -30,5 +32,10 @@ std::vector<size_t> recordStarts(const Bytes& bytes);
 
 // Why the bytes hold no journal (JournalFault::kNone when they hold one).
 JournalFault faultOf(const Bytes& bytes);
+
+// A board with its data in data/ for two runs on `today`: BOB (3) and CY (4)
+// are weeded by 180 days, ANN (2) then by 3; BOB and CY share a mail header,
+// CY has a short message.
+BoardBuilder twoRunBoard(const CalendarDate& today);
 
 }  // namespace harrowix::testkit

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,10 +196,17 @@ bool Spawned::waitUntilUnread(const std::function<bool()>& ready) {
 bool Spawned::ended() {
   if (reaped_) return true;
   int ws = 0;
-  if (::waitpid(pid_, &ws, WNOHANG) != pid_) return false;
+  if (reap(&ws, WNOHANG) != pid_) return false;
   reaped_ = true;
   status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return true;
+}
+
+pid_t Spawned::reap(int* ws, int options) {
+  struct rusage usage {};
+  const pid_t got = ::wait4(pid_, ws, options, &usage);
+  if (got == pid_) peakKb_ = usage.ru_maxrss;
+  return got;
 }
 
 void Spawned::signal(int sig) {
@@ -209,13 +217,13 @@ int Spawned::wait() {
   const Clock::time_point deadline = deadlineFromNow();
   while (!reaped_) {
     int ws = 0;
-    const pid_t got = ::waitpid(pid_, &ws, WNOHANG);
+    const pid_t got = reap(&ws, WNOHANG);
     if (got == pid_) {
       reaped_ = true;
       status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     } else if (Clock::now() >= deadline) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &ws, 0);
+      reap(&ws, 0);
       reaped_ = true;
       status_ = -2;
     } else {

@@ -70,6 +70,10 @@ class Spawned {
   int wait();
 
   pid_t pid() const { return pid_; }
+  // The child's peak resident set in KiB (ru_maxrss, as wait4 reports it for
+  // the child alone) once it has been reaped; 0 before. It counts the test's
+  // own pages the child had before its exec.
+  long peakResidentKb() const { return peakKb_; }
   const std::string& output() const { return out_; }
   // What the child wrote to standard error (pipes only).
   const std::string& errors() const { return err_; }
@@ -77,6 +81,8 @@ class Spawned {
   int terminal() const { return slave_; }
 
  private:
+  // waitpid that keeps the child's peak resident set when it reaps it.
+  pid_t reap(int* ws, int options);
   // Reads what is there within `millis`.
   void pump(int millis);
   void drainTerminal();
@@ -84,6 +90,7 @@ class Spawned {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = -2;
+  long peakKb_ = 0;
   int inFd_ = -1;   // the child's standard input (the master on a terminal)
   int outFd_ = -1;  // its standard output (the master on a terminal)
   int errFd_ = -1;

@@ -1,0 +1,51 @@
+#include "weeding/program_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "support/doubles.h"
+#include "weeding/run_progress.h"
+
+namespace harrowix {
+namespace {
+
+const CalendarDate kToday{2026, 3, 15};
+
+// An allocation that fails anywhere in a body is a stop of the program's own:
+// exit status 1, nothing on standard output, one line on standard error that
+// says so and what had been done, as every stop's line does.
+TEST(ProgramShellTest, AFailedAllocationIsAStopWithItsOwnLine) {
+  const Program harrowix{"harrowix", runProgress};
+  const Program report{"harrowix-report", runProgress, true};
+  const std::string line = ": out of memory: the system refused an allocation";
+  struct Case {
+    const Program* program;
+    size_t done;
+    std::string err;
+  };
+  const Case cases[] = {
+      {&harrowix, 0, "harrowix" + line + "\n"},
+      {&harrowix, 2,
+       "harrowix" + line +
+           "; 2 users had been weeded before the stop; harrowix-undo puts them back\n"},
+      {&report, 0, "harrowix-report" + line + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    StringOutput out;
+    StringOutput err;
+    FixedClock clock(kToday);
+    ScriptedKeys keys("");
+    ProgramWorld world{posixEnv(), clock, out, keys, &err};
+    ProgramShell shell(*c.program, world);
+    const int status = shell.run([]() -> int { throw std::bad_alloc(); }, [&c] { return c.done; });
+    EXPECT_EQ(status, kStopped);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace harrowix
