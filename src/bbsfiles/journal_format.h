@@ -62,6 +62,13 @@
 // before the change is made: the header, the records of the look, a user
 // record of the pass, the index drops and the user count each are followed
 // by a flush; records 8 and 10 cover no change and wait for the next one.
+// A record that says changes were made (7 to 11) reaches the disk only
+// after them: before a journal flush that carries one, every board file
+// written since its last flush (users.dat, email.hdr, shortmsg.dat, the
+// log, Vellomar.dat) is flushed, and a file the program created gets its
+// directory flushed with it; users.dat, email.hdr and shortmsg.dat and the
+// log are so flushed before the new index is renamed over the old one (the
+// index drops carry the users' records 10), Vellomar.dat before record 11.
 //
 // A user record without its record 10 in a run without record 11 is a user
 // the run may or may not have begun: it did when any of the record's changes
@@ -143,6 +150,14 @@ enum RecordType : uint8_t {
   kUserDoneRecord = 10,
   kRunEndedRecord = 11,
 };
+
+// The records that say changes were made (7 to 11), as opposed to what a
+// change is about to be: the files written before one are flushed before
+// the journal flush that carries it.
+constexpr bool completesChanges(uint8_t type) {
+  return type == kRunUndoneRecord || type == kCountWrittenRecord ||
+         type == kUndoCountWrittenRecord || type == kUserDoneRecord || type == kRunEndedRecord;
+}
 
 // The option bits of a run header.
 constexpr uint8_t kOptionVerbose = 0x01;
