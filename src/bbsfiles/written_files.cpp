@@ -10,7 +10,6 @@ std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
-
 }  // namespace
 
 class WrittenFiles::Tracked : public FileWrapper {
@@ -51,6 +50,9 @@ class WrittenFiles::Tracked : public FileWrapper {
     created_ = false;
     return true;
   }
+  void directoryFlushed(const std::string& directory) {
+    if (directoryOf(path()) == directory) created_ = false;
+  }
   void orphan() { owner_ = nullptr; }
 
  private:
@@ -73,6 +75,13 @@ std::unique_ptr<File> WrittenFiles::open(const std::string& path, OpenMode mode)
   std::unique_ptr<File> file = target().open(path, mode);
   if (!file) return nullptr;
   return std::make_unique<Tracked>(*this, std::move(file), !existed);
+}
+
+bool WrittenFiles::syncDirectory(const std::string& directory) {
+  if (!target().syncDirectory(directory)) return false;
+  for (Tracked* file : open_)
+    file->directoryFlushed(directory);
+  return true;
 }
 
 void WrittenFiles::fail(const std::string& path, int error) {

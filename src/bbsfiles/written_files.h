@@ -6,8 +6,9 @@
 // log record that commits it. A temporary made new (kCreateNew) is left to
 // the replacement that flushes it before its rename. A file written since its last flush is flushed
 // when it closes, since a closed file can no longer be; a file it created
-// gets its directory flushed at the first commit that flushes it, so its name
-// outlasts a power failure with its bytes.
+// gets its directory flushed at the first commit that flushes it (unless the
+// directory was flushed through it since), so its name outlasts a power
+// failure with its bytes.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,8 @@ class WrittenFiles : public EnvWrapper {
   WrittenFiles& operator=(const WrittenFiles&) = delete;
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
+  // Also flushes the names of the files created there, as far as they go.
+  bool syncDirectory(const std::string& directory) override;
 
   // Flushes every file opened here for writing and written since its last
   // flush, other than `last`, then `last` (opened here or not). False at the
