@@ -25,10 +25,15 @@ class WrittenFiles::Tracked : public FileWrapper {
     if (n > 0) unflushed_ = true;
     return target().write(buffer, n);
   }
+  // A file this Env created gets its name flushed with its first flush, so
+  // no change it covers outlasts a power failure that it does not.
   bool sync() override {
     if (!target().sync()) return false;
     unflushed_ = false;
-    return true;
+    return !owner_ || nameFlushed(owner_->target());
+  }
+  int lastError() const override {
+    return directoryError_ ? directoryError_ : FileWrapper::lastError();
   }
   bool close() override {
     if (!owner_) return target().close();
@@ -46,7 +51,10 @@ class WrittenFiles::Tracked : public FileWrapper {
   // The directory's entry of a file this Env created is flushed once.
   bool nameFlushed(Env& env) {
     if (!created_) return true;
-    if (!env.syncDirectory(directoryOf(path()))) return false;
+    if (!env.syncDirectory(directoryOf(path()))) {
+      directoryError_ = env.lastError();
+      return false;
+    }
     created_ = false;
     return true;
   }
@@ -59,6 +67,7 @@ class WrittenFiles::Tracked : public FileWrapper {
   WrittenFiles* owner_;
   bool created_;
   bool unflushed_ = false;
+  int directoryError_ = 0;
 };
 
 WrittenFiles::~WrittenFiles() {
