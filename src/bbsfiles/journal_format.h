@@ -81,7 +81,8 @@
 // user records is a user it began, and it counts as ended.
 //
 // An undo writes record 5 before it puts a user back, record 6 before it
-// raises the count, record 9 once it has and record 7 at its end.
+// raises the count (flushed before the raise), record 9 once it has and
+// record 7 at its end, both on the disk after the files the undo changed.
 //
 // Whether a count was written is read from records 8 and 9, never from the
 // value the count holds now, which the board may have brought back to the

@@ -5,7 +5,9 @@
 // journalled that very change, the index drops before the new index is
 // renamed over the old one, the user count before it is written; and, covering
 // no change, that a user is done, that the count was written, and the run's
-// end. Without a journal in the context nothing is recorded.
+// end, which reach the disk only after the files they complete (the journal
+// flushes the context's WrittenFiles first). Without a journal in the
+// context nothing is recorded.
 #pragma once
 
 #include <cstdint>
