@@ -21,7 +21,7 @@ class WrittenFiles::Tracked : public FileWrapper {
   ~Tracked() override { (void)close(); }
 
   bool write(const void* buffer, size_t n) override {
-    // A failed write may have stored a part.
+    // A failed write may have stored some of its bytes.
     if (n > 0) unflushed_ = true;
     return target().write(buffer, n);
   }
