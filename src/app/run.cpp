@@ -5,6 +5,7 @@
 #include "app/banner.h"
 #include "app/long_options.h"
 #include "bbsfiles/dry_run_env.h"
+#include "bbsfiles/written_files.h"
 #include "weeding/command_line.h"
 #include "weeding/run_context.h"
 #include "weeding/run_phases.h"
@@ -30,10 +31,13 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
     dry = std::make_unique<DryRunEnv>(world.env);
     shell.diagnostics().report("dry run: nothing is changed");
   }
+  // The files the run writes, flushed before the journal says it wrote them.
+  WrittenFiles written(dry ? *dry : world.env);
   const Today& now = shell.today();
   Console& console = shell.console();
-  RunContext ctx{dry ? *dry : world.env, console,  world.keys, shell.diagnostics(),
-                 now.dayNumber,          now.text, {},         {}};
+  RunContext ctx{written,       console,  world.keys, shell.diagnostics(),
+                 now.dayNumber, now.text, {},         {}};
+  ctx.written = &written;
   return shell.run(
       [&] {
         showBanner(console);

@@ -68,7 +68,7 @@ JournalFile::~JournalFile() {
   // A run that stops still leaves its records on the disk; a failure here
   // has no one left to tell.
   if (file_) {
-    (void)file_->sync();
+    (void)flush(*file_);
     (void)file_->close();
   }
 }
@@ -122,6 +122,13 @@ void JournalFile::appendAll(const std::vector<std::vector<uint8_t>>& records) {
     if (!recordFitsShape(record)) stopWritingJournal(StopOp::kRecordTooLarge, resolved_, 0);
     total += record.size();
   }
+  for (const std::vector<uint8_t>& record : records) {
+    if (written_ && sealsChanges(record.front()) && !written_->commit(*file_, false)) {
+      stopWritingJournal(StopOp::kSync, written_->failedPath(), written_->failedError());
+    }
+  }
+  for (const std::vector<uint8_t>& record : records)
+    completionUnflushed_ = completionUnflushed_ || completesChanges(record.front());
   // A new or emptied journal gets its file header with the first record.
   std::vector<uint8_t> bytes;
   if (journal_.validBytes == 0) bytes = journalFileHeader();
@@ -141,14 +148,28 @@ void JournalFile::writeBytes(const std::vector<uint8_t>& bytes) {
   journal_.validBytes += static_cast<int64_t>(bytes.size());
 }
 
+bool JournalFile::flush(File& file) {
+  const bool commits = completionUnflushed_ && written_;
+  if (!(commits ? written_->commit(file) : file.sync())) return false;
+  completionUnflushed_ = false;
+  return true;
+}
+
+void JournalFile::stopFlushing(File& file) {
+  // A failed commit names the file it could not flush, maybe the journal.
+  if (completionUnflushed_ && written_)
+    stopWritingJournal(StopOp::kSync, written_->failedPath(), written_->failedError());
+  stopWritingJournal(StopOp::kSync, resolved_, file.lastError());
+}
+
 void JournalFile::sync() {
-  if (file_ && !file_->sync()) stopWritingJournal(StopOp::kSync, resolved_, file_->lastError());
+  if (file_ && !flush(*file_)) stopFlushing(*file_);
 }
 
 void JournalFile::finish() {
   if (!file_) return;
   std::unique_ptr<File> file = std::move(file_);
-  if (!file->sync()) stopWritingJournal(StopOp::kSync, resolved_, file->lastError());
+  if (!flush(*file)) stopFlushing(*file);
   if (!file->close()) stopWritingJournal(StopOp::kWrite, resolved_, file->lastError());
 }
 

@@ -11,6 +11,7 @@
 #include "bbsfiles/env.h"
 #include "bbsfiles/journal_format.h"
 #include "bbsfiles/journal_reader.h"
+#include "bbsfiles/written_files.h"
 #include "console/diagnostics.h"
 
 namespace harrowix {
@@ -18,9 +19,13 @@ namespace harrowix {
 // Each append is one write; sync() flushes what was appended to the disk,
 // finish() flushes the file and closes it, and a journal left open is
 // flushed when it goes away, so a stopped run's records reach the disk too.
+// A flush that carries a record of a change completed (completesChanges)
+// first flushes the files written through `written` (when given) since
+// their last flush, so the record reaches the disk only after the change.
 class JournalFile {
  public:
-  JournalFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  JournalFile(Env& env, std::string path, WrittenFiles* written = nullptr)
+      : env_(env), path_(std::move(path)), written_(written) {}
   ~JournalFile();
   JournalFile(const JournalFile&) = delete;
   JournalFile& operator=(const JournalFile&) = delete;
@@ -57,12 +62,17 @@ class JournalFile {
   // reading, through Harrowix.UNT beside the file its links lead to.
   void rewrite(File& old, int64_t keepFrom, Diagnostics* notices);
   void writeBytes(const std::vector<uint8_t>& bytes);
+  // Flushes `file`, the files written before a completion record first.
+  bool flush(File& file);
+  [[noreturn]] void stopFlushing(File& file);
 
   Env& env_;
   std::string path_;
   std::string resolved_;
   Journal journal_;
   std::unique_ptr<File> file_;
+  WrittenFiles* written_;
+  bool completionUnflushed_ = false;
 };
 
 [[noreturn]] void stopWritingJournal(StopOp op, const std::string& path, int error);

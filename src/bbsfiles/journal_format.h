@@ -73,6 +73,13 @@
 // before the change is made: the header, the records of the look, a user
 // record of the pass, the index drops and the user count each are followed
 // by a flush; records 8 and 10 cover no change and wait for the next one.
+// A record that says changes were made (7 to 11) reaches the disk only
+// after them: before a journal flush that carries one, every board file
+// written since its last flush (users.dat, email.hdr, shortmsg.dat, the
+// log, Vellomar.dat) is flushed, and a file the program created gets its
+// directory flushed with it; users.dat, email.hdr and shortmsg.dat and the
+// log are so flushed before the new index is renamed over the old one (the
+// index drops carry the users' records 10), Vellomar.dat before record 11.
 //
 // The journal's order is the truth of a run cut short: the run changes its
 // users one after another, so a user with record 10 is done, a user with
@@ -92,7 +99,8 @@
 // counts as ended.
 //
 // An undo writes record 5 before it puts a user back, record 6 before it
-// raises the count, record 9 once it has and record 7 at its end.
+// raises the count (flushed before the raise), record 9 once it has and
+// record 7 at its end, both on the disk after the files the undo changed.
 //
 // Whether a count was written is read from records 8 and 9, never from the
 // value the count holds now, which the board may have brought back to the
@@ -173,6 +181,21 @@ enum RecordType : uint8_t {
   kUserBegunRecord = 12,
   kRunInOrderRecord = 13,
 };
+
+// The records that say changes were made (7 to 11), as opposed to what a
+// change is about to be: the files written before one are flushed before
+// the journal flush that carries it.
+constexpr bool completesChanges(uint8_t type) {
+  return type == kRunUndoneRecord || type == kCountWrittenRecord ||
+         type == kUndoCountWrittenRecord || type == kUserDoneRecord || type == kRunEndedRecord;
+}
+
+// Of those, the ones a run or an undo writes a few of (all but record 10,
+// one per user): the files written before one are flushed before it is
+// even appended, since the kernel may write the journal back first.
+constexpr bool sealsChanges(uint8_t type) {
+  return completesChanges(type) && type != kUserDoneRecord;
+}
 
 // The option bits of a run header.
 constexpr uint8_t kOptionVerbose = 0x01;

@@ -16,9 +16,9 @@ size_t JournalRun::weededCount() const {
 }
 
 size_t JournalRun::protectedCount() const {
-  return static_cast<size_t>(std::count_if(
-      users.begin(), users.end(),
-      [](const UserChange& u) { return u.done && !u.weeded() && !u.changesNothing(); }));
+  return static_cast<size_t>(std::count_if(users.begin(), users.end(), [](const UserChange& u) {
+    return u.done && !u.weeded() && !u.changesNothing();
+  }));
 }
 
 UserChange* JournalRun::userChange(int16_t user) {

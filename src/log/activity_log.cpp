@@ -146,6 +146,11 @@ void ActivityLog::logWeededUser(const std::string& name, int16_t userNumber,
   append(weededUserEntry(plain_, name, userNumber, dateText, inactivityDays));
 }
 
+std::string ActivityLog::weededUserBytes(bool plain, const std::string& name, int16_t userNumber,
+                                         const std::string& dateText, int16_t inactivityDays) {
+  return dosLineEnds(weededUserEntry(plain, name, userNumber, dateText, inactivityDays));
+}
+
 void ActivityLog::logNoUsersWeeded(const std::string& dateText) {
   append(noUsersEntry(plain_, dateText));
 }

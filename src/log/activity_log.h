@@ -30,6 +30,9 @@ class ActivityLog {
 
   void logWeededUser(const std::string& name, int16_t userNumber, const std::string& dateText,
                      int16_t inactivityDays);
+  // The bytes logWeededUser adds to a log of that format.
+  static std::string weededUserBytes(bool plain, const std::string& name, int16_t userNumber,
+                                     const std::string& dateText, int16_t inactivityDays);
   void logNoUsersWeeded(const std::string& dateText);
   void logDateProblem(const std::string& dateText);
   // An undo put a user back: a weeded user is RESTORED, a user the run
@@ -38,8 +41,8 @@ class ActivityLog {
                        const std::string& dateText, const std::string& runDateText);
   // A run cut short while weeding a user who called in since: the next run
   // put back what it had changed of the user.
-  void logWeedingTakenBack(const std::string& name, int16_t userNumber,
-                           const std::string& dateText, const std::string& runDateText);
+  void logWeedingTakenBack(const std::string& name, int16_t userNumber, const std::string& dateText,
+                           const std::string& runDateText);
   // The line that ends an undo.
   void logRunUndone(const std::string& dateText, const std::string& runDateText,
                     size_t usersRestored, size_t usersLeft);

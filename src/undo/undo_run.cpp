@@ -4,6 +4,7 @@
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
+#include "bbsfiles/written_files.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "undo/undo_command_line.h"
@@ -87,6 +88,8 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   }
   // The dry run opens every file for reading only and takes no lock; while
   // a run holds the board it stops as the undo would.
+  // The files the undo writes, flushed before the journal says it wrote them.
+  WrittenFiles written(world.env);
   std::optional<RecordFile> users;
   std::optional<AnyoneMayCreate> readOnly;
   if (options.dryRun) {
@@ -94,7 +97,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
     readOnly.emplace(world.env);
   } else {
     // The lock of a run, held from before the preview to the end.
-    users.emplace(openUserFile(world.env, config.paths.userFile));
+    users.emplace(openUserFile(written, config.paths.userFile));
   }
   const UndoResult preview =
       previewUndo(readOnly ? static_cast<Env&>(*readOnly) : world.env, config, now);
@@ -111,7 +114,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
     console.write("Nothing was undone.\n");
     return kNotUndone;
   }
-  UndoSetting setting{world.env, shell.diagnostics(), now.dayNumber, now.text, config};
+  UndoSetting setting{written, shell.diagnostics(), now.dayNumber, now.text, config, &written};
   const UndoResult outcome = undoLatestRun(setting, *users);
   users->close();
   *restored = outcome.restored.size();

@@ -11,6 +11,7 @@
 #include "bbsfiles/last_run_file.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
+#include "bbsfiles/written_files.h"
 #include "calendar/day_number.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
@@ -70,6 +71,10 @@ struct RunContext {
   // The undo journal the run records its changes in; none when a phase runs
   // on its own.
   JournalFile* journal = nullptr;
+  // The files the run wrote through `env` and has not flushed, flushed
+  // before a journal record that says changes were made; none when a phase
+  // runs on its own.
+  WrittenFiles* written = nullptr;
   // The user records the look ahead journalled, by user, until the pass
   // reaches the user.
   std::map<int16_t, std::vector<uint8_t>> journalledAhead = {};

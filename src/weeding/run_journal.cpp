@@ -84,20 +84,20 @@ void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes) {
   ctx.journal->sync();
 }
 
-void journalUser(RunContext& ctx, const UserChange& change) {
+void journalUserStart(RunContext& ctx, const UserChange* change, int16_t user) {
   if (!ctx.journal) return;
-  std::vector<uint8_t> record = encodeUserChange(change);
-  const auto ahead = ctx.journalledAhead.find(change.user);
-  const bool journalled = ahead != ctx.journalledAhead.end() && ahead->second == record;
-  if (ahead != ctx.journalledAhead.end()) ctx.journalledAhead.erase(ahead);
-  if (journalled) return;
-  ctx.journal->append(record);
-  ctx.journal->sync();
-}
-
-void journalUserBegun(RunContext& ctx, int16_t user) {
-  if (!ctx.journal) return;
-  ctx.journal->append(encodeUserBegun(user));
+  std::vector<std::vector<uint8_t>> records;
+  if (change) {
+    std::vector<uint8_t> record = encodeUserChange(*change);
+    const auto ahead = ctx.journalledAhead.find(user);
+    const bool journalled = ahead != ctx.journalledAhead.end() && ahead->second == record;
+    if (ahead != ctx.journalledAhead.end()) ctx.journalledAhead.erase(ahead);
+    if (!journalled) records.push_back(std::move(record));
+  }
+  const bool flush = !records.empty() || !ctx.usersBegun;
+  records.push_back(encodeUserBegun(user));
+  ctx.journal->appendAll(records);
+  if (flush) ctx.journal->sync();
   if (ctx.runStarted) ctx.usersBegun = true;
 }
 

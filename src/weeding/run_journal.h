@@ -5,7 +5,9 @@
 // journalled that very change, that the user is begun, the index drops before the new index is
 // renamed over the old one, the user count before it is written; and, covering
 // no change, that a user is done, that the count was written, and the run's
-// end. Without a journal in the context nothing is recorded.
+// end, which reach the disk only after the files they complete (the journal
+// flushes the context's WrittenFiles first). Without a journal in the
+// context nothing is recorded.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +36,13 @@ void addFoundRecords(UserChange& change, const std::vector<FoundRecord>& mail,
 
 // The changes the look ahead found, written together and flushed once.
 void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes);
-// A change the pass is about to make: written and flushed, unless the look
-// ahead journalled this very change.
-void journalUser(RunContext& ctx, const UserChange& change);
-// Right before the first change of a user, and after its last: the order in
-// which the run changes its users, one after another. Neither is flushed:
-// each waits for the next record that covers a change.
-void journalUserBegun(RunContext& ctx, int16_t user);
+// Right before the first change of a user: `change` (when given) unless the
+// look ahead journalled this very change, then record 12, which says the
+// run begins the user. Flushed when the change was written, and at the
+// run's first user, so the journal on the disk shows where the pass began
+// whatever a power failure keeps of the board. After the user's last change
+// record 10, not flushed: it waits for the next record that covers a change.
+void journalUserStart(RunContext& ctx, const UserChange* change, int16_t user);
 void journalUserDone(RunContext& ctx, int16_t user);
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);

@@ -34,7 +34,10 @@ using AsRunLeft = std::function<bool(const UserChange&)>;
 // user it recorded; of an ended run, the users without record 10 were only
 // looked at; a run cut short without record 13 (of version 3) tells nothing
 // by its order, so the bytes decide for every user it had not marked done.
-// `asRunLeft` is asked only of users after the run's last record 10 or 12.
+// Where the user of the run's last record 12 is in progress with its record
+// as the run leaves it, the next user is judged by its bytes too: the run
+// may have gone on to it, its record 12 lost. `asRunLeft` is asked only of
+// that user and the users after it.
 RunOrder runOrder(const JournalRun& run, const AsRunLeft& asRunLeft);
 
 }  // namespace harrowix

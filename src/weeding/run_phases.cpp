@@ -68,7 +68,7 @@ void runPhases(RunContext& ctx) {
   // The undo journal, opened by the first change (finishing the run before,
   // or the date guard) and flushed to disk at the end of the run, also when
   // it stops.
-  JournalFile journal(ctx.env, ctx.paths.undoJournal);
+  JournalFile journal(ctx.env, ctx.paths.undoJournal, ctx.written);
   const JournalInContext inContext(ctx, journal);
 
   // A run cut short before this one is finished first.

@@ -13,6 +13,7 @@
 #include "bbsfiles/user_index.h"
 #include "bbsfiles/user_set.h"
 #include "log/activity_log.h"
+#include "weeding/cut_run_log.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
 #include "weeding/undo_last_run.h"
@@ -44,33 +45,6 @@ class MailFiles {
  private:
   RunContext& ctx_;
   std::optional<CleanupFile> mail_, messages_;
-};
-
-// The log the cut run wrote to, in its format, opened at its first entry.
-// Without its directory the entries are not written, and that is said.
-class CutRunLog {
- public:
-  CutRunLog(RunContext& ctx, const RunHeader& run) : ctx_(ctx), run_(run) {}
-  ActivityLog& get() {
-    if (!log_) {
-      log_.emplace(ActivityLog::openUnlessMissing(
-          ctx_.env, run_.logPath, (run_.options & kOptionPlainLog) != 0, &ctx_.diagnostics));
-      if (log_->missing())
-        ctx_.diagnostics.report(run_.logPath + ": the log's directory is missing: the entries " +
-                                "of the run of " + run_.dateText + " are not written");
-    }
-    return *log_;
-  }
-  void close() {
-    if (!log_) return;
-    log_->close();
-    if (log_->writeFailed()) ctx_.writeFailed = true;
-  }
-
- private:
-  RunContext& ctx_;
-  const RunHeader& run_;
-  std::optional<ActivityLog> log_;
 };
 
 // The records of a user's change still to be made, and whether any of the
@@ -165,6 +139,7 @@ struct Finishing {
   const JournalRun& run;
   RecordFile& users;
   MailFiles& files;
+  UndoMailFiles& redoFiles;  // for done users: a file missing now is skipped
   MailCleanup& cleanup;
   CutRunLog& log;
   std::set<int16_t> staysMarked;  // the run's weeded users: their mail stays marked
@@ -189,6 +164,13 @@ void addFoundAfresh(UserChange& change, const std::vector<FoundRecord>& mail,
   addFoundRecords(change, newMail, newMessages);
 }
 
+// The WAXED entry of a weeded user, where the cut run's log lacks it.
+void logUnlessThere(Finishing& f, const CutUser& c) {
+  if (!c.change->weeded()) return;
+  const UserFacts facts = readUserFacts(c.record, f.run.header.dayNumber);
+  f.log.logWeededUser(facts.name, c.change->user, facts.inactivityDays);
+}
+
 // A user made whole: all the pass does for it, its mail and short messages
 // found afresh (mail that came since, a message a stop never reached), what
 // is new journalled beside what the run journalled, so that an undo puts
@@ -202,8 +184,8 @@ void finishWhole(Finishing& f, CutUser& c) {
     const std::vector<FoundRecord> messages = f.cleanup.findUserShortMessages(u.user);
     addFoundAfresh(change, mail, messages, newMail, newMessages);
   }
-  if (!newMail.empty() || !newMessages.empty()) journalUser(f.ctx, change);
-  if (!u.begun || u.done) journalUserBegun(f.ctx, u.user);
+  const bool more = !newMail.empty() || !newMessages.empty();
+  if (more || !u.begun || u.done) journalUserStart(f.ctx, more ? &change : nullptr, u.user);
   const Remaining r = remainingOf(u, f.files);
   for (const auto& [index, bytes] : r.mail)
     f.files.mail().writeWeeded(index, bytes);
@@ -211,11 +193,7 @@ void finishWhole(Finishing& f, CutUser& c) {
     f.files.messages().writeWeeded(index, bytes);
   if (!newMail.empty()) f.cleanup.storeUserMail(newMail);
   if (!newMessages.empty()) f.cleanup.storeUserShortMessages(newMessages);
-  // A record as the run left it was written after the log entry.
-  if (u.weeded() && (c.state != RecordState::kAsRunLeft || u.done)) {
-    const UserFacts facts = readUserFacts(c.record, f.run.header.dayNumber);
-    f.log.get().logWeededUser(facts.name, u.user, f.run.header.dateText, facts.inactivityDays);
-  }
+  logUnlessThere(f, c);
   if (c.state == RecordState::kAsBefore) {
     c.record[user::kGuardFlags] |= u.guardBitsSet;
     c.record[user::kStatusFlags] |= u.statusBitsSet;
@@ -223,6 +201,25 @@ void finishWhole(Finishing& f, CutUser& c) {
     c.state = RecordState::kAsRunLeft;
   }
   journalUserDone(f.ctx, u.user);
+}
+
+// A user the run marked done, its record as the run left it: its mail
+// marks and emptied messages that a power failure lost are made again (the
+// journal's record covers them still), and its log entry where the log
+// lacks it.
+void redoDone(Finishing& f, const CutUser& c) {
+  const UserChange& u = *c.change;
+  if (c.state != RecordState::kAsRunLeft) return;
+  Remaining r;
+  CleanupFile* mail = u.mail.empty() ? nullptr : f.redoFiles.mail();
+  CleanupFile* messages = u.messages.empty() ? nullptr : f.redoFiles.messages();
+  if (mail) remainingMail(*mail, u, r);
+  if (messages) remainingMessages(*messages, u, r);
+  for (const auto& [index, bytes] : r.mail)
+    mail->writeWeeded(index, bytes);
+  for (const auto& [index, bytes] : r.messages)
+    messages->writeWeeded(index, bytes);
+  logUnlessThere(f, c);
 }
 
 // The records of a user taken back that stay as they are: the BBS changed
@@ -252,7 +249,7 @@ size_t putBackRecords(Finishing& f, const UserChange& u) {
 // run's values, and the journal's last record of the user changes nothing.
 void takeBack(Finishing& f, const CutUser& c) {
   const UserChange& u = *c.change;
-  if (!u.begun) journalUserBegun(f.ctx, u.user);
+  if (!u.begun) journalUserStart(f.ctx, nullptr, u.user);
   const size_t stay = putBackRecords(f, u);
   UserChange nothing;
   nothing.user = u.user;
@@ -260,7 +257,7 @@ void takeBack(Finishing& f, const CutUser& c) {
   f.ctx.journal->append(encodeUserChange(nothing));
   journalUserDone(f.ctx, u.user);
   const std::string name = copyLengthPrefixed(c.record, user::kName);
-  f.log.get().logWeedingTakenBack(name, u.user, f.ctx.todayText, f.run.header.dateText);
+  f.log.logWeedingTakenBack(name, u.user);
   std::string line = name + " #" + std::to_string(u.user) + " changed since the run of " +
                      f.run.header.dateText +
                      " was cut short while weeding the user: its weeding is taken back";
@@ -406,8 +403,10 @@ void finishUsers(Finishing& f, std::vector<CutUser>& cut, FinishedRun& finished)
         reportLeft(f, c);
         finished.leftSomething = true;
         break;
-      case FinishStep::kNone:
       case FinishStep::kCount:
+        redoDone(f, c);
+        break;
+      case FinishStep::kNone:
         break;
     }
   }
@@ -451,9 +450,11 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countN
   MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
   cleanup.keepOnly(usersToFind(cut));
   CutRunLog log(ctx, run.header);
-  Finishing f{ctx, run, users, files, cleanup, log, {}};
+  UndoMailFiles redoFiles(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
+  Finishing f{ctx, run, users, files, redoFiles, cleanup, log, {}};
   finishUsers(f, cut, finished);
   files.close();
+  redoFiles.close();
   log.close();
   if (indexWork) {
     rebuildUserIndex(

@@ -40,6 +40,9 @@ void raiseCountForUsers(Env& env, JournalFile& journal, const JournalRun& run, i
   std::unique_ptr<File> file =
       raiseUserCount(env, static_cast<int64_t>(users.size()), [&](int16_t before, int16_t after) {
         journal.append(encodeUndoCount(run.header.serial, {{before, after}, users}));
+        // On the disk before the raise, so a power failure cannot keep the
+        // raise and lose the record that says whom it counts.
+        journal.sync();
         result.countBefore = before;
         result.countAfter = after;
       });

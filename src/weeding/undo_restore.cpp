@@ -126,7 +126,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   Env& env = setting.env;
   const SystemConfig& config = setting.config;
   const BoardPaths& paths = config.paths;
-  JournalFile journalFile(env, paths.undoJournal);
+  JournalFile journalFile(env, paths.undoJournal, setting.written);
   const Journal journal = journalFile.open(false, &setting.diagnostics);
   UndoResult result;
   const JournalRun* target = runToUndo(journal);

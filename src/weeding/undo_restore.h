@@ -26,6 +26,7 @@
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
+#include "bbsfiles/written_files.h"
 #include "calendar/day_number.h"
 #include "console/diagnostics.h"
 
@@ -105,6 +106,9 @@ struct UndoSetting {
   DateText todayText;
   // Vellomar.dat as the program read it: the board's paths and the count.
   const SystemConfig& config;
+  // The files the undo writes through `env`, flushed before the journal
+  // says it wrote them; none for a preview.
+  WrittenFiles* written = nullptr;
 };
 
 // The run an undo would take: the newest not undone; nullptr when every run

@@ -89,8 +89,8 @@ bool decideAfterAnswers(RunContext& ctx, RecordFile& users, const Answers& answe
     checkBeforeFirstChange(ctx);
     std::vector<uint8_t> protectedRecord = record;
     protectedRecord[user::kGuardFlags] |= user::kProtectedBit;
-    journalUser(ctx, userChangeOf(number, record, protectedRecord));
-    journalUserBegun(ctx, number);
+    const UserChange change = userChangeOf(number, record, protectedRecord);
+    journalUserStart(ctx, &change, number);
     record = std::move(protectedRecord);
     user.isProtected = true;
     rewriteChangedBytes(users, record, position);
@@ -163,13 +163,13 @@ std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView 
   } catch (const FatalStop&) {
     // The run stops where it always has: after the user's mail, before the
     // record. The journal covers the mail it marks.
-    journalUser(ctx, userChangeOf(number, record, weeded, mail));
-    journalUserBegun(ctx, number);
+    const UserChange change = userChangeOf(number, record, weeded, mail);
+    journalUserStart(ctx, &change, number);
     cleanup.storeUserMail(mail);
     throw;
   }
-  journalUser(ctx, userChangeOf(number, record, weeded, mail, messages));
-  journalUserBegun(ctx, number);
+  const UserChange change = userChangeOf(number, record, weeded, mail, messages);
+  journalUserStart(ctx, &change, number);
   cleanup.storeUserMail(mail);
   cleanup.storeUserShortMessages(messages);
   return weeded;
@@ -315,6 +315,10 @@ PassResult runWeedingPass(RunContext& ctx, RecordFile& users, ActivityLog& log) 
   } catch (const PassEnd& end) {
     result.endedBy = end.stop;
   }
+  // users.dat reaches the disk before the mail files, which are flushed as
+  // the cleanup closes them: a user's record as the run left it is what
+  // shows, after a power failure, that the run got to the user.
+  if (!result.weeded.empty()) (void)users.file().sync();
   return result;
 }
 

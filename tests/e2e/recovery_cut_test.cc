@@ -68,7 +68,8 @@ TEST(RecoveryCutTest, TheDateWarningAnswered) {
 
 // With /A: DAVE weeded, ERIN spared and protected, GWEN weeded. A second run
 // asks only the candidates the cut run had not begun, and gets their
-// answers; a user is begun once a change follows its record 12.
+// answers; a user is begun once a change follows its record 12 (written
+// with its user record, in ask mode).
 TEST(RecoveryCutTest, ProtectionsAnsweredInAskMode) {
   TempDir start;
   BoardBuilder board = undoBaseBoard(kToday);
@@ -83,7 +84,8 @@ TEST(RecoveryCutTest, ProtectionsAnsweredInAskMode) {
     size_t begun = 0;
     for (size_t i = 0; i + 1 < cut.operations.size(); ++i) {
       const FileOp& op = cut.operations[i];
-      if (op.kind == FileOpKind::kWrite && op.firstByte == kUserBegunRecord &&
+      const bool begins = op.firstByte == kUserBegunRecord || op.firstByte == kUserRecord;
+      if (op.kind == FileOpKind::kWrite && begins &&
           op.path.find("Harrowix.UND") != std::string::npos && op.change < cut.k)
         ++begun;
     }
@@ -296,8 +298,12 @@ TEST(RecoveryCutTest, TheBoardChangedByTheBbsAfterEachCut) {
        {apply(mark),
         [&](const std::string& board, const Cut&) -> std::optional<ExpectedEnd> {
           if (!journalled(board)) return std::nullopt;
-          // Once HUGO is begun the mark may be the run's: it goes back.
-          return begunIn(board, 9, false) ? asBefore : beforeWith(mark);
+          // Once HUGO is begun, or ERIN before him is in progress with her
+          // record written (a power failure may have lost HUGO's record 12),
+          // the mark may be the run's: it goes back.
+          const bool erinWritten =
+              begunIn(board, 6, false) && !begunIn(board, 6, true) && deletedIn(board, 6);
+          return begunIn(board, 9, false) || erinWritten ? asBefore : beforeWith(mark);
         }}},
       {"a user added",
        {apply(added),

@@ -164,39 +164,45 @@ UndoneBoard undoneOnce(const std::string& board, const CalendarDate& date,
 CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                  const std::string& beforeBoard, const CalendarDate& date,
                                  const std::string& logPath, int lastChange,
-                                 const std::function<UndoneBoard()>& nothingJournalled = {}) {
+                                 const std::function<UndoneBoard()>& nothingJournalled = {},
+                                 const PowerCut& power = PowerCut::none()) {
   const BoardTree before = boardTree(beforeBoard, logPath);
   const std::string logBefore = logOf(beforeBoard, logPath);
   const Bytes journalBefore = journalOf(startBoard);
   std::optional<UndoneBoard> previousUndone;
   const ProgramRun undo = undoOn(date);
   CutCheckResult result;
-  result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
-                  const UndoneBoard* previous = nullptr;
-                  if (nothingJournalled && journalOf(board) == journalBefore) {
-                    if (!previousUndone) previousUndone = nothingJournalled();
-                    previous = &*previousUndone;
-                  }
-                  std::string status;
-                  if (cut.k != lastChange)
-                    status = statusProblem("undo", runWithCut(board, undo, 0));
-                  if (previous && status == previous->status) status.clear();
-                  std::vector<std::string> problems = boardDifferences(
-                      boardTree(board, logPath), previous ? previous->tree : before);
-                  if (!status.empty()) problems.insert(problems.begin(), status);
-                  if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
-                    problems.push_back(logPath + " lost bytes it held before the run");
-                  noteFailure(cut, problems, &result);
-                }).cuts;
+  result.cuts = everyPrefix(
+                    startBoard, run,
+                    [&](const std::string& board, const Cut& cut) {
+                      const UndoneBoard* previous = nullptr;
+                      if (nothingJournalled && journalOf(board) == journalBefore) {
+                        if (!previousUndone) previousUndone = nothingJournalled();
+                        previous = &*previousUndone;
+                      }
+                      std::string status;
+                      if (cut.k != lastChange)
+                        status = statusProblem("undo", runWithCut(board, undo, 0));
+                      if (previous && status == previous->status) status.clear();
+                      std::vector<std::string> problems = boardDifferences(
+                          boardTree(board, logPath), previous ? previous->tree : before);
+                      if (!status.empty()) problems.insert(problems.begin(), status);
+                      if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
+                        problems.push_back(logPath + " lost bytes it held before the run");
+                      noteFailure(cut, problems, &result);
+                    },
+                    2000, power)
+                    .cuts;
   return result;
 }
 
 }  // namespace
 
 CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                      const std::string& logPath) {
-  return undoAfterEveryCut(startBoard, run, startBoard, run.date, logPath, 0,
-                           [&] { return undoneOnce(startBoard, run.date, logPath); });
+                                      const std::string& logPath, const PowerCut& power) {
+  return undoAfterEveryCut(
+      startBoard, run, startBoard, run.date, logPath, 0,
+      [&] { return undoneOnce(startBoard, run.date, logPath); }, power);
 }
 
 CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const ProgramRun& run,
@@ -212,13 +218,15 @@ CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const 
 }
 
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                       const ProgramRun& rerun, const std::string& logPath) {
+                                       const ProgramRun& rerun, const std::string& logPath,
+                                       const PowerCut& power) {
   return checkRerunAfterEveryCut(
-      startBoard, run, [&rerun](const Cut&) { return rerun; }, logPath);
+      startBoard, run, [&rerun](const Cut&) { return rerun; }, logPath, power);
 }
 
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                       const RerunFor& rerunFor, const std::string& logPath) {
+                                       const RerunFor& rerunFor, const std::string& logPath,
+                                       const PowerCut& power) {
   TempDir complete;
   copyTree(startBoard, complete.path());
   const CutOutcome whole = runWithCut(complete.path(), run, 0);
@@ -230,19 +238,24 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
       logAfter.compare(0, logBefore.size(), logBefore) == 0 ? logAfter.substr(logBefore.size())
                                                             : logAfter);
   CutCheckResult result;
-  result.cuts = everyPrefix(startBoard, run, [&](const std::string& board, const Cut& cut) {
-                  const CutOutcome second = runWithCut(board, rerunFor(cut), 0);
-                  std::vector<std::string> problems =
-                      boardDifferences(boardTree(board, logPath), expected);
-                  const std::string status = statusProblem("second run", second);
-                  if (!status.empty()) problems.insert(problems.begin(), status);
-                  const std::vector<std::string> logged = linesOf(logOf(board, logPath));
-                  for (const std::string& entry : entries) {
-                    if (std::find(logged.begin(), logged.end(), entry) == logged.end())
-                      problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
-                  }
-                  noteFailure(cut, problems, &result);
-                }).cuts;
+  result.cuts =
+      everyPrefix(
+          startBoard, run,
+          [&](const std::string& board, const Cut& cut) {
+            const CutOutcome second = runWithCut(board, rerunFor(cut), 0);
+            std::vector<std::string> problems =
+                boardDifferences(boardTree(board, logPath), expected);
+            const std::string status = statusProblem("second run", second);
+            if (!status.empty()) problems.insert(problems.begin(), status);
+            const std::vector<std::string> logged = linesOf(logOf(board, logPath));
+            for (const std::string& entry : entries) {
+              if (std::find(logged.begin(), logged.end(), entry) == logged.end())
+                problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
+            }
+            noteFailure(cut, problems, &result);
+          },
+          2000, power)
+          .cuts;
   return result;
 }
 

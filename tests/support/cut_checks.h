@@ -49,9 +49,11 @@ std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTr
 // run; the log at `logPath` may only have grown. A cut before the run
 // journalled anything (nothing of it is on the board) leaves the run before
 // it the latest in the journal: the undo then undoes that one, and the board
-// must be as one undo leaves `startBoard`.
+// must be as one undo leaves `startBoard`. Each cut loses what `power` says
+// of the writes the run had not flushed, as a power failure would.
 CutCheckResult checkUndoAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                      const std::string& logPath);
+                                      const std::string& logPath,
+                                      const PowerCut& power = PowerCut::none());
 
 // After a complete `run` on a copy of `beforeBoard`, each cut of
 // `harrowix-undo --yes` in turn, then `harrowix-undo --yes` again (uncut),
@@ -63,14 +65,17 @@ CutCheckResult checkUndoAfterEveryUndoCut(const std::string& beforeBoard, const 
 
 // After each cut of `run` on a copy of `startBoard`, `rerun` must exit 0
 // and leave every file as one complete `run` leaves it; the log at `logPath`
-// must hold each line the complete run added to it.
+// must hold each line the complete run added to it. Each cut loses what
+// `power` says, as above.
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                       const ProgramRun& rerun, const std::string& logPath);
+                                       const ProgramRun& rerun, const std::string& logPath,
+                                       const PowerCut& power = PowerCut::none());
 // The same with the second run made for each cut: its answers depend on
 // what the cut run had decided.
 using RerunFor = std::function<ProgramRun(const Cut& cut)>;
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
-                                       const RerunFor& rerunFor, const std::string& logPath);
+                                       const RerunFor& rerunFor, const std::string& logPath,
+                                       const PowerCut& power = PowerCut::none());
 
 // What a run must leave: the board's files, the exit status, and the log
 // lines it must hold (each, anywhere in the log at the run's `logPath`).

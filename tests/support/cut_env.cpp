@@ -46,13 +46,18 @@ void writeLine(int fd, const std::string& line) {
 class CutFile : public FileWrapper {
  public:
   CutFile(CutEnv& env, std::unique_ptr<File> base, OpenMode mode)
-      : FileWrapper(std::move(base)), env_(env), mode_(mode) {}
+      : FileWrapper(std::move(base)), env_(env), mode_(mode) {
+    FileStatus status;
+    if (target().status(&status)) id_ = {status.device, status.inode};
+  }
 
   bool write(const void* buffer, size_t n) override {
     FileOp op = about(FileOpKind::kWrite);
     op.offset = where();
     op.length = static_cast<int64_t>(n);
     if (n > 0) op.firstByte = *static_cast<const uint8_t*>(buffer);
+    if (UnflushedWrites* unflushed = env_.unflushed())
+      unflushed->beforeWrite(id_, path(), op.offset, op.length);
     const bool ok = target().write(buffer, n);
     op.failed = !ok;
     env_.note(op, n > 0);
@@ -63,6 +68,7 @@ class CutFile : public FileWrapper {
     FileOp op = about(FileOpKind::kSync);
     const bool ok = target().sync();
     op.failed = !ok;
+    if (ok && env_.unflushed()) env_.unflushed()->flushed(id_);
     env_.note(op, false);
     return ok;
   }
@@ -88,6 +94,7 @@ class CutFile : public FileWrapper {
 
   CutEnv& env_;
   OpenMode mode_;
+  UnflushedWrites::FileId id_{};
 };
 
 }  // namespace
@@ -157,6 +164,8 @@ std::unique_ptr<File> CutEnv::open(const std::string& path, OpenMode mode) {
   const bool creates =
       mode == OpenMode::kWriteTruncate || mode == OpenMode::kAppend || mode == OpenMode::kCreateNew;
   const bool existed = !creates || target().status(path, &before);
+  if (mode == OpenMode::kWriteTruncate && existed && unflushed())
+    unflushed()->beforeWrite({before.device, before.inode}, path, 0, before.size);
   std::unique_ptr<File> file = target().open(path, mode);
   FileOp op;
   op.kind = FileOpKind::kOpen;
@@ -164,6 +173,7 @@ std::unique_ptr<File> CutEnv::open(const std::string& path, OpenMode mode) {
   op.mode = mode;
   op.created = file && !existed;
   op.failed = !file;
+  if (op.created && unflushed()) unflushed()->created(path);
   note(op, file && (mode == OpenMode::kWriteTruncate || op.created));
   if (!file) return nullptr;
   return std::make_unique<CutFile>(*this, std::move(file), mode);
@@ -174,7 +184,9 @@ bool CutEnv::rename(const std::string& from, const std::string& to) {
   op.kind = FileOpKind::kRename;
   op.path = from;
   op.to = to;
+  if (unflushed()) unflushed()->beforeRename(to);
   const bool ok = target().rename(from, to);
+  if (ok && unflushed()) unflushed()->renamed(from, to);
   op.failed = !ok;
   note(op, ok);
   return ok;
@@ -185,6 +197,7 @@ bool CutEnv::syncDirectory(const std::string& directory) {
   op.kind = FileOpKind::kSync;
   op.path = directory.empty() ? "." : directory;
   const bool ok = target().syncDirectory(directory);
+  if (ok && unflushed()) unflushed()->directoryFlushed(directory);
   op.failed = !ok;
   note(op, false);
   return ok;
@@ -211,6 +224,7 @@ void CutEnv::note(FileOp op, bool changes) {
       ::raise(SIGINT);
       return;
     }
+    if (UnflushedWrites* lost = unflushed()) lost->lose(power_);
     ::kill(::getpid(), SIGKILL);
     ::abort();  // not reached: a SIGKILL sent to oneself ends the process before kill() returns
   }

@@ -5,7 +5,10 @@
 // as asked, raises SIGINT in it, which the program acts on at its next safe
 // point as on a signal of the operator. It
 // records every open, write, sync and rename it passes on, in order, for
-// tests of the order in which changes and flushes reach the disk.
+// tests of the order in which changes and flushes reach the disk. With a
+// power cut it keeps what each write overwrote until the file is flushed
+// (unflushed_writes.h), and at a kill puts back what the cut loses before
+// the process dies, as a power failure would leave the disk.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "bbsfiles/env.h"
+#include "support/unflushed_writes.h"
 
 namespace harrowix::testkit {
 
@@ -58,8 +62,12 @@ class CutEnv : public EnvWrapper {
   // cut_run.h). With `recordFd` >= 0 each op is also written there as one
   // line as it happens, so it outlives the kill.
   explicit CutEnv(int cutAfter = 0, Env& base = posixEnv(), int recordFd = -1,
-                  CutAction action = CutAction::kKill)
-      : EnvWrapper(base), cutAfter_(cutAfter), recordFd_(recordFd), action_(action) {}
+                  CutAction action = CutAction::kKill, PowerCut power = PowerCut::none())
+      : EnvWrapper(base),
+        cutAfter_(cutAfter),
+        recordFd_(recordFd),
+        action_(action),
+        power_(std::move(power)) {}
 
   int changes() const { return changes_; }
   int syncs() const { return syncs_; }
@@ -72,11 +80,15 @@ class CutEnv : public EnvWrapper {
 
   // Records `op` (a change when `changes`) and makes the cut when it is due.
   void note(FileOp op, bool changes);
+  // What a power cut would lose; null when the cut loses nothing.
+  UnflushedWrites* unflushed() { return power_.loses ? &unflushed_ : nullptr; }
 
  private:
   int cutAfter_;
   int recordFd_;
   CutAction action_;
+  PowerCut power_;
+  UnflushedWrites unflushed_;
   int changes_ = 0;
   int syncs_ = 0;
   std::vector<FileOp> operations_;

@@ -33,12 +33,13 @@ InProcessResult runProgram(const std::string& directory, const ProgramRun& run, 
 // The child's side: the run, then its output into the scratch files. It
 // never returns, so nothing of the test's process runs in the child.
 [[noreturn]] void runChild(const std::string& directory, const ProgramRun& run, int cutAfter,
-                           CutAction action, int recordFd, const std::string& scratch) {
+                           CutAction action, const PowerCut& power, int recordFd,
+                           const std::string& scratch) {
   int status = kChildThrew;
   std::string out, err;
   try {
     if (action == CutAction::kInterrupt) installInterruptHandlers();
-    CutEnv env(cutAfter, posixEnv(), recordFd, action);
+    CutEnv env(cutAfter, posixEnv(), recordFd, action, power);
     InProcessResult result = runProgram(directory, run, env);
     status = result.status;
     out = std::move(result.out);
@@ -95,7 +96,7 @@ const FileOp* CutOutcome::lastChange() const {
 namespace {
 
 CutOutcome runInChild(const std::string& directory, const ProgramRun& run, int cutAfter,
-                      CutAction action) {
+                      CutAction action, const PowerCut& power = PowerCut::none()) {
   TempDir scratch;
   const std::string recordPath = scratch / "operations";
   const int recordFd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -106,7 +107,7 @@ CutOutcome runInChild(const std::string& directory, const ProgramRun& run, int c
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::close(alive[0]);
-    runChild(directory, run, cutAfter, action, recordFd, scratch.path());
+    runChild(directory, run, cutAfter, action, power, recordFd, scratch.path());
   }
   ::close(alive[1]);
   ::close(recordFd);
@@ -127,8 +128,9 @@ CutOutcome runInChild(const std::string& directory, const ProgramRun& run, int c
 
 }  // namespace
 
-CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter) {
-  return runInChild(directory, run, cutAfter, CutAction::kKill);
+CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter,
+                      const PowerCut& power) {
+  return runInChild(directory, run, cutAfter, CutAction::kKill, power);
 }
 
 CutOutcome runWithInterrupt(const std::string& directory, const ProgramRun& run,
@@ -156,12 +158,12 @@ void copyTree(const std::string& from, const std::string& to) {
 }
 
 PrefixSummary everyPrefix(const std::string& startBoard, const ProgramRun& run,
-                          const CutCheck& check, int mostCuts) {
+                          const CutCheck& check, int mostCuts, const PowerCut& power) {
   PrefixSummary summary;
   for (int k = 1;; ++k) {
     TempDir board;
     copyTree(startBoard, board.path());
-    CutOutcome outcome = runWithCut(board.path(), run, k);
+    CutOutcome outcome = runWithCut(board.path(), run, k, power);
     if (!outcome.cut()) {
       EXPECT_EQ(outcome.signal, 0) << "at cut " << k << ": the child ended by signal "
                                    << outcome.signal << (outcome.timedOut ? " (timed out)" : "");

@@ -47,8 +47,10 @@ struct CutOutcome {
 
 // Runs `run` on the board in `directory` in a child process, cut after its
 // `cutAfter`-th change (0: never cut), and waits for its end (at most
-// kStateWaitMillis, then it is killed and timedOut set).
-CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter);
+// kStateWaitMillis, then it is killed and timedOut set). The cut loses
+// what `power` says of the writes not yet flushed.
+CutOutcome runWithCut(const std::string& directory, const ProgramRun& run, int cutAfter,
+                      const PowerCut& power = PowerCut::none());
 
 // Runs `run` the same way with the programs' interrupt handlers installed in
 // the child, which raises SIGINT in itself right after its
@@ -77,8 +79,10 @@ struct PrefixSummary {
 // runs `run` there cut after its k-th change and hands the cut board to
 // `check`; ends with the first run that ends before its k-th change. A child
 // that ends otherwise (another signal, the deadline) or more than `mostCuts`
-// cuts are a test failure and end the walk.
+// cuts are a test failure and end the walk. Each cut loses what `power`
+// says.
 PrefixSummary everyPrefix(const std::string& startBoard, const ProgramRun& run,
-                          const CutCheck& check, int mostCuts = 2000);
+                          const CutCheck& check, int mostCuts = 2000,
+                          const PowerCut& power = PowerCut::none());
 
 }  // namespace harrowix::testkit

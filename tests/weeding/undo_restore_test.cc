@@ -340,7 +340,8 @@ TEST(UndoRestoreTest, AnUndoStoppedByAFaultIsFinishedByASecondUndo) {
       {FaultOp::kWrite, "harrowix.und", 3},  // the third user's
       {FaultOp::kWrite, "harrowix.und", 4},  // the count
       {FaultOp::kWrite, "harrowix.und", 5},  // the run undone
-      {FaultOp::kSync, "harrowix.und", 1},   // the flush at the end: the run is undone
+      {FaultOp::kSync, "harrowix.und", 1},   // the count's, before it is raised
+      {FaultOp::kSync, "harrowix.und", 2},   // the flush at the end: the run is undone
       {FaultOp::kWrite, "email.hdr", 1},
       {FaultOp::kWrite, "shortmsg.dat", 2},  // ERIN's message, after GWEN's
       {FaultOp::kWrite, "users.dat", 2},     // ERIN's record
@@ -352,7 +353,7 @@ TEST(UndoRestoreTest, AnUndoStoppedByAFaultIsFinishedByASecondUndo) {
       {FaultOp::kRename, "harrowix.new", 1},
   };
   for (const Fault& fault : faults) {
-    const bool undoneFirst = fault.op == FaultOp::kSync;
+    const bool undoneFirst = fault.op == FaultOp::kSync && fault.nth == 2;
     SCOPED_TRACE(fault.fileName + " " + std::to_string(static_cast<int>(fault.op)) + " " +
                  std::to_string(fault.nth));
     TempDir dir;
