@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/left_temporaries.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/user_index.h"
@@ -159,6 +160,7 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& l
   ctx.journal->sync();
   finished.finished = true;
   finished.dateText = run.header.dateText;
+  removeLeftTemporaries(ctx.env, ctx.paths, ctx.diagnostics);
   MailFiles files(ctx);
   WeededList weeded;
   for (const UserChange& u : run.users) {
