@@ -42,7 +42,7 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
         runPhases(ctx);
         return ctx.writeFailed ? kStopped : 0;
       },
-      [&] { return ctx.usersWeeded; });
+      [&](StopOp op) { return runProgress(op, ctx); });
 }
 
 }  // namespace harrowix

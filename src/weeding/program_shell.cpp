@@ -16,7 +16,8 @@ ProgramShell::ProgramShell(const Program& program, ProgramWorld& world)
       diagnostics_(world.errors ? *world.errors : noErrors_, program.name),
       today_(harrowix::today(world.clock)) {}
 
-int ProgramShell::run(const std::function<int()>& body, const std::function<size_t()>& done) {
+int ProgramShell::run(const std::function<int()>& body,
+                      const std::function<std::string(StopOp)>& progress) {
   int status = kStopped;
   std::string line;
   try {
@@ -27,7 +28,8 @@ int ProgramShell::run(const std::function<int()>& body, const std::function<size
       console_.writeStdout(stop.what());
       console_.writeStdout("\n");
     }
-    line = lineOf(stop, done ? done() : 0);
+    const StopOp op = stop.kind().op;
+    line = lineOf(stop, progress ? progress(op) : program_.progress(op, 0));
   }
   if (!program_.readOnly) console_.resetTerminal();
   console_.flush();
@@ -38,11 +40,11 @@ int ProgramShell::run(const std::function<int()>& body, const std::function<size
   return status;
 }
 
-std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
+std::string ProgramShell::lineOf(const FatalStop& stop, const std::string& progress) const {
   StopScene scene;
   scene.program = program_.name;
   scene.signal = signalName(interruptSignal());
-  scene.progress = program_.progress(stop.kind().op, done);
+  scene.progress = progress;
   std::string line = stopLine(stop, scene);
   if (!line.empty() && dynamic_cast<const StopBeforeChange*>(&stop)) line += kNothingWeeded;
   return line;

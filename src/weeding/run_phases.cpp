@@ -68,6 +68,7 @@ void runPhases(RunContext& ctx) {
   // A run cut short before this one is finished first.
   ctx.phase = RunPhase::kFinishing;
   const FinishedRun finished = finishCutShortRun(ctx, users, log, config.userCount);
+  ctx.finishing.whole = true;
   if (finished.usersWeeded > 0 || finished.indexOrCountChanged)
     ctx.diagnostics.report(finishedRunText(finished));
   stopIfInterrupted();

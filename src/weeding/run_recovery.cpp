@@ -160,11 +160,13 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, ActivityLog& l
   ctx.journal->sync();
   finished.finished = true;
   finished.dateText = run.header.dateText;
+  ctx.finishing.runDate = run.header.dateText;
   removeLeftTemporaries(ctx.env, ctx.paths, ctx.diagnostics);
   MailFiles files(ctx);
   WeededList weeded;
   for (const UserChange& u : run.users) {
     if (finishUser(ctx, run, u, users, files, log)) weeded.push_back(u.user);
+    ctx.finishing.usersWeeded = weeded.size();
   }
   files.close();
   finished.usersWeeded = weeded.size();
