@@ -47,7 +47,7 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
         if (ctx.writeFailed) return kStopped;
         return ctx.leftSomething ? kLeftSomething : 0;
       },
-      [&] { return ctx.usersWeeded; });
+      [&](StopOp op) { return runProgress(op, ctx); });
 }
 
 }  // namespace harrowix

@@ -2,7 +2,7 @@
 
 #include "base/file_names.h"
 #include "base/int_text.h"
-#include "bbsfiles/paths.h"
+#include "bbsfiles/left_temporaries.h"
 #include "bbsfiles/read_failure.h"
 
 namespace harrowix {
@@ -44,9 +44,7 @@ bool readLastRunDay(File& file, int16_t* day, std::vector<uint8_t>* contents, bo
 std::optional<ReplaceFailure> writeLastRunFile(Env& env, const std::string& path,
                                                const std::vector<uint8_t>& contents,
                                                Diagnostics* notices) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string temp = resolvePath(env, directory + kLastRunTempName);
+  const std::string temp = temporaryBeside(env, path, kLastRunTempName);
   return tryReplaceFile(env, path, temp, contents,
                         {StopFile::kLastRunTemp, StopFile::kLastRun, FailedTemporary::kRemoved},
                         notices);

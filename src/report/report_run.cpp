@@ -60,7 +60,7 @@ BoardReport buildReport(Env& env, const Today& today, const ReportOptions& optio
   report.problems = findInconsistencies(report.survey);
   report.histogram = buildHistogram(report.survey.users);
   if (options.forecast) report.forecast = forecastRun(env, report.survey, today, options.run);
-  report.undo = outlookUndo(env, today);
+  report.undo = outlookUndo(env, today, report.survey.userFileLocked);
   return report;
 }
 

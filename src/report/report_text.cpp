@@ -290,6 +290,7 @@ void renderUndoOutlook(const UndoOutlook& undo, Console& console) {
                 : plural(r.weeded, "user", "users") + " weeded, " +
                       num(static_cast<int64_t>(r.protectedUsers)) + " protected";
     if (r.finishedByNextRun) line += ", cut short: the next harrowix run finishes it first";
+    if (r.inProgress) line += ", in progress: another run holds users.dat";
     switch (r.state) {
       case UndoState::kUndone:
         line += "; undone";

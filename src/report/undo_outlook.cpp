@@ -13,7 +13,7 @@
 
 namespace harrowix {
 
-std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
+std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today, bool userFileLocked) {
   UndoOutlook outlook;
   Journal journal;
   SystemConfig config;
@@ -39,7 +39,8 @@ std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today) {
     r.header = run->header;
     r.weeded = run->weededCount();
     r.protectedUsers = run->protectedCount();
-    r.finishedByNextRun = &*run == unfinished;
+    r.finishedByNextRun = &*run == unfinished && !userFileLocked;
+    r.inProgress = &*run == unfinished && userFileLocked;
     if (&*run == next) {
       r.state = UndoState::kNext;
     } else {

@@ -32,6 +32,9 @@ struct RunOutlook {
   size_t itemsLeft = 0;
   bool nothingToPutBack = false;   // every byte the run changed is as before
   bool finishedByNextRun = false;  // cut short: the next harrowix run finishes it
+  // Without its end while another process holds the lock of users.dat: the
+  // run that holds it, not one cut short.
+  bool inProgress = false;
 };
 
 struct UndoOutlook {
@@ -42,7 +45,9 @@ struct UndoOutlook {
 };
 
 // The outlook for the board in the current directory; nullopt when it has
-// no journal or the journal holds no run. Nothing is written.
-std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today);
+// no journal or the journal holds no run. `userFileLocked`: another process
+// holds the lock of users.dat (board_survey), so the last run without its
+// end is in progress. Nothing is written.
+std::optional<UndoOutlook> outlookUndo(Env& env, const Today& today, bool userFileLocked);
 
 }  // namespace harrowix

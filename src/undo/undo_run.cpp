@@ -9,7 +9,6 @@
 #include "console/diagnostics.h"
 #include "undo/undo_command_line.h"
 #include "undo/undo_text.h"
-#include "weeding/run_progress.h"
 #include "weeding/undo_restore.h"
 #include "weeding/weeding_pass.h"
 
@@ -31,12 +30,20 @@ bool answeredYes(KeySource& keys, Console& console) {
 }
 
 // What the undo had done when it stopped: after a signal, how many users it
-// put back and that a second undo finishes; otherwise what the run says.
+// put back and that a second undo finishes; at a user file or journal too
+// large, found before the undo changes anything, that nothing was undone.
+// Any other stop's line says nothing of it.
 std::string undoProgress(StopOp op, size_t restored) {
-  if (op != StopOp::kInterrupted) return runProgress(op, 0);
-  return " after " + std::to_string(restored) + (restored == 1 ? " user" : " users") +
-         " restored; the index and the user count agree with them; run harrowix-undo again to "
-         "finish";
+  switch (op) {
+    case StopOp::kInterrupted:
+      return " after " + std::to_string(restored) + (restored == 1 ? " user" : " users") +
+             " restored; the index and the user count agree with them; run harrowix-undo again "
+             "to finish";
+    case StopOp::kTooLarge:
+      return "; nothing was undone";
+    default:
+      return "";
+  }
 }
 
 // The status of an undo that ran to its end. A Harrowix.DAT that could not
@@ -135,7 +142,8 @@ int runUndo(const std::vector<std::string>& args, ProgramWorld& world) {
   if (options->help) return shell.help(kUndoUsage);
   if (options->version) return shell.version();
   size_t restored = 0;
-  return shell.run([&] { return undo(*options, shell, &restored); }, [&] { return restored; });
+  return shell.run([&] { return undo(*options, shell, &restored); },
+                   [&](StopOp op) { return undoProgress(op, restored); });
 }
 
 }  // namespace harrowix

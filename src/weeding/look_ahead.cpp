@@ -74,9 +74,11 @@ Look lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
   Look look;
   if (!ctx.journal || ctx.options.ask) return look;
   std::vector<UserChange> changes = findWeeding(ctx, users, look);
-  findMail(cleanup, changes);
-  // What the pass will need is checked before the journal holds its users.
+  // What the pass will need is checked before the pass shows anything and
+  // before the journal holds its users: whenever the look found a user to
+  // weed, also when a find of the mail fails and shortens the list below.
   if (!changes.empty()) checkBeforeFirstChange(ctx);
+  findMail(cleanup, changes);
   journalAhead(ctx, changes);
   return look;
 }

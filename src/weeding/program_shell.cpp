@@ -18,19 +18,20 @@ ProgramShell::ProgramShell(const Program& program, ProgramWorld& world)
       diagnostics_(world.errors ? *world.errors : noErrors_, program.name),
       today_(harrowix::today(world.clock)) {}
 
-int ProgramShell::run(const std::function<int()>& body, const std::function<size_t()>& done) {
+int ProgramShell::run(const std::function<int()>& body,
+                      const std::function<std::string(StopOp)>& progress) {
   int status = kStopped;
   std::string line;
   try {
     status = body();
   } catch (const FatalStop& stop) {
     status = kStopped;
-    line = shown(stop, done);
+    line = shown(stop, progress);
   } catch (const std::bad_alloc&) {
     // Memory ran out: a stop of its own, whatever was being allocated (what
     // was held for it is given back by now).
     status = kStopped;
-    line = shown(FatalStop({StopFile::kNone, StopOp::kOutOfMemory}), done);
+    line = shown(FatalStop({StopFile::kNone, StopOp::kOutOfMemory}), progress);
   }
   if (!program_.readOnly) console_.resetTerminal();
   console_.flush();
@@ -41,19 +42,21 @@ int ProgramShell::run(const std::function<int()>& body, const std::function<size
   return status;
 }
 
-std::string ProgramShell::shown(const FatalStop& stop, const std::function<size_t()>& done) {
+std::string ProgramShell::shown(const FatalStop& stop,
+                                const std::function<std::string(StopOp)>& progress) {
   if (!program_.readOnly && *stop.what() != '\0') {
     console_.writeStdout(stop.what());
     console_.writeStdout("\n");
   }
-  return lineOf(stop, done ? done() : 0);
+  const StopOp op = stop.kind().op;
+  return lineOf(stop, progress ? progress(op) : program_.progress(op, 0));
 }
 
-std::string ProgramShell::lineOf(const FatalStop& stop, size_t done) const {
+std::string ProgramShell::lineOf(const FatalStop& stop, const std::string& progress) const {
   StopScene scene;
   scene.program = program_.name;
   scene.signal = signalName(interruptSignal());
-  scene.progress = program_.progress(stop.kind().op, done);
+  scene.progress = progress;
   std::string line = stopLine(stop, scene);
   if (!line.empty() && dynamic_cast<const StopBeforeChange*>(&stop)) line += kNothingWeeded;
   return line;

@@ -34,7 +34,8 @@ struct ProgramWorld {
 struct Program {
   const char* name;  // starts each of its lines on standard error
   // What the program had done when a stop of `op` came, for the end of the
-  // stop's line, from the count of users its body keeps.
+  // stop's line, from a count of users; the line of a body that tells
+  // nothing more ends as this says with none.
   std::string (*progress)(StopOp op, size_t done);
   // The program only reads the board (the report): a signal ends it at
   // once, a stop is said on standard error alone, and the body leaves the
@@ -65,11 +66,12 @@ class ProgramShell {
   // Runs `body` and returns its exit status. A stop it throws is shown: its
   // message on standard output (unless the program only reads the board),
   // then, once the console is back in the terminal's own colours, its line
-  // on standard error; the status is then kStopped. `done` tells how many
-  // users the body had weeded or put back when it stopped. An allocation
-  // that fails (std::bad_alloc) is a stop too (kOutOfMemory): no message on
-  // standard output, its line on standard error.
-  int run(const std::function<int()>& body, const std::function<size_t()>& done = {});
+  // on standard error; the status is then kStopped. `progress` tells what
+  // the body had done when a stop of its op came, for the end of the line.
+  // An allocation that fails (std::bad_alloc) is a stop too (kOutOfMemory):
+  // no message on standard output, its line on standard error.
+  int run(const std::function<int()>& body,
+          const std::function<std::string(StopOp)>& progress = {});
 
   // A command line that cannot be used: "<program>: <error>" on standard
   // error, and the usage text after an empty line when there is one.
@@ -86,9 +88,9 @@ class ProgramShell {
  private:
   // Shows the stop's message (unless the program only reads the board) and
   // returns its line for standard error.
-  std::string shown(const FatalStop& stop, const std::function<size_t()>& done);
+  std::string shown(const FatalStop& stop, const std::function<std::string(StopOp)>& progress);
   // The stop's line on standard error, without the program's name.
-  std::string lineOf(const FatalStop& stop, size_t done) const;
+  std::string lineOf(const FatalStop& stop, const std::string& progress) const;
 
   const Program& program_;
   ProgramWorld& world_;

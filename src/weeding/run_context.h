@@ -2,6 +2,7 @@
 // date, the board's paths and the program's ways to the outside world.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,6 +45,13 @@ enum class RunPhase {
   kClose,
 };
 
+// The run cut short before this one, as far as this run has finished it.
+struct FinishingProgress {
+  DateText runDate;        // its date; empty while no run is being finished
+  size_t usersWeeded = 0;  // its users weeded so far by the finishing
+  bool whole = false;      // finished to its end record
+};
+
 struct RunContext {
   Env& env;
   Console& console;
@@ -82,6 +90,8 @@ struct RunContext {
   bool prerequisitesChecked = false;
   // The phase the run is in, and so the one a stop comes in.
   RunPhase phase = RunPhase::kStart;
+  // The run cut short before this one, for the diagnostic of a stop.
+  FinishingProgress finishing = {};
 };
 
 }  // namespace harrowix

@@ -75,6 +75,7 @@ void runPhases(RunContext& ctx) {
   ctx.phase = RunPhase::kFinishing;
   const std::string finished = finishedRunText(finishCutShortRun(ctx, users, config.userCount));
   if (!finished.empty()) ctx.diagnostics.report(finished);
+  ctx.finishing.whole = true;
   stopIfInterrupted();
 
   PassResult pass;

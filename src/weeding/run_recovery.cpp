@@ -7,6 +7,7 @@
 
 #include "base/file_names.h"
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/left_temporaries.h"
 #include "bbsfiles/mail_cleanup.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
@@ -389,11 +390,13 @@ void finishUsers(Finishing& f, std::vector<CutUser>& cut, FinishedRun& finished)
   for (const CutUser& c : cut) {
     const bool weeded = c.step == FinishStep::kWhole || c.step == FinishStep::kCount;
     if (weeded && c.change->weeded()) f.staysMarked.insert(c.change->user);
+    if (c.step == FinishStep::kCount && c.change->weeded()) ++f.ctx.finishing.usersWeeded;
   }
   for (CutUser& c : cut) {
     switch (c.step) {
       case FinishStep::kWhole:
         finishWhole(f, c);
+        if (c.change->weeded()) ++f.ctx.finishing.usersWeeded;
         break;
       case FinishStep::kTakeBack:
         takeBack(f, c);
@@ -437,6 +440,8 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countN
   }
   finished.finished = true;
   finished.dateText = run.header.dateText;
+  ctx.finishing.runDate = run.header.dateText;
+  removeLeftTemporaries(ctx.env, ctx.paths, ctx.diagnostics);
   MailFiles files(ctx);
   std::vector<CutUser> cut = judgeUsers(run, users, files);
   RunWeeded weeded = weededOf(ctx, run, cut);

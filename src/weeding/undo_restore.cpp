@@ -1,5 +1,6 @@
 #include "weeding/undo_restore.h"
 
+#include "bbsfiles/left_temporaries.h"
 #include "bbsfiles/paths.h"
 #include "bbsfiles/system_config.h"
 #include "console/interrupts.h"
@@ -136,6 +137,7 @@ UndoResult undoLatestRun(UndoSetting& setting, RecordFile& users) {
   }
   const RunHeader& run = target->header;
   result.run = run;
+  removeLeftTemporaries(env, paths, setting.diagnostics);
   // Without its log's directory the undo puts back what it can and says so.
   ActivityLog log = ActivityLog::openUnlessMissing(
       env, run.logPath, (run.options & kOptionPlainLog) != 0, &setting.diagnostics);

@@ -1,8 +1,8 @@
 // User numbers are 16-bit: record 32768 of users.dat would be user -32768,
 // record 65535 user -1 (the "no user" of the short messages) and record
 // 65538 user 2 again. A user file of more than 32768 records stops the run
-// before anything changes, and the report says the same; a file that grows
-// past that while a run waits ends the pass there.
+// before anything changes, and the report and the undo say the same; a file
+// that grows past that while a run waits ends the pass there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,6 +93,14 @@ TEST(TooManyUsersTest, AUserFileOf32769RecordsChangesNothing) {
   EXPECT_EQ(errors.text(),
             "harrowix-report: users.dat holds more than 32768 records: user numbers past 32767 "
             "would name other users; nothing was weeded\n");
+
+  // So does the undo, in words of its own.
+  const InProcessResult undo = runUndoInProcess(large->dir.path(), {"--yes"}, kToday);
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(undo.err,
+            "harrowix-undo: users.dat holds more than 32768 records: user numbers past 32767 "
+            "would name other users; nothing was undone\n");
+  expectUnchanged(*large);
 }
 
 // 32768 records are users up to 32767: the last of them is weeded under its

@@ -3,9 +3,11 @@
 // report never keeps a run from starting after it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "report_boards.h"
+#include "support/fault_env.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -50,6 +52,37 @@ TEST(ReportLockTest, ALockHeldByAnotherProcessIsSaidFirst) {
   EXPECT_EQ(free.out.rfind(title + "Board\n", 0), 0u) << free.out;
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
   EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The journal's last run has no end: cut short while the lock is free, the
+// run in progress while another process holds it.
+TEST(ReportLockTest, ARunWithoutItsEndIsInProgressWhileTheLockIsHeld) {
+  TempDir dir;
+  board().write(dir.path());
+  // The run stops at GONE's record, after it journalled him.
+  FaultEnv faults;
+  faults.add({FaultOp::kWrite, "users.dat", 1, 0, EIO});
+  ASSERT_EQ(runInProcess(dir.path(), {"180"}, kToday, "", faults).status, 1);
+  const std::string run = "  6/15/126  harrowix 180: nobody weeded or protected, ";
+  const std::string undo = "; harrowix-undo puts back its Harrowix.DAT\n";
+  const struct {
+    bool lockHeld;
+    std::string said;
+  } cases[] = {
+      {false, "cut short: the next harrowix run finishes it first"},
+      {true, "in progress: another run holds users.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lockHeld ? "lock held" : "lock free");
+    std::unique_ptr<File> holder;
+    if (c.lockHeld) {
+      holder = posixEnv().open(dir / "data/users.dat", OpenMode::kRead);
+      ASSERT_TRUE(holder && holder->lockExclusive());
+    }
+    const ReportRun report = runReportIn(dir.path(), {}, kToday);
+    EXPECT_NE(report.out.find("the latest runs\n" + run + c.said + undo), std::string::npos)
+        << report.out;
+  }
 }
 
 }  // namespace

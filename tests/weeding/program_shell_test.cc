@@ -40,7 +40,8 @@ TEST(ProgramShellTest, AFailedAllocationIsAStopWithItsOwnLine) {
     ScriptedKeys keys("");
     ProgramWorld world{posixEnv(), clock, out, keys, &err};
     ProgramShell shell(*c.program, world);
-    const int status = shell.run([]() -> int { throw std::bad_alloc(); }, [&c] { return c.done; });
+    const int status = shell.run([]() -> int { throw std::bad_alloc(); },
+                                 [&c](StopOp op) { return c.program->progress(op, c.done); });
     EXPECT_EQ(status, kStopped);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), c.err);

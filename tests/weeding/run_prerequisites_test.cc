@@ -54,12 +54,12 @@ class DataOnAnotherMount : public EnvWrapper {
   bool active_;
 };
 
-// Harrowix.DAT and the journal as a run that changes no user leaves them:
-// today's day number and the run's header alone.
-std::map<std::string, Bytes> changedByARunThatWeedsNobody() {
+// Harrowix.DAT and the journal as a run with `args` that changes no user
+// leaves them: today's day number and the run's header alone.
+std::map<std::string, Bytes> changedByARunThatWeedsNobody(const std::vector<std::string>& args) {
   TempDir dir;
   smallBoard(true).write(dir.path());
-  const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday);
+  const InProcessResult run = runInProcess(dir.path(), args, kToday);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   // A run stopped before its first change is ended in the journal as this
   // one is: the next run has nothing to finish.
@@ -94,6 +94,40 @@ struct EarlyStop {
   // Standard error starts with this and ends in "; nothing was weeded".
   std::string line;
 };
+
+// Runs harrowix 180 (with /V when asked) on the small board arranged as `c`
+// says: it stops with the case's message and line before it changes any user.
+void expectStopBeforeThePass(const EarlyStop& c, bool verbose) {
+  std::vector<std::string> args = {"180"};
+  std::vector<std::string> echoes = {kDefaultLogEcho};
+  if (verbose) {
+    args.push_back("/V");
+    echoes.insert(echoes.begin(), "Verbose Mode On\n\r");
+  }
+  const std::map<std::string, Bytes> runFiles = changedByARunThatWeedsNobody(args);
+  TempDir dir;
+  smallBoard().write(dir.path());
+  FaultEnv faults;
+  c.arrange(dir, faults);
+  DataOnAnotherMount env(faults, c.dataOnAnotherMount);
+  std::map<std::string, Bytes> expected = readTree(dir.path());
+  for (const auto& [path, bytes] : runFiles)
+    expected[path] = bytes;
+  // The activity log, opened before the pass, is made and left empty.
+  expected["LOGS/SYSOP.LOG"] = Bytes();
+
+  const InProcessResult run = runInProcess(dir.path(), args, kToday, "", env);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, startupText(180, kTodayText, echoes) + c.message);
+  EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+  const std::string end = "; nothing was weeded\n";
+  ASSERT_GE(run.err.size(), end.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_EQ(differingFiles(readTree(dir.path()), expected), std::vector<std::string>{})
+      << "the board but Harrowix.DAT and the journal";
+}
 
 TEST(RunPrerequisitesTest, EachStopKnownBeforeTheFirstChangeComesBeforeIt) {
   const auto remove = [](const char* name) {
@@ -130,34 +164,14 @@ TEST(RunPrerequisitesTest, EachStopKnownBeforeTheFirstChangeComesBeforeIt) {
        false, "\a\nCould not open Vellomar.dat!\a\n",
        "harrowix: cannot open Vellomar.dat: Permission denied"},
   };
-  const std::map<std::string, Bytes> runFiles = changedByARunThatWeedsNobody();
-  for (const EarlyStop& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    smallBoard().write(dir.path());
-    FaultEnv faults;
-    c.arrange(dir, faults);
-    DataOnAnotherMount env(faults, c.dataOnAnotherMount);
-    std::map<std::string, Bytes> expected = readTree(dir.path());
-    for (const auto& [path, bytes] : runFiles)
-      expected[path] = bytes;
-    // The activity log, opened before the pass, is made and left empty.
-    expected["LOGS/SYSOP.LOG"] = Bytes();
-
-    const InProcessResult run = runInProcess(dir.path(), {"180"}, kToday, "", env);
-
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, startupText(180, kTodayText, {kDefaultLogEcho}) + c.message);
-    EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
-    const std::string end = "; nothing was weeded\n";
-    ASSERT_GE(run.err.size(), end.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-    EXPECT_EQ(differingFiles(readTree(dir.path()), expected), std::vector<std::string>{})
-        << "the board but Harrowix.DAT and the journal";
-  }
+  // With /V the pass would show CAROL #2 before it came to DAVE: the stop
+  // comes before the pass shows anything.
+  for (const bool verbose : {false, true})
+    for (const EarlyStop& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (verbose ? ", /V" : ""));
+      expectStopBeforeThePass(c, verbose);
+    }
 }
-
 // A file there at the checks but gone, or refused, when the run comes to it
 // stops the run at that step, after the users it weeded.
 TEST(RunPrerequisitesTest, AFileLostAfterTheChecksStopsTheRunWhereItAlwaysHas) {

@@ -294,6 +294,7 @@ TEST(UndoRestoreTest, AFaultOnAJournalWriteStopsTheRunBeforeTheChange) {
 
 // The journal holds the index drops before the rename; a rename that never
 // happened leaves the entries where they are, and none is put back twice.
+// The new index the run left in users.tmp goes with the undo.
 TEST(UndoRestoreTest, IndexDropsWhoseRenameNeverHappenedAreNotPutBack) {
   TempDir dir;
   const BoardBuilder board = indexedBoard();
@@ -308,9 +309,8 @@ TEST(UndoRestoreTest, IndexDropsWhoseRenameNeverHappenedAreNotPutBack) {
   const InProcessResult undo = runUndoInProcess(dir.path(), {"--yes"}, kLater);
 
   EXPECT_EQ(undo.status, 0) << undo.out;
-  Tree now = readTree(dir.path());
-  EXPECT_EQ(now.erase("users.tmp"), 1u);
-  expectSameBoard(now, before);
+  expectSameBoard(readTree(dir.path()), before);
+  EXPECT_FALSE(fileExists(dir / "users.tmp"));
 }
 
 TEST(UndoRestoreTest, AJournalTheRunCannotReadStopsItBeforeAnyChange) {

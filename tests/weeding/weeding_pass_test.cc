@@ -346,13 +346,14 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       {"shortmsg.dat missing at the first user to weed",
        [](const TempDir& d, FaultEnv&) { std::remove((d / "shortmsg.dat").c_str()); }, false, false,
        false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
-      // There when the look ahead opens it for the cleanup (which holds it
-      // from then on), gone when the checks before the first change open it.
-      {"shortmsg.dat lost between the look ahead and the checks",
+      // There when the checks before the first change open it, gone from
+      // the look's find on: the pass meets the loss at the first user to
+      // weed, after marking that user's mail.
+      {"shortmsg.dat lost between the checks and the look's find",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kOpen, "shortmsg.dat", 2, 0, ENOENT});
+         env.add({FaultOp::kOpen, "shortmsg.dat", 2, 0, ENOENT, 0, true});
        },
-       false, false, false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
+       false, true, false, false, "\a\nCould not open Shortmsg.dat!\a\n"},
       // The file is held open from the look ahead on; the look asks for
       // its path's status only to look up the name (ERIN's find there asks
       // nothing), then come the checks before the first change, DAVE's find
