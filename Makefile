@@ -29,7 +29,8 @@ build:
 	cmake --build $(RELEASE) -j $(JOBS)
 
 test:
-	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DHARROWIX_SANITIZE=ON -DHARROWIX_TESTS=ON
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DHARROWIX_SANITIZE=ON -DHARROWIX_TESTS=ON \
+	  -DHARROWIX_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS) </dev/null
 
@@ -75,7 +76,8 @@ uninstall: build
 
 # The fuzz target needs clang with libFuzzer.
 fuzz-build:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROWIX_FUZZ=ON -DHARROWIX_TESTS=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROWIX_FUZZ=ON -DHARROWIX_TESTS=OFF \
+	  -DHARROWIX_WERROR=ON
 	cmake --build $(FUZZ) --target board_fuzzer -j $(JOBS)
 
 # Open-ended fuzzing for FUZZ_SECONDS with FUZZ_JOBS jobs; new inputs collect

@@ -8,9 +8,9 @@ namespace harrowix {
 
 namespace {
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
+void putU32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 uint32_t readU32(const uint8_t* p) {
@@ -45,12 +45,14 @@ FileHeaderCheck checkFileHeader(const std::vector<uint8_t>& bytes, uint16_t* ver
 }
 
 std::vector<uint8_t> frameRecord(uint8_t type, ByteView payload) {
-  std::vector<uint8_t> frame;
-  frame.reserve(kFrameOverhead + payload.size);
-  frame.push_back(type);
-  putU32(frame, static_cast<uint32_t>(payload.size));
-  frame.insert(frame.end(), payload.data, payload.data + payload.size);
-  putU32(frame, crc32(frame.data(), frame.size()));
+  // Sized once and filled in place: the frame is one allocation.
+  std::vector<uint8_t> frame(kFrameOverhead + payload.size);
+  frame[0] = type;
+  putU32(&frame[1], static_cast<uint32_t>(payload.size));
+  if (payload.size > 0)
+    std::copy(payload.data, payload.data + payload.size, &frame[kFrameHeaderSize]);
+  const size_t checked = kFrameHeaderSize + payload.size;
+  putU32(&frame[checked], crc32(frame.data(), checked));
   return frame;
 }
 
