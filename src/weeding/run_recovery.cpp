@@ -112,19 +112,14 @@ bool holdsRunBits(const UserChange& u, const CutUser& c) {
 
 // Each user's record and step, by the run's order and the bytes.
 std::vector<CutUser> judgeUsers(const JournalRun& run, RecordFile& users, MailFiles& files) {
+  RunUsersNow now = readRunUsers(run, users);
   std::vector<CutUser> cut(run.users.size());
-  for (size_t i = 0; i < run.users.size(); ++i) {
-    CutUser& c = cut[i];
-    c.change = &run.users[i];
-    const bool whole = readUserRecord(users, c.change->user, &c.record);
-    c.state = recordStateOf(*c.change, whole ? &c.record : nullptr);
-  }
-  const RunOrder order = runOrder(run, [&](const UserChange& u) {
-    return cut[static_cast<size_t>(&u - run.users.data())].state == RecordState::kAsRunLeft;
-  });
   for (size_t i = 0; i < cut.size(); ++i) {
     CutUser& c = cut[i];
-    const UserProgress progress = order.users[i];
+    c.change = &run.users[i];
+    c.record = std::move(now.records[i]);
+    c.state = now.states[i];
+    const UserProgress progress = now.order.users[i];
     if (c.change->changesNothing() || progress == UserProgress::kUntouched) continue;
     const bool judged = progress == UserProgress::kInProgress || progress == UserProgress::kByBytes;
     const bool anyMade =

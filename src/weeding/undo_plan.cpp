@@ -2,7 +2,6 @@
 
 #include "bbsfiles/layouts.h"
 #include "weeding/run_journal.h"
-#include "weeding/run_order.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
@@ -22,25 +21,33 @@ UserFate userFate(RecordState state, bool weeded, bool counted) {
   return UserFate::kRestore;
 }
 
+RunUsersNow readRunUsers(const JournalRun& run, RecordFile& users) {
+  RunUsersNow now;
+  now.records.resize(run.users.size());
+  now.states.resize(run.users.size());
+  for (size_t i = 0; i < run.users.size(); ++i) {
+    const bool whole = readUserRecord(users, run.users[i].user, &now.records[i]);
+    now.states[i] = recordStateOf(run.users[i], whole ? &now.records[i] : nullptr);
+  }
+  now.order = runOrder(run, [&](const UserChange& u) {
+    return now.states[static_cast<size_t>(&u - run.users.data())] == RecordState::kAsRunLeft;
+  });
+  return now;
+}
+
 UndoPlan planUndo(const JournalRun& run, RecordFile& users, const std::set<int16_t>& counted) {
   const std::set<int16_t> begun(run.undoBegun.begin(), run.undoBegun.end());
-  std::vector<PlannedUser> all(run.users.size());
-  for (size_t i = 0; i < run.users.size(); ++i) {
-    PlannedUser& planned = all[i];
-    planned.change = &run.users[i];
-    const bool whole = readUserRecord(users, planned.change->user, &planned.record);
-    planned.state = recordStateOf(*planned.change, whole ? &planned.record : nullptr);
-  }
-  // The run changed the users its order names; a user it never began is
-  // not the undo's, whatever the board shows.
-  const RunOrder order = runOrder(run, [&](const UserChange& u) {
-    return all[static_cast<size_t>(&u - run.users.data())].state == RecordState::kAsRunLeft;
-  });
+  RunUsersNow now = readRunUsers(run, users);
   UndoPlan plan;
-  for (size_t i = all.size(); i-- > 0;) {
-    PlannedUser& planned = all[i];
-    const UserChange& u = *planned.change;
-    if (order.users[i] == UserProgress::kUntouched || u.changesNothing()) continue;
+  for (size_t i = run.users.size(); i-- > 0;) {
+    const UserChange& u = run.users[i];
+    // The run changed the users its order names; a user it never began is
+    // not the undo's, whatever the board shows.
+    if (now.order.users[i] == UserProgress::kUntouched || u.changesNothing()) continue;
+    PlannedUser planned;
+    planned.change = &u;
+    planned.record = std::move(now.records[i]);
+    planned.state = now.states[i];
     planned.name = copyLengthPrefixed(planned.record, user::kName);
     planned.begun = begun.count(u.user) != 0;
     planned.fate = userFate(planned.state, u.weeded(), counted.count(u.user) != 0);

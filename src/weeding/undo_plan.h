@@ -9,6 +9,7 @@
 
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/undo_journal.h"
+#include "weeding/run_order.h"
 
 namespace harrowix {
 
@@ -26,6 +27,15 @@ enum class UserFate {
 
 // The record's state by the journal's digests; nullptr: not whole.
 RecordState recordStateOf(const UserChange& change, const std::vector<uint8_t>* record);
+
+// Each user of `run` as users.dat holds it now (what it holds, when not
+// whole), the record's state, and the run's order read with those states.
+struct RunUsersNow {
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<RecordState> states;
+  RunOrder order;
+};
+RunUsersNow readRunUsers(const JournalRun& run, RecordFile& users);
 
 // The rules: a user whose record is neither as the run left it nor as before
 // is left, whatever an earlier undo did; a weeded user an earlier undo
