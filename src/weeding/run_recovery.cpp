@@ -15,6 +15,7 @@
 #include "bbsfiles/user_set.h"
 #include "log/activity_log.h"
 #include "weeding/cut_run_log.h"
+#include "weeding/finish_user.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
 #include "weeding/undo_last_run.h"
@@ -26,92 +27,8 @@ namespace harrowix {
 
 namespace {
 
-// The two files of mail, opened when a user first needs one.
-class MailFiles {
- public:
-  explicit MailFiles(RunContext& ctx) : ctx_(ctx) {}
-  CleanupFile& mail() {
-    if (!mail_) mail_ = CleanupFile::mailHeaders(ctx_.env, ctx_.paths.mailHeaderFile);
-    return *mail_;
-  }
-  CleanupFile& messages() {
-    if (!messages_) messages_ = CleanupFile::shortMessages(ctx_.env, ctx_.paths.shortMessageFile);
-    return *messages_;
-  }
-  void close() {
-    if (mail_) mail_->close();
-    if (messages_) messages_->close();
-  }
-
- private:
-  RunContext& ctx_;
-  std::optional<CleanupFile> mail_, messages_;
-};
-
-// The records of a user's change still to be made, and whether any of the
-// change is on the board already.
-struct Remaining {
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> mail, messages;
-  bool anyMade = false;
-};
-
-// The mail headers the run meant to mark: made where the header still names
-// the user and is marked, still to make where it is not.
-void remainingMail(CleanupFile& file, const UserChange& u, Remaining& r) {
-  std::vector<uint8_t> header;
-  for (const MarkedMail& m : u.mail) {
-    if (m.wasMarked || !file.read(m.record, &header) || !file.usersOf(header).contains(u.user))
-      continue;
-    if (file.isWeeded(header))
-      r.anyMade = true;
-    else
-      r.mail.emplace_back(m.record, header);
-  }
-}
-
-// The short messages the run meant to empty, each judged by the undo's
-// rule of a message that is the run's own (each field holds the run's before
-// or after value). Emptied whole, it is made; otherwise it is still to make,
-// and a message with one field changed shows the change begun (a cut fell
-// between its two writes).
-void remainingMessages(CleanupFile& file, const UserChange& u, Remaining& r) {
-  std::vector<uint8_t> message;
-  for (const EmptiedMessage& m : u.messages) {
-    const RecordVerdict verdict =
-        judgeMessage(m, file.read(m.record, &message) ? &message : nullptr);
-    if (verdict.left) continue;
-    if (file.isWeeded(message)) {
-      r.anyMade = true;
-      continue;
-    }
-    if (verdict.write) r.anyMade = true;
-    r.messages.emplace_back(m.record, message);
-  }
-}
-
-Remaining remainingOf(const UserChange& u, MailFiles& files) {
-  Remaining r;
-  if (!u.mail.empty()) remainingMail(files.mail(), u, r);
-  if (!u.messages.empty()) remainingMessages(files.messages(), u, r);
-  return r;
-}
-
-// One user of the run cut short, as the board holds it now.
-struct CutUser {
-  const UserChange* change = nullptr;
-  std::vector<uint8_t> record;
-  RecordState state = RecordState::kGone;
-  FinishStep step = FinishStep::kNone;
-};
-
-bool holdsRunBits(const UserChange& u, const CutUser& c) {
-  if (c.state == RecordState::kGone || (u.guardBitsSet | u.statusBitsSet) == 0) return false;
-  return (c.record[user::kGuardFlags] & u.guardBitsSet) == u.guardBitsSet &&
-         (c.record[user::kStatusFlags] & u.statusBitsSet) == u.statusBitsSet;
-}
-
 // Each user's record and step, by the run's order and the bytes.
-std::vector<CutUser> judgeUsers(const JournalRun& run, RecordFile& users, MailFiles& files) {
+std::vector<CutUser> judgeUsers(const JournalRun& run, RecordFile& users, CutMailFiles& files) {
   RunUsersNow now = readRunUsers(run, users);
   std::vector<CutUser> cut(run.users.size());
   for (size_t i = 0; i < cut.size(); ++i) {
@@ -123,182 +40,13 @@ std::vector<CutUser> judgeUsers(const JournalRun& run, RecordFile& users, MailFi
     if (c.change->changesNothing() || progress == UserProgress::kUntouched) continue;
     const bool judged = progress == UserProgress::kInProgress || progress == UserProgress::kByBytes;
     const bool anyMade =
-        judged && c.state != RecordState::kGone && remainingOf(*c.change, files).anyMade;
+        judged && c.state != RecordState::kGone && anyChangeOnBoard(*c.change, files);
     c.step = finishStepOf(progress, c.state, anyMade, holdsRunBits(*c.change, c));
   }
   return cut;
 }
 
-// What the finishing carries from user to user.
-struct Finishing {
-  RunContext& ctx;
-  const JournalRun& run;
-  RecordFile& users;
-  MailFiles& files;
-  UndoMailFiles& redoFiles;  // for done users: a file missing now is skipped
-  MailCleanup& cleanup;
-  CutRunLog& log;
-  std::set<int16_t> staysMarked;  // the run's weeded users: their mail stays marked
-};
-
-// Adds the records found afresh that the run had not journalled.
-void addFoundAfresh(UserChange& change, const std::vector<FoundRecord>& mail,
-                    const std::vector<FoundRecord>& messages, std::vector<FoundRecord>& newMail,
-                    std::vector<FoundRecord>& newMessages) {
-  std::set<uint32_t> known;
-  for (const MarkedMail& m : change.mail)
-    known.insert(m.record);
-  for (const FoundRecord& r : mail) {
-    if (!known.count(r.index)) newMail.push_back(r);
-  }
-  known.clear();
-  for (const EmptiedMessage& m : change.messages)
-    known.insert(m.record);
-  for (const FoundRecord& r : messages) {
-    if (!known.count(r.index)) newMessages.push_back(r);
-  }
-  addFoundRecords(change, newMail, newMessages);
-}
-
-// The WAXED entry of a weeded user, where the cut run's log lacks it.
-void logUnlessThere(Finishing& f, const CutUser& c) {
-  if (!c.change->weeded()) return;
-  const UserFacts facts = readUserFacts(c.record, f.run.header.dayNumber);
-  f.log.logWeededUser(facts.name, c.change->user, facts.inactivityDays);
-}
-
-// A user made whole: all the pass does for it, its mail and short messages
-// found afresh (mail that came since, a message a stop never reached), what
-// is new journalled beside what the run journalled, so that an undo puts
-// back both.
-void finishWhole(Finishing& f, CutUser& c) {
-  const UserChange& u = *c.change;
-  UserChange change = u;
-  std::vector<FoundRecord> newMail, newMessages;
-  if (u.weeded()) {
-    const std::vector<FoundRecord> mail = f.cleanup.findUserMail(u.user);
-    const std::vector<FoundRecord> messages = f.cleanup.findUserShortMessages(u.user);
-    addFoundAfresh(change, mail, messages, newMail, newMessages);
-  }
-  const bool more = !newMail.empty() || !newMessages.empty();
-  if (more || !u.begun || u.done) journalUserStart(f.ctx, more ? &change : nullptr, u.user);
-  const Remaining r = remainingOf(u, f.files);
-  for (const auto& [index, bytes] : r.mail)
-    f.files.mail().writeWeeded(index, bytes);
-  for (const auto& [index, bytes] : r.messages)
-    f.files.messages().writeWeeded(index, bytes);
-  if (!newMail.empty()) f.cleanup.storeUserMail(newMail);
-  if (!newMessages.empty()) f.cleanup.storeUserShortMessages(newMessages);
-  logUnlessThere(f, c);
-  if (c.state == RecordState::kAsBefore) {
-    c.record[user::kGuardFlags] |= u.guardBitsSet;
-    c.record[user::kStatusFlags] |= u.statusBitsSet;
-    saveUserRecord(f.users, u.user, c.record);
-    c.state = RecordState::kAsRunLeft;
-  }
-  journalUserDone(f.ctx, u.user);
-}
-
-// A user the run marked done, its record as the run left it: its mail
-// marks and emptied messages that a power failure lost are made again (the
-// journal's record covers them still), and its log entry where the log
-// lacks it.
-void redoDone(Finishing& f, const CutUser& c) {
-  const UserChange& u = *c.change;
-  if (c.state != RecordState::kAsRunLeft) return;
-  Remaining r;
-  CleanupFile* mail = u.mail.empty() ? nullptr : f.redoFiles.mail();
-  CleanupFile* messages = u.messages.empty() ? nullptr : f.redoFiles.messages();
-  if (mail) remainingMail(*mail, u, r);
-  if (messages) remainingMessages(*messages, u, r);
-  for (const auto& [index, bytes] : r.mail)
-    mail->writeWeeded(index, bytes);
-  for (const auto& [index, bytes] : r.messages)
-    messages->writeWeeded(index, bytes);
-  logUnlessThere(f, c);
-}
-
-// The records of a user taken back that stay as they are: the BBS changed
-// them since, and what the run did to them cannot be told.
-size_t putBackRecords(Finishing& f, const UserChange& u) {
-  size_t stay = 0;
-  std::vector<uint8_t> bytes;
-  for (const MarkedMail& m : u.mail) {
-    if (m.wasMarked) continue;
-    CleanupFile& file = f.files.mail();
-    const RecordVerdict v =
-        judgeMail(file.read(m.record, &bytes) ? &bytes : nullptr, u.user, f.staysMarked);
-    if (v.write) file.write(m.record, *v.write);
-    if (v.left && *v.left != LeftReason::kMailShared) ++stay;
-  }
-  for (const EmptiedMessage& m : u.messages) {
-    CleanupFile& file = f.files.messages();
-    const RecordVerdict v = judgeMessage(m, file.read(m.record, &bytes) ? &bytes : nullptr);
-    if (v.write) file.write(m.record, *v.write);
-    if (v.left) ++stay;
-  }
-  return stay;
-}
-
-// A user the run was weeding who is no candidate now (the user called in
-// since): what the run changed goes back where the bytes still hold the
-// run's values, and the journal's last record of the user changes nothing.
-void takeBack(Finishing& f, const CutUser& c) {
-  const UserChange& u = *c.change;
-  if (!u.begun) journalUserStart(f.ctx, nullptr, u.user);
-  const size_t stay = putBackRecords(f, u);
-  UserChange nothing;
-  nothing.user = u.user;
-  nothing.digestBefore = nothing.digestAfter = userRecordDigest(c.record);
-  f.ctx.journal->append(encodeUserChange(nothing));
-  journalUserDone(f.ctx, u.user);
-  const std::string name = copyLengthPrefixed(c.record, user::kName);
-  f.log.logWeedingTakenBack(name, u.user);
-  std::string line = name + " #" + std::to_string(u.user) + " changed since the run of " +
-                     f.run.header.dateText +
-                     " was cut short while weeding the user: its weeding is taken back";
-  if (stay > 0)
-    line += "; " + std::to_string(stay) +
-            " of its records changed since and stay as they are, as the run may have left them";
-  f.ctx.diagnostics.report(line);
-}
-
-void reportLeft(Finishing& f, const CutUser& c) {
-  const UserChange& u = *c.change;
-  const std::string who = "#" + std::to_string(u.user) + " of the run of " + f.run.header.dateText;
-  f.ctx.diagnostics.report(
-      c.state == RecordState::kGone
-          ? "user " + who + ": users.dat no longer holds its record whole: it is left as it is"
-          : "user " + who +
-                ": its record changed since the run was cut short while changing it, and still "
-                "holds what the run sets: it is left as it is");
-}
-
 }  // namespace
-
-FinishStep finishStepOf(UserProgress progress, RecordState state, bool anyMade, bool holdsRunBits) {
-  switch (progress) {
-    case UserProgress::kUntouched:
-      return FinishStep::kNone;
-    case UserProgress::kDone:
-      return state == RecordState::kAsBefore ? FinishStep::kWhole : FinishStep::kCount;
-    case UserProgress::kInProgress:
-    case UserProgress::kByBytes:
-      break;
-  }
-  const bool begun = anyMade || state == RecordState::kAsRunLeft;
-  if (!begun) return FinishStep::kNone;
-  switch (state) {
-    case RecordState::kAsBefore:
-    case RecordState::kAsRunLeft:
-      return FinishStep::kWhole;
-    case RecordState::kChanged:
-      return holdsRunBits ? FinishStep::kLeave : FinishStep::kTakeBack;
-    case RecordState::kGone:
-      return FinishStep::kLeave;
-  }
-  return FinishStep::kLeave;
-}
 
 CountStep countStepOf(const JournalRun& run, size_t weeded, int16_t countNow) {
   if (!run.count) return weeded > 0 ? CountStep::kLower : CountStep::kInLine;
@@ -437,7 +185,7 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countN
   finished.dateText = run.header.dateText;
   ctx.finishing.runDate = run.header.dateText;
   removeLeftTemporaries(ctx.env, ctx.paths, ctx.diagnostics);
-  MailFiles files(ctx);
+  CutMailFiles files(ctx);
   std::vector<CutUser> cut = judgeUsers(run, users, files);
   RunWeeded weeded = weededOf(ctx, run, cut);
   const bool indexWork =

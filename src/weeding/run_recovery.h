@@ -9,6 +9,7 @@
 
 #include "bbsfiles/record_file.h"
 #include "bbsfiles/undo_journal.h"
+#include "weeding/finish_user.h"
 #include "weeding/run_context.h"
 #include "weeding/run_order.h"
 #include "weeding/undo_plan.h"
@@ -18,24 +19,6 @@ namespace harrowix {
 // The journal's last run when the next run finishes it: it was written by a
 // run that marks its end, holds no such mark, and no undo has begun on it.
 const JournalRun* runToFinish(const Journal& journal);
-
-// What the finishing does with one user of the run cut short.
-enum class FinishStep {
-  kNone,      // untouched by the run, or taken back before
-  kCount,     // done: counted among the weeded, nothing to make
-  kWhole,     // made whole: everything the pass does, found afresh
-  kTakeBack,  // no longer a candidate: what the run changed of it goes back
-  kLeave,     // what happened cannot be told: left as it is, and said
-};
-
-// The rules, from the user's place in the run's order, its record now, and
-// whether any of its mail or short-message changes is on the board. A done
-// user whose record is as before lost its stores and is made whole again;
-// a user in progress (or judged by its bytes) that the board shows begun is
-// made whole while its record is as before or as the run left it, taken back
-// once the record changed (the user called in since), and left when the
-// record changed but still holds the bits the run sets, or is gone.
-FinishStep finishStepOf(UserProgress progress, RecordState state, bool anyMade, bool holdsRunBits);
 
 // What the user count needs of the finishing.
 enum class CountStep {
