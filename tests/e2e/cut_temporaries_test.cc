@@ -42,19 +42,12 @@ struct Case {
   ProgramRun next;
 };
 
-// The undo board with `c`'s Harrowix.DAT and earlier runs, each weeding one
-// OLD user, the oldest first.
+// The undo board with `c`'s Harrowix.DAT and earlier runs.
 void writeStartBoard(const std::string& root, const Case& c) {
   BoardBuilder board = undoBaseBoard(kToday);
   if (!c.lastRun.empty()) board.lastRun(c.lastRun);
   board.indexAllUsers();
-  for (int i = 0; i < c.earlierRuns; ++i)
-    board.addUser(makeUser("OLD" + std::to_string(i), storedDaysBefore(kToday, 1000 + i)));
-  board.write(root);
-  for (int i = 0; i < c.earlierRuns; ++i) {
-    const std::string days = std::to_string(1000 + c.earlierRuns - 2 - i);
-    ASSERT_EQ(runInProcess(root, {days}, kToday).status, 0);
-  }
+  writeWithEarlierRuns(board, root, kToday, c.earlierRuns);
 }
 
 TEST(CutTemporariesTest, TheUndoAndTheNextRunLeaveNoTemporaryOfACutRun) {

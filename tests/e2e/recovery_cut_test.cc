@@ -80,39 +80,17 @@ TEST(RecoveryCutTest, ProtectionsAnsweredInAskMode) {
   for (const std::string& a : answers)
     keys += a;
   const ProgramRun run{Program::kHarrowix, {"180", "/A"}, kToday, keys};
-  const RerunFor rerun = [&](const Cut& cut) {
-    size_t begun = 0;
-    for (size_t i = 0; i + 1 < cut.operations.size(); ++i) {
-      const FileOp& op = cut.operations[i];
-      const bool begins = op.firstByte == kUserBegunRecord || op.firstByte == kUserRecord;
-      if (op.kind == FileOpKind::kWrite && begins &&
-          op.path.find("Harrowix.UND") != std::string::npos && op.change < cut.k)
-        ++begun;
-    }
-    ProgramRun second = run;
-    second.keys.clear();
-    for (size_t i = begun; i < answers.size(); ++i)
-      second.keys += answers[i];
-    return second;
-  };
-  expectEveryCutUndoneAndFinished(start.path(), run, rerun);
+  expectEveryCutUndoneAndFinished(start.path(), run, answersOfTheUsersNotBegun(run, answers));
 }
 
-// A journal of sixteen runs that weeded someone: the cut run prunes the
-// oldest first, through the journal's temporary; the run before it is never
-// touched by the finish or the undo.
+// A journal of seventeen runs that weeded someone: the cut run prunes the
+// oldest first, through the journal's temporary (sixteen it would keep
+// whole); the run before it is never touched by the finish or the undo.
 TEST(RecoveryCutTest, AJournalThatIsPruned) {
   TempDir start;
   BoardBuilder board = undoBaseBoard(kToday);
   board.indexAllUsers();
-  for (int i = 0; i < static_cast<int>(kKeptRuns); ++i)
-    board.addUser(makeUser("OLD" + std::to_string(i), storedDaysBefore(kToday, 1000 + i)));
-  board.write(start.path());
-  // Each earlier run weeds one of the OLD users, the oldest first.
-  for (int i = 0; i < static_cast<int>(kKeptRuns); ++i) {
-    const std::string days = std::to_string(1000 + static_cast<int>(kKeptRuns) - 2 - i);
-    ASSERT_EQ(runInProcess(start.path(), {days}, kToday).status, 0);
-  }
+  writeWithEarlierRuns(board, start.path(), kToday, static_cast<int>(kKeptRuns) + 1);
   const ProgramRun run{Program::kHarrowix, {"180"}, kToday, ""};
   expectEveryCutUndoneAndFinished(start.path(), run, same(run));
 }

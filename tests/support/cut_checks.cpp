@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "bbsfiles/journal_format.h"
+#include "bbsfiles/undo_journal.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +74,22 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// The entries of `entries` that the log at `logPath` under `root` lacks.
+std::vector<std::string> missingEntries(const std::string& root, const std::string& logPath,
+                                        const std::vector<std::string>& entries) {
+  std::vector<std::string> problems;
+  const std::vector<std::string> logged = linesOf(logOf(root, logPath));
+  for (const std::string& entry : entries) {
+    if (std::find(logged.begin(), logged.end(), entry) == logged.end())
+      problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
+  }
+  return problems;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
 void noteFailure(const Cut& cut, const std::vector<std::string>& problems, CutCheckResult* result) {
   if (problems.empty()) return;
   result->failures.push_back(CutFailure{cut.k, cut.change, joined(problems)});
@@ -130,12 +148,15 @@ std::vector<std::string> boardDifferences(const BoardTree& actual, const BoardTr
 
 namespace {
 
-// The undo journal's bytes under `root`, empty when there is none.
-Bytes journalOf(const std::string& root) {
+// The serial of the newest run of the undo journal under `root`, 0 when
+// there is none. A run that prunes the journal changes its bytes before it
+// journals anything of its own, so the runs tell what the bytes cannot.
+uint32_t newestRunIn(const std::string& root) {
   for (const auto& [path, bytes] : readTree(root)) {
-    if (baseName(path) == "Harrowix.UND") return bytes;
+    if (baseName(path) == "Harrowix.UND")
+      return readJournal(posixEnv(), root + "/" + path).lastSerial();
   }
-  return {};
+  return 0;
 }
 
 // The board as one uncut undo leaves a copy of a board, and what was wrong
@@ -168,7 +189,7 @@ CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun
                                  const PowerCut& power = PowerCut::none()) {
   const BoardTree before = boardTree(beforeBoard, logPath);
   const std::string logBefore = logOf(beforeBoard, logPath);
-  const Bytes journalBefore = journalOf(startBoard);
+  const uint32_t newestBefore = newestRunIn(startBoard);
   std::optional<UndoneBoard> previousUndone;
   const ProgramRun undo = undoOn(date);
   CutCheckResult result;
@@ -176,7 +197,7 @@ CutCheckResult undoAfterEveryCut(const std::string& startBoard, const ProgramRun
                     startBoard, run,
                     [&](const std::string& board, const Cut& cut) {
                       const UndoneBoard* previous = nullptr;
-                      if (nothingJournalled && journalOf(board) == journalBefore) {
+                      if (nothingJournalled && newestRunIn(board) == newestBefore) {
                         if (!previousUndone) previousUndone = nothingJournalled();
                         previous = &*previousUndone;
                       }
@@ -227,35 +248,22 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
 CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const ProgramRun& run,
                                        const RerunFor& rerunFor, const std::string& logPath,
                                        const PowerCut& power) {
-  TempDir complete;
-  copyTree(startBoard, complete.path());
-  const CutOutcome whole = runWithCut(complete.path(), run, 0);
-  EXPECT_EQ(statusProblem("the complete run", whole), "");
-  const BoardTree expected = boardTree(complete.path(), logPath);
-  const std::string logBefore = logOf(startBoard, logPath);
-  const std::string logAfter = logOf(complete.path(), logPath);
-  const std::vector<std::string> entries = linesOf(
-      logAfter.compare(0, logBefore.size(), logBefore) == 0 ? logAfter.substr(logBefore.size())
-                                                            : logAfter);
+  const ExpectedEnd expected = completeRunOf(startBoard, run, logPath);
+  EXPECT_EQ(expected.status, 0) << "the complete run";
   CutCheckResult result;
-  result.cuts =
-      everyPrefix(
-          startBoard, run,
-          [&](const std::string& board, const Cut& cut) {
-            const CutOutcome second = runWithCut(board, rerunFor(cut), 0);
-            std::vector<std::string> problems =
-                boardDifferences(boardTree(board, logPath), expected);
-            const std::string status = statusProblem("second run", second);
-            if (!status.empty()) problems.insert(problems.begin(), status);
-            const std::vector<std::string> logged = linesOf(logOf(board, logPath));
-            for (const std::string& entry : entries) {
-              if (std::find(logged.begin(), logged.end(), entry) == logged.end())
-                problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
-            }
-            noteFailure(cut, problems, &result);
-          },
-          2000, power)
-          .cuts;
+  result.cuts = everyPrefix(
+                    startBoard, run,
+                    [&](const std::string& board, const Cut& cut) {
+                      const CutOutcome second = runWithCut(board, rerunFor(cut), 0);
+                      std::vector<std::string> problems =
+                          boardDifferences(boardTree(board, logPath), expected.board);
+                      const std::string status = statusProblem("second run", second);
+                      if (!status.empty()) problems.insert(problems.begin(), status);
+                      append(problems, missingEntries(board, logPath, expected.entries));
+                      noteFailure(cut, problems, &result);
+                    },
+                    2000, power)
+                    .cuts;
   return result;
 }
 
@@ -292,11 +300,106 @@ CutCheckResult checkEveryCutChangedByTheBbs(const std::string& startBoard, const
                                                 std::to_string(expected->status) + " [" +
                                                 printable(after.err) + "]");
         }
-        const std::vector<std::string> logged = linesOf(logOf(board, logPath));
-        for (const std::string& entry : expected->entries) {
-          if (std::find(logged.begin(), logged.end(), entry) == logged.end())
-            problems.push_back(logPath + " lacks the entry \"" + printable(entry) + "\"");
-        }
+        append(problems, missingEntries(board, logPath, expected->entries));
+        noteFailure(cut, problems, &result);
+      }).cuts;
+  return result;
+}
+
+namespace {
+
+// Whether the write `ops[at]` is on the disk after the cut: `power` keeps
+// it unless it loses the writes of its file and no flush of the file
+// followed the write.
+bool keptByTheCut(const std::vector<FileOp>& ops, size_t at, const PowerCut& power) {
+  if (!power.loses || (!power.file.empty() && baseName(ops[at].path) != power.file)) return true;
+  for (size_t i = at + 1; i < ops.size(); ++i) {
+    if (ops[i].kind == FileOpKind::kSync && ops[i].path == ops[at].path && !ops[i].failed)
+      return true;
+  }
+  return false;
+}
+
+// How many users the cut run had begun, as the disk shows them after `power`:
+// a user's start (its journal write that holds record 12, or in ask mode its
+// user record with record 12) and, after it, one of its changes or its
+// record 10, both kept.
+size_t usersBegun(const Cut& cut, const PowerCut& power) {
+  size_t begun = 0;
+  bool started = false, startKept = false, made = false;
+  const std::vector<FileOp>& ops = cut.operations;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const FileOp& op = ops[i];
+    if (op.kind != FileOpKind::kWrite || op.change == 0) continue;
+    const bool journal = baseName(op.path) == "Harrowix.UND";
+    if (journal && (op.firstByte == kUserBegunRecord || op.firstByte == kUserRecord)) {
+      begun += started && startKept && made;
+      started = true;
+      startKept = keptByTheCut(ops, i, power);
+      made = false;
+    } else if (!journal || op.firstByte == kUserDoneRecord) {
+      made = made || keptByTheCut(ops, i, power);
+    }
+  }
+  return begun + (started && startKept && made);
+}
+
+}  // namespace
+
+RerunFor answersOfTheUsersNotBegun(const ProgramRun& run, const std::vector<std::string>& answers,
+                                   const PowerCut& power) {
+  return [run, answers, power](const Cut& cut) {
+    ProgramRun second = run;
+    second.keys.clear();
+    for (size_t i = usersBegun(cut, power); i < answers.size(); ++i)
+      second.keys += answers[i];
+    return second;
+  };
+}
+
+namespace {
+
+// The most undos the finishing check makes: the run cut, the finishing run
+// cut, and the one that finds nothing left.
+constexpr int kMostUndos = 4;
+
+// `harrowix-undo --yes` on `board` until it finds nothing left to undo;
+// what went wrong, empty when nothing did.
+std::string undoAll(const std::string& board, const CalendarDate& date) {
+  for (int undos = 1; undos <= kMostUndos; ++undos) {
+    const CutOutcome undo = runWithCut(board, undoOn(date), 0);
+    if (undo.out.find("Nothing left to undo.") != std::string::npos) return "";
+    const std::string status = statusProblem(("undo " + std::to_string(undos)).c_str(), undo);
+    if (!status.empty()) return status;
+  }
+  return "still a run to undo after " + std::to_string(kMostUndos) + " undos";
+}
+
+}  // namespace
+
+CutCheckResult checkEveryCutOfTheFinishing(const std::string& startBoard,
+                                           const std::string& cutBoard, const ProgramRun& run,
+                                           const std::string& logPath) {
+  const ExpectedEnd expected = completeRunOf(startBoard, run, logPath);
+  EXPECT_EQ(expected.status, 0) << "the complete run";
+  const BoardTree before = boardTree(startBoard, logPath);
+  const std::string logBefore = logOf(startBoard, logPath);
+  CutCheckResult result;
+  result.cuts =
+      everyPrefix(cutBoard, run, [&](const std::string& board, const Cut& cut) {
+        TempDir third;
+        copyTree(board, third.path());
+        std::vector<std::string> problems;
+        const std::string status = statusProblem("third run", runWithCut(third.path(), run, 0));
+        if (!status.empty()) problems.push_back(status);
+        append(problems, boardDifferences(boardTree(third.path(), logPath), expected.board));
+        append(problems, missingEntries(third.path(), logPath, expected.entries));
+        const std::string undone = undoAll(board, run.date);
+        if (!undone.empty()) problems.push_back(undone);
+        for (const std::string& d : boardDifferences(boardTree(board, logPath), before))
+          problems.push_back("after the undos: " + d);
+        if (logOf(board, logPath).compare(0, logBefore.size(), logBefore) != 0)
+          problems.push_back(logPath + " lost bytes it held before the first run");
         noteFailure(cut, problems, &result);
       }).cuts;
   return result;

@@ -77,6 +77,16 @@ CutCheckResult checkRerunAfterEveryCut(const std::string& startBoard, const Prog
                                        const RerunFor& rerunFor, const std::string& logPath,
                                        const PowerCut& power = PowerCut::none());
 
+// The second run of a run in ask mode whose operator gives `answers`, one
+// string per user asked: it asks only the users the cut run had not begun,
+// and gets their answers. A user is begun once a change of it follows the
+// journal write that holds its record 12 (in ask mode with its user record,
+// flushed before the change), each of them still on the disk after a cut
+// that loses what `power` says: where the cut lost all the user's changes,
+// the next run asks it again.
+RerunFor answersOfTheUsersNotBegun(const ProgramRun& run, const std::vector<std::string>& answers,
+                                   const PowerCut& power = PowerCut::none());
+
 // What a run must leave: the board's files, the exit status, and the log
 // lines it must hold (each, anywhere in the log at the run's `logPath`).
 struct ExpectedEnd {
@@ -102,5 +112,17 @@ struct BbsAfterCut {
 CutCheckResult checkEveryCutChangedByTheBbs(const std::string& startBoard, const ProgramRun& run,
                                             const ProgramRun& next, const BbsAfterCut& bbs,
                                             const std::string& logPath);
+
+// A run cut short, then the finishing run itself cut: `cutBoard` is a board
+// that a cut of `run` left, `startBoard` that board before `run`. After each
+// cut of a second `run` on a copy of `cutBoard`, a third `run` must exit 0
+// and leave every file as one complete `run` leaves `startBoard` (the log
+// holding each of its entries); and `harrowix-undo --yes` repeated until it
+// says there is nothing left to undo (at most one more time than there are
+// runs in the journal, each exiting 0 until then) must leave every file as
+// in `startBoard`, whose log may only have grown.
+CutCheckResult checkEveryCutOfTheFinishing(const std::string& startBoard,
+                                           const std::string& cutBoard, const ProgramRun& run,
+                                           const std::string& logPath);
 
 }  // namespace harrowix::testkit

@@ -21,6 +21,17 @@ BoardBuilder undoBaseBoard(const CalendarDate& today) {
   return board;
 }
 
+void writeWithEarlierRuns(BoardBuilder board, const std::string& root, const CalendarDate& today,
+                          int runs) {
+  for (int i = 0; i < runs; ++i)
+    board.addUser(makeUser("OLD" + std::to_string(i), storedDaysBefore(today, 1000 + i)));
+  board.write(root);
+  // The run of threshold 1000 + i - 1 weeds OLD i alone, as it is the only
+  // user left that long inactive.
+  for (int i = runs - 1; i >= 0; --i)
+    ASSERT_EQ(runInProcess(root, {std::to_string(999 + i)}, today).status, 0);
+}
+
 void flipByte(const std::string& path, size_t offset, uint8_t bits) {
   Bytes bytes = readBytes(path);
   ASSERT_LT(offset, bytes.size());

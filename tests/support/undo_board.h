@@ -16,6 +16,14 @@ namespace harrowix::testkit {
 
 BoardBuilder undoBaseBoard(const CalendarDate& today);
 
+// Writes `board` to `root` with `runs` users OLD0, OLD1, ... added, 1000,
+// 1001, ... days inactive, then makes `runs` runs of the program on it, each
+// weeding one OLD user, the oldest first: a journal of `runs` runs that
+// changed users (the next run prunes it when there are more than
+// kKeptRuns).
+void writeWithEarlierRuns(BoardBuilder board, const std::string& root, const CalendarDate& today,
+                          int runs);
+
 // Flips `bits` in the byte at `offset` of the file at `path`.
 void flipByte(const std::string& path, size_t offset, uint8_t bits);
 
