@@ -22,9 +22,27 @@ namespace {
 
 using RecordReader = std::function<void(RecordView record)>;
 
-// Walks a whole record file read-only; a failed read stops the report.
+// No bound on a file's records.
+constexpr int64_t kAnyRecords = -1;
+
+// Stops as the run's openUserFile does when the open file holds more than
+// `most` whole records, from its size alone: nothing of it is read, however
+// large (or sparse) it is.
+void refuseLargerThan(File& file, const std::string& path, StopFile which, size_t recordSize,
+                      int64_t most) {
+  FileStatus status;
+  if (!file.status(&status)) fatalStop({which, StopOp::kOpen}, path, file.lastError());
+  if (status.size / static_cast<int64_t>(recordSize) > most)
+    fatalStop({which, StopOp::kTooLarge}, path);
+}
+
+// Walks a whole record file read-only; a failed read stops the report. A
+// file of more than `most` records (unless kAnyRecords) stops it with the
+// run's stop of a file too large: checked before the first read, and again
+// at each record, for a file that grows while it is read.
 RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile which,
-                                size_t recordSize, const RecordReader& read) {
+                                size_t recordSize, const RecordReader& read,
+                                int64_t most = kAnyRecords) {
   RecordFileSurvey survey;
   survey.path = resolvePath(env, builtPath);
   std::unique_ptr<File> file = env.open(survey.path, OpenMode::kRead);
@@ -32,8 +50,11 @@ RecordFileSurvey readRecordFile(Env& env, const std::string& builtPath, StopFile
     survey.openError = env.lastError();
     return survey;
   }
+  if (most != kAnyRecords) refuseLargerThan(*file, survey.path, which, recordSize, most);
   RecordFile records(std::move(file), recordSize, which);
   scanRecords(records, [&](RecordView record, int64_t, int64_t) {
+    if (most != kAnyRecords && static_cast<int64_t>(survey.records) >= most)
+      fatalStop({which, StopOp::kTooLarge}, survey.path);
     ++survey.records;
     read(record);
   });
@@ -110,34 +131,35 @@ BoardSurvey surveyBoard(Env& env, DayNumber today, const RunOptions& options) {
   board.userCount = config.userCount;
 
   int64_t recordIndex = 0;
+  // The run refuses a file of more users than it can number before it
+  // changes anything; the report refuses it before it reads it.
   board.userFile = readRecordFile(
-      env, config.paths.userFile, StopFile::kUsers, user::kRecordSize, [&](RecordView record) {
+      env, config.paths.userFile, StopFile::kUsers, user::kRecordSize,
+      [&](RecordView record) {
         // Records 0 and 1 are not users; numbers go on in 16 bits like the run's.
         if (recordIndex >= user::kFirstExamined)
           board.users.push_back(SurveyedUser{wrap16(recordIndex), readUserFacts(record, today)});
         ++recordIndex;
-      });
+      },
+      user::kMostRecords);
   if (board.userFile.state == FileState::kMissing)
     fatalStop({StopFile::kUsers, StopOp::kOpen}, board.userFile.path, board.userFile.openError);
-  // The run refuses such a file before it changes anything.
-  if (static_cast<int64_t>(board.userFile.records) > user::kMostRecords)
-    fatalStop({StopFile::kUsers, StopOp::kTooLarge}, board.userFile.path);
   board.userFileLocked = lockedByAnother(env, board.userFile.path);
 
   RecordsPerUser mailOf, shortOf;
   board.mailFile = readRecordFile(
       env, config.paths.mailHeaderFile, StopFile::kMail, mail::kRecordSize, [&](RecordView record) {
-        board.mail.push_back(SurveyedMail{(record[mail::kStatus] & mail::kDeletedBit) != 0});
+        board.markedMail += (record[mail::kStatus] & mail::kDeletedBit) != 0 ? 1 : 0;
         mailOf.add(mailHeaderUsers(record.data()));
       });
-  board.shortMessageFile =
-      readRecordFile(env, config.paths.shortMessageFile, StopFile::kShortMessages,
-                     shortmsg::kRecordSize, [&](RecordView record) {
-                       board.shortMessages.push_back(SurveyedShortMessage{
-                           decodeInt16(record.data() + shortmsg::kUserNumber),
-                           copyLengthPrefixed(record, shortmsg::kTextLength).empty()});
-                       shortOf.add(shortMessageUsers(record.data()));
-                     });
+  board.shortMessageFile = readRecordFile(
+      env, config.paths.shortMessageFile, StopFile::kShortMessages, shortmsg::kRecordSize,
+      [&](RecordView record) {
+        const int16_t number = decodeInt16(record.data() + shortmsg::kUserNumber);
+        board.messagesForNoUser += number == shortmsg::kNoUser ? 1 : 0;
+        board.emptyMessages += copyLengthPrefixed(record, shortmsg::kTextLength).empty() ? 1 : 0;
+        shortOf.add(shortMessageUsers(record.data()));
+      });
   board.indexFile = readRecordFile(
       env, config.paths.userIndex, StopFile::kIndex, userindex::kRecordSize,
       [&](RecordView record) {

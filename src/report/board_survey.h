@@ -38,15 +38,6 @@ struct SurveyedUser {
   size_t shortMessages = 0;  // short messages for the number
 };
 
-struct SurveyedMail {
-  bool marked = false;  // deletion mark already set
-};
-
-struct SurveyedShortMessage {
-  int16_t userNumber = 0;
-  bool emptyText = false;
-};
-
 struct LastRunSurvey {
   std::string path;
   bool present = false;
@@ -71,10 +62,13 @@ struct BoardSurvey {
   // refused.
   bool userFileLocked = false;
   std::vector<SurveyedUser> users;  // records 2 and up, in file order
+  // The mail and the short messages are counted, never kept: what the survey
+  // holds of them does not grow with the files.
   RecordFileSurvey mailFile;
-  std::vector<SurveyedMail> mail;
+  size_t markedMail = 0;  // headers whose deletion mark is set already
   RecordFileSurvey shortMessageFile;
-  std::vector<SurveyedShortMessage> shortMessages;
+  size_t messagesForNoUser = 0;
+  size_t emptyMessages = 0;  // messages whose text is empty
   RecordFileSurvey indexFile;
   std::vector<int16_t> indexEntries;  // the user number of each entry, in file order
   LastRunSurvey lastRun;

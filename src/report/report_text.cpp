@@ -98,23 +98,16 @@ void renderOtherFiles(const BoardSurvey& b, Console& console) {
       fileText(b.indexFile, plural(b.indexEntries.size(), "entry", "entries")),
       b.indexFile.state == FileState::kRead ? kTextColour : kBadColour);
 
-  size_t marked = 0;
-  for (const SurveyedMail& m : b.mail)
-    marked += m.marked ? 1 : 0;
   row(console, "email.hdr",
-      fileText(b.mailFile, plural(b.mail.size(), "header", "headers") + ", " +
-                               num(static_cast<int64_t>(marked)) + " already marked deleted"),
+      fileText(b.mailFile, plural(b.mailFile.records, "header", "headers") + ", " +
+                               num(static_cast<int64_t>(b.markedMail)) + " already marked deleted"),
       b.mailFile.state == FileState::kRead ? kTextColour : kBadColour);
 
-  size_t noUser = 0, empty = 0;
-  for (const SurveyedShortMessage& s : b.shortMessages) {
-    noUser += s.userNumber == shortmsg::kNoUser ? 1 : 0;
-    empty += s.emptyText ? 1 : 0;
-  }
   row(console, "shortmsg.dat",
-      fileText(b.shortMessageFile, plural(b.shortMessages.size(), "message", "messages") + ", " +
-                                       num(static_cast<int64_t>(noUser)) + " for no user, " +
-                                       num(static_cast<int64_t>(empty)) + " with empty text"),
+      fileText(b.shortMessageFile,
+               plural(b.shortMessageFile.records, "message", "messages") + ", " +
+                   num(static_cast<int64_t>(b.messagesForNoUser)) + " for no user, " +
+                   num(static_cast<int64_t>(b.emptyMessages)) + " with empty text"),
       b.shortMessageFile.state == FileState::kRead ? kTextColour : kBadColour);
 }
 
