@@ -1,15 +1,23 @@
 #include "bbsfiles/link_rule.h"
 
+#include <cerrno>
+
 #include "bbsfiles/paths.h"
 
 namespace harrowix {
 
 namespace {
 
-// The rule for the link at `link`, or why it is not followed.
+// The rule for the link at `link`, or why it is not followed. A link whose
+// end cannot be asked for another reason (no search access, a loop) is left
+// to the open, which fails for that reason.
 std::optional<StopOp> judgeLink(Env& env, const std::string& link, const FileStatus& itself) {
   FileStatus end;
-  if (!env.status(link, &end)) return StopOp::kLinkToNothing;
+  if (!env.status(link, &end)) {
+    const int error = env.lastError();
+    if (error == ENOENT || error == ENOTDIR) return StopOp::kLinkToNothing;
+    return std::nullopt;
+  }
   if (itself.owner != 0 && itself.owner != end.owner) return StopOp::kLinkOfOtherOwner;
   return std::nullopt;
 }
@@ -46,20 +54,35 @@ void refuseUnsafeLinks(Env& env, StopFile which, const std::string& path) {
     fatalStop({which, refused->why}, refused->link, 0, StopSide::kWriting);
 }
 
+namespace {
+
+// The file at `path` as its open finds it, whatever the case of its name,
+// looked up without following a link.
+std::string foundPath(Env& env, const std::string& path) {
+  return resolvePath(env, path, NameLinks::kNoFollow);
+}
+
+}  // namespace
+
+void refuseUnsafeConfigLinks(Env& env) {
+  refuseUnsafeLinks(env, StopFile::kConfig, foundPath(env, kConfigFileName));
+}
+
 void refuseUnsafeBoardLinks(Env& env, const BoardPaths& paths) {
   const struct {
     StopFile which;
     std::string path;
   } files[] = {
-      {StopFile::kConfig, kConfigFileName},    {StopFile::kUsers, paths.userFile},
-      {StopFile::kMail, paths.mailHeaderFile}, {StopFile::kShortMessages, paths.shortMessageFile},
-      {StopFile::kIndex, paths.userIndex},     {StopFile::kLastRun, paths.lastRunFile},
-      {StopFile::kLog, paths.activityLog},     {StopFile::kUndoJournal, paths.undoJournal},
+      {StopFile::kUsers, paths.userFile},
+      {StopFile::kMail, paths.mailHeaderFile},
+      {StopFile::kShortMessages, paths.shortMessageFile},
+      {StopFile::kIndex, paths.userIndex},
+      {StopFile::kLastRun, paths.lastRunFile},
+      {StopFile::kLog, paths.activityLog},
+      {StopFile::kUndoJournal, paths.undoJournal},
   };
-  // Each as its open finds it, whatever the case of its name; the names are
-  // looked up without following a link.
   for (const auto& file : files)
-    refuseUnsafeLinks(env, file.which, resolvePath(env, file.path, NameLinks::kNoFollow));
+    refuseUnsafeLinks(env, file.which, foundPath(env, file.path));
 }
 
 }  // namespace harrowix

@@ -31,8 +31,11 @@ std::optional<RefusedLink> refusedLink(Env& env, const std::string& path);
 // when `path` has one.
 void refuseUnsafeLinks(Env& env, StopFile which, const std::string& path);
 
-// refuseUnsafeLinks for every file of the board a run or an undo writes or
-// makes: Vellomar.dat, users.dat, email.hdr, shortmsg.dat, users.idx,
+// refuseUnsafeLinks for Vellomar.dat, before it is read.
+void refuseUnsafeConfigLinks(Env& env);
+
+// refuseUnsafeLinks for every other file of the board a run or an undo
+// writes or makes: users.dat, email.hdr, shortmsg.dat, users.idx,
 // Harrowix.DAT, the log and the journal.
 void refuseUnsafeBoardLinks(Env& env, const BoardPaths& paths);
 

@@ -91,6 +91,7 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   const Today& now = shell.today();
   workAsBoardAccount(world.env, world.credentials, shell.diagnostics(),
                      {options.asRoot, !options.list && !options.dryRun, kDefaultLogName});
+  if (!options.list) refuseUnsafeConfigLinks(world.env);
   const SystemConfig config = readSystemConfig(world.env, kDefaultLogName);
   if (options.list) {
     const Journal journal = readJournal(world.env, config.paths.undoJournal);

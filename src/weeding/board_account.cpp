@@ -77,6 +77,7 @@ namespace {
 void giveFilesOfEarlierRuns(Env& env, const WorkingAccount& account, Diagnostics& diagnostics,
                             const std::string& logName) {
   BoardPaths paths;
+  if (refusedLink(env, resolvePath(env, kConfigFileName, NameLinks::kNoFollow))) return;
   try {
     paths = readSystemConfig(env, logName).paths;
   } catch (const FatalStop&) {

@@ -37,10 +37,14 @@ class JournalInContext {
 };
 
 // A link the run would not follow stops it before it opens any file to
-// write, so it changes nothing.
-void refuseLinksBeforeChange(Env& env, const BoardPaths& paths) {
+// write, so it changes nothing: Vellomar.dat's before it is read (no paths
+// yet), then every other file's.
+void refuseLinksBeforeChange(Env& env, const BoardPaths* paths) {
   try {
-    refuseUnsafeBoardLinks(env, paths);
+    if (paths)
+      refuseUnsafeBoardLinks(env, *paths);
+    else
+      refuseUnsafeConfigLinks(env);
   } catch (const FatalStop& stop) {
     throw StopBeforeChange(stop);
   }
@@ -61,10 +65,11 @@ void runPhases(RunContext& ctx) {
 
   // 1. Configuration, log format and paths.
   ctx.phase = RunPhase::kConfig;
+  refuseLinksBeforeChange(ctx.env, nullptr);
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
   ctx.paths = config.paths;
   if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
-  refuseLinksBeforeChange(ctx.env, ctx.paths);
+  refuseLinksBeforeChange(ctx.env, &ctx.paths);
   stopIfInterrupted();
 
   // 2. The user file, held to the end.
