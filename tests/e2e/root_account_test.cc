@@ -78,7 +78,7 @@ std::string uidOf(const std::string& path) {
   return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
 }
 
-TEST(BoardAccountTest, RootWorksAsTheOwnerOfTheBoardsDirectory) {
+TEST(RootAccountTest, RootWorksAsTheOwnerOfTheBoardsDirectory) {
   AccountBoard b;
   const ScopedUmask umask(077);
   const ProcessResult run = runHarrowix(b);
@@ -96,7 +96,7 @@ TEST(BoardAccountTest, RootWorksAsTheOwnerOfTheBoardsDirectory) {
   EXPECT_EQ(uidOf(b.board / "Harrowix.UND"), "4242:4242");
 }
 
-TEST(BoardAccountTest, AFileTheProgramMakesKeepsReadAndWriteForItsOwnerUnderAnyUmask) {
+TEST(RootAccountTest, AFileTheProgramMakesKeepsReadAndWriteForItsOwnerUnderAnyUmask) {
   AccountBoard b;
   const ScopedUmask umask(0777);
   const ProcessResult run = runHarrowix(b);
@@ -105,7 +105,7 @@ TEST(BoardAccountTest, AFileTheProgramMakesKeepsReadAndWriteForItsOwnerUnderAnyU
     EXPECT_EQ(ownershipOf(b.board / made).permissions, 0600u) << made;
 }
 
-TEST(BoardAccountTest, RootsFilesOfEarlierRunsAreGivenToTheAccountFirst) {
+TEST(RootAccountTest, RootsFilesOfEarlierRunsAreGivenToTheAccountFirst) {
   AccountBoard b;
   const ProcessResult first = runHarrowix(b, {"--as-root"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
@@ -125,7 +125,7 @@ TEST(BoardAccountTest, RootsFilesOfEarlierRunsAreGivenToTheAccountFirst) {
 
 // A file of the board only root may write: the run as the account may not
 // open it to write, and stops before its first change; --as-root writes it.
-TEST(BoardAccountTest, AFileOnlyRootMayWriteIsWrittenOnlyWithAsRoot) {
+TEST(RootAccountTest, AFileOnlyRootMayWriteIsWrittenOnlyWithAsRoot) {
   for (const bool asRoot : {false, true}) {
     SCOPED_TRACE(asRoot ? "--as-root" : "as the account");
     AccountBoard b;
@@ -142,7 +142,7 @@ TEST(BoardAccountTest, AFileOnlyRootMayWriteIsWrittenOnlyWithAsRoot) {
   }
 }
 
-TEST(BoardAccountTest, TheReportSaysAsWhichAccountARunWorks) {
+TEST(RootAccountTest, TheReportSaysAsWhichAccountARunWorks) {
   AccountBoard b;
   const struct {
     std::vector<std::string> args;
@@ -189,7 +189,7 @@ std::string placeLink(const AccountBoard& b, const LinkCase& c) {
   return to;
 }
 
-TEST(BoardAccountTest, ALinkIsFollowedOnlyToAFileOfItsOwnOwner) {
+TEST(RootAccountTest, ALinkIsFollowedOnlyToAFileOfItsOwnOwner) {
   const char* files[] = {"Harrowix.DAT", "users.idx", "Harrowix.UND", "logs/SYSOP.LOG",
                          "Vellomar.dat", "users.dat", "email.hdr",    "shortmsg.dat"};
   std::vector<LinkCase> cases;
