@@ -17,6 +17,8 @@ LongOptions splitLongOptions(const std::vector<std::string>& args) {
       options.version = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
+    } else if (arg == "--as-root") {
+      options.asRoot = true;
     } else if (options.unknown.empty()) {
       options.unknown = arg;
     }

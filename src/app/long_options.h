@@ -12,6 +12,7 @@ struct LongOptions {
   bool help = false;                 // --help, or -h or /? alone
   bool version = false;              // --version
   bool dryRun = false;               // --dry-run
+  bool asRoot = false;               // --as-root
   std::string unknown;               // the first other argument that begins with "--"
   std::vector<std::string> runArgs;  // every other argument, in its order
 };

@@ -6,6 +6,7 @@
 #include "app/long_options.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/written_files.h"
+#include "weeding/board_account.h"
 #include "weeding/command_line.h"
 #include "weeding/run_context.h"
 #include "weeding/run_phases.h"
@@ -43,6 +44,10 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
         showBanner(console);
         ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
         ctx.todayPastLastDay = now.pastLastDay;
+        // Nothing of the board is opened before the account is taken; a dry
+        // run gives no file away.
+        workAsBoardAccount(world.env, world.credentials, shell.diagnostics(),
+                           {own.asRoot, !own.dryRun, ctx.options.logName});
         runPhases(ctx);
         if (ctx.writeFailed) return kStopped;
         return ctx.leftSomething ? kLeftSomething : 0;

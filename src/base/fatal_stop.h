@@ -56,6 +56,16 @@ enum class StopOp {
   kNotAFile,     // a socket, or what else a status can name
   kIsLink,       // a temporary file to be made is a symbolic link
   kOutOfMemory,  // an allocation failed (std::bad_alloc)
+  // A symbolic link on the path of a file to be written is not followed:
+  // its owner is neither root nor the owner of the file it leads to, or it
+  // leads to no file.
+  kLinkOfOtherOwner,
+  kLinkToNothing,
+  // The board's account could not be taken: its groups, its group ids, its
+  // user ids (the path is "<user>:<group>").
+  kSetGroups,
+  kSetGroupIds,
+  kSetUserIds,
 };
 
 struct StopKind {

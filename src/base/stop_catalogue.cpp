@@ -23,6 +23,7 @@ struct MessageRow {
 };
 
 constexpr char kRebuildFailed[] = "\a\nError rebuilding user index!\a";
+constexpr char kAccountFailed[] = "\a\nCould not work as the board's account!\a";
 
 constexpr MessageRow kMessages[] = {
     {StopFile::kNone, StopOp::kInterrupted, StopSide::kAny, "\a\nInterrupted!\a"},
@@ -33,6 +34,9 @@ constexpr MessageRow kMessages[] = {
     {StopFile::kNone, StopOp::kAborted, StopSide::kAny, ""},
     // No message of the board's programs: standard error alone tells it.
     {StopFile::kNone, StopOp::kOutOfMemory, StopSide::kAny, ""},
+    {StopFile::kNone, StopOp::kSetGroups, StopSide::kAny, kAccountFailed},
+    {StopFile::kNone, StopOp::kSetGroupIds, StopSide::kAny, kAccountFailed},
+    {StopFile::kNone, StopOp::kSetUserIds, StopSide::kAny, kAccountFailed},
     {StopFile::kConfig, StopOp::kTooShort, StopSide::kAny, "\a\n{name} is too short!\a"},
     {StopFile::kConfig, StopOp::kWrite, StopSide::kAny, "\n\aError Saving {name}!\a"},
     {StopFile::kUsers, StopOp::kLock, StopSide::kAny, "\a\n{name} is in use by another run!\a"},
@@ -143,6 +147,21 @@ constexpr LineRow kLines[] = {
     {std::nullopt, StopOp::kIsLink,
      "{path} is a symbolic link: a temporary file is never written through a link; remove "
      "it{progress}"},
+    {std::nullopt, StopOp::kLinkOfOtherOwner,
+     "{path}: a symbolic link owned by neither root nor the owner of what it leads to, not "
+     "followed; the file's owner may link it, else remove the link{progress}"},
+    {std::nullopt, StopOp::kLinkToNothing,
+     "{path}: a symbolic link that leads to no file; no file is made through a link, remove "
+     "it{progress}"},
+    {std::nullopt, StopOp::kSetGroups,
+     "cannot take the groups of {path}, the owner of the board's directory: {reason}; "
+     "--as-root keeps root{progress}"},
+    {std::nullopt, StopOp::kSetGroupIds,
+     "cannot take the group of {path}, the owner of the board's directory: {reason}; "
+     "--as-root keeps root{progress}"},
+    {std::nullopt, StopOp::kSetUserIds,
+     "cannot work as {path}, the owner of the board's directory: {reason}; --as-root keeps "
+     "root{progress}"},
     {std::nullopt, StopOp::kOpen, "cannot open {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kRead, "cannot read {path}: {reason}{progress}"},
     {std::nullopt, StopOp::kWrite, "cannot write {path}: {reason}{progress}"},
@@ -195,7 +214,8 @@ std::string fill(const std::string& form, Fields fields) {
 // Whether the stop is of a path that names no regular file.
 bool isNotAFile(StopOp op) {
   return op == StopOp::kIsFifo || op == StopOp::kIsCharacterDevice ||
-         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile || op == StopOp::kIsLink;
+         op == StopOp::kIsBlockDevice || op == StopOp::kNotAFile || op == StopOp::kIsLink ||
+         op == StopOp::kLinkOfOtherOwner || op == StopOp::kLinkToNothing;
 }
 
 }  // namespace

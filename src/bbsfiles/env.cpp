@@ -46,6 +46,7 @@ void fillStatus(const struct stat& st, FileStatus* status) {
   status->permissions = static_cast<uint32_t>(st.st_mode & 07777);
   status->owner = static_cast<uint32_t>(st.st_uid);
   status->group = static_cast<uint32_t>(st.st_gid);
+  status->hardLinks = static_cast<uint64_t>(st.st_nlink);
 }
 
 // How a status query treats a symbolic link at the path.
@@ -57,7 +58,7 @@ bool statusOf(int fd, const char* path, FileStatus* status, Links links = Links:
   struct statx sx;
   const int flags = !path ? AT_EMPTY_PATH : links == Links::kNoFollow ? AT_SYMLINK_NOFOLLOW : 0;
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_MTIME |
-                        STATX_INO | STATX_MNT_ID;
+                        STATX_INO | STATX_NLINK | STATX_MNT_ID;
   if (::statx(path ? AT_FDCWD : fd, path ? path : "", flags, mask, &sx) == 0) {
     *status = FileStatus{};
     setType(sx.stx_mode, status);
@@ -69,6 +70,7 @@ bool statusOf(int fd, const char* path, FileStatus* status, Links links = Links:
     status->permissions = sx.stx_mode & 07777u;
     status->owner = sx.stx_uid;
     status->group = sx.stx_gid;
+    status->hardLinks = sx.stx_nlink;
     status->mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
     if (status->mountKnown) status->mount = sx.stx_mnt_id;
     return true;
@@ -185,6 +187,32 @@ class PosixFile : public File {
   int error_ = 0;
 };
 
+// Opens `path` with `flags`; `made` tells whether this open made the file.
+// A create is tried as a create of a new file first, so a file that was
+// there is opened as it is.
+int openFile(const std::string& path, int flags, bool* made) {
+  *made = false;
+  if ((flags & O_CREAT) == 0) return ::open(path.c_str(), flags);
+  if ((flags & O_EXCL) == 0) {
+    const int fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      *made = fd >= 0;
+      return fd;
+    }
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  *made = fd >= 0 && (flags & O_EXCL) != 0;
+  return fd;
+}
+
+// A file the program makes keeps read and write for its owner whatever the
+// umask, so the account that owns it can go on using it.
+bool ownerMayReadAndWrite(int fd, mode_t mode) {
+  constexpr mode_t kOwnerBits = S_IRUSR | S_IWUSR;
+  if ((mode & kOwnerBits) == kOwnerBits) return true;
+  return ::fchmod(fd, (mode & 07777) | kOwnerBits) == 0;
+}
+
 class PosixEnv : public Env {
  public:
   // As many links as the system follows in one path.
@@ -212,7 +240,8 @@ class PosixEnv : public Env {
     // No open waits: a FIFO or a device opens at once (or fails), and is
     // refused below. A signal that ends the open is not retried away: the
     // open fails, and the run's interrupt check ends it.
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    bool made = false;
+    const int fd = openFile(path, flags | O_NONBLOCK, &made);
     if (fd < 0) return failed<std::unique_ptr<File>>(error_, nullptr);
     // Only a regular file is a file of the board.
     struct stat st;
@@ -223,7 +252,8 @@ class PosixEnv : public Env {
       return nullptr;
     }
     const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+        (made && !ownerMayReadAndWrite(fd, st.st_mode))) {
       error_ = errno;
       ::close(fd);
       return nullptr;

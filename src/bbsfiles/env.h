@@ -55,6 +55,7 @@ struct FileStatus {
   uint32_t permissions = 0;  // the mode's permission bits (07777)
   uint32_t owner = 0;        // user and group ids
   uint32_t group = 0;
+  uint64_t hardLinks = 1;  // the names the file has
   // The mount the file is reached through, when the system tells it: a bind
   // mount of the same file system is a mount of its own, and a rename
   // between two mounts is refused like one between file systems.
@@ -108,7 +109,8 @@ class Env {
  public:
   virtual ~Env() = default;
   // Returns nullptr when the file cannot be opened, or is no regular file
-  // (kNotRegularFile). No open waits for a FIFO's other end.
+  // (kNotRegularFile). No open waits for a FIFO's other end. A file the
+  // open makes gets read and write for its owner whatever the umask.
   virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool rename(const std::string& from, const std::string& to) = 0;

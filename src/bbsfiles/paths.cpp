@@ -32,9 +32,9 @@ std::vector<std::string> splitComponents(const std::string& path) {
   return parts;
 }
 
-bool exists(Env& env, const std::string& path) {
+bool exists(Env& env, const std::string& path, NameLinks links) {
   FileStatus st;
-  return env.status(path, &st);
+  return links == NameLinks::kFollow ? env.status(path, &st) : env.linkStatus(path, &st);
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ bool isDirectory(Env& env, const std::string& path) {
   return env.status(path, &st) && st.isDirectory;
 }
 
-std::string resolvePath(Env& env, const std::string& path) {
-  if (path.empty() || exists(env, path)) return path;
+std::string resolvePath(Env& env, const std::string& path, NameLinks links) {
+  if (path.empty() || exists(env, path, links)) return path;
   const bool absolute = path[0] == '/';
   const bool trailingSlash = path.back() == '/';
   std::string resolved = absolute ? "/" : "";
@@ -53,7 +53,7 @@ std::string resolvePath(Env& env, const std::string& path) {
   std::vector<std::string> names;
   for (const std::string& part : splitComponents(path)) {
     std::string candidate = resolved + part;
-    if (found && part != "." && part != ".." && !exists(env, candidate)) {
+    if (found && part != "." && part != ".." && !exists(env, candidate, links)) {
       found = false;
       if (env.listDirectory(resolved.empty() ? "." : resolved, &names)) {
         for (const std::string& name : names) {

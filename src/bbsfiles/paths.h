@@ -13,7 +13,10 @@ namespace harrowix {
 // is looked up without regard to case in its parent directory (an exact match
 // always wins). Components with no match are kept as written, so a file to be
 // created gets the name as built, and a missing file fails to open under it.
-std::string resolvePath(Env& env, const std::string& path);
+// How a name is found to exist: by what it leads to, or by the name itself
+// (a link that leads nowhere exists as written).
+enum class NameLinks { kFollow, kNoFollow };
+std::string resolvePath(Env& env, const std::string& path, NameLinks links = NameLinks::kFollow);
 
 // Whether `path` names an existing directory.
 bool isDirectory(Env& env, const std::string& path);

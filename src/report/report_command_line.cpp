@@ -8,7 +8,8 @@
 namespace harrowix {
 
 const char kReportUsage[] =
-    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--help] [--version]\n"
+    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--as-root] [--help]\n"
+    "                       [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat). Reads the board\n"
     "and changes nothing.\n"
@@ -18,6 +19,8 @@ const char kReportUsage[] =
     "  /D#             the date warning after # days without a run, as harrowix's /D#\n"
     "  /L=<filename>   the run logs to this file, as harrowix's /L=<filename>\n"
     "  --csv           one line per user, comma-separated, instead of the report\n"
+    "  --as-root       as root, read as root a board of another account's, as\n"
+    "                  harrowix --as-root runs\n"
     "  --help          show this text (also -h)\n"
     "  --version       show the program's name and version\n"
     "\n"
@@ -42,6 +45,8 @@ bool isRunOption(const std::string& arg) {
 bool takeOwn(const std::string& arg, ReportOptions& options) {
   if (arg == "--csv") {
     options.csv = true;
+  } else if (arg == "--as-root") {
+    options.asRoot = true;
   } else if (arg == "--help" || arg == "-h") {
     options.help = true;
   } else if (arg == "--version") {

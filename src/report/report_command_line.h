@@ -19,6 +19,7 @@ struct ReportOptions {
   RunOptions run;
   bool forecast = false;  // <days> given: what the run would do is shown
   bool csv = false;
+  bool asRoot = false;  // --as-root
   bool help = false;
   bool version = false;
 };

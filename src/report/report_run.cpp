@@ -37,7 +37,12 @@ void reportRefusedFiles(const BoardSurvey& board, Diagnostics& diagnostics) {
 
 // Shows the report of the board; a stop says why on standard error.
 int showReport(const ReportOptions& options, ProgramShell& shell) {
-  const BoardReport report = buildReport(shell.world().env, shell.today(), options);
+  ProgramWorld& world = shell.world();
+  // The report reads the board as the run would, and gives no file away.
+  const WorkingAccount account = workAsBoardAccount(
+      world.env, world.credentials, shell.diagnostics(), {options.asRoot, false, ""});
+  BoardReport report = buildReport(world.env, shell.today(), options);
+  if (world.credentials) report.account = account;
   reportRefusedFiles(report.survey, shell.diagnostics());
   if (options.csv) {
     // The CSV has no place for it: standard error says it.

@@ -16,6 +16,7 @@
 #include "report/report_command_line.h"
 #include "report/run_forecast.h"
 #include "report/undo_outlook.h"
+#include "weeding/board_account.h"
 #include "weeding/program_shell.h"
 #include "weeding/run_context.h"
 
@@ -27,6 +28,8 @@ struct BoardReport {
   Histogram histogram{};
   std::optional<RunForecast> forecast;  // with a threshold only
   std::optional<UndoOutlook> undo;      // when the board has an undo journal
+  // As which account a run works, when the program was told its credentials.
+  std::optional<WorkingAccount> account;
 };
 
 // Everything the report shows, for the board in the current directory; with

@@ -112,8 +112,10 @@ void renderOtherFiles(const BoardSurvey& b, Console& console) {
 }
 
 // The rows of the run's own files: Harrowix.DAT, the date warning it gives,
+// the account a run works as (when the report knows it),
 // and the activity log when it cannot be opened.
-void renderRunFiles(const BoardSurvey& b, Console& console) {
+void renderRunFiles(const BoardReport& report, Console& console) {
+  const BoardSurvey& b = report.survey;
   const LastRunSurvey& last = b.lastRun;
   if (!last.present) {
     row(console, "Harrowix.DAT",
@@ -138,6 +140,8 @@ void renderRunFiles(const BoardSurvey& b, Console& console) {
   } else {
     row(console, "Date warning", "no", kGoodColour);
   }
+  if (report.account)
+    row(console, "Account", "harrowix works " + accountText(*report.account), kTextColour);
   if (!b.runFiles.logOpens) {
     row(console, "Activity log",
         shownPath(b.runFiles.activityLog) +
@@ -151,7 +155,7 @@ void renderBoard(const BoardReport& report, Console& console) {
   row(console, "Vellomar.dat", "user count " + num(report.survey.userCount), kTextColour);
   renderUsers(report, console);
   renderOtherFiles(report.survey, console);
-  renderRunFiles(report.survey, console);
+  renderRunFiles(report, console);
   console.write("\n");
 }
 

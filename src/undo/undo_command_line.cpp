@@ -3,7 +3,7 @@
 namespace harrowix {
 
 const char kUndoUsage[] =
-    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--help] [--version]\n"
+    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--as-root] [--help] [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat). Shows what\n"
     "undoing the most recent harrowix run not yet undone would put back, asks, and\n"
@@ -12,6 +12,7 @@ const char kUndoUsage[] =
     "  --list     the runs in the undo journal, newest first\n"
     "  --dry-run  show what the undo would put back and leave; change nothing\n"
     "  --yes      undo without asking\n"
+    "  --as-root  as root, stay root on a board of another account's\n"
     "  --help     show this text (also -h)\n"
     "  --version  show the program's name and version\n";
 
@@ -23,6 +24,8 @@ std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& 
       options.list = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
+    } else if (arg == "--as-root") {
+      options.asRoot = true;
     } else if (arg == "--yes") {
       options.yes = true;
     } else if (arg == "--help" || arg == "-h") {

@@ -14,6 +14,7 @@ struct UndoOptions {
   bool yes = false;
   bool help = false;
   bool version = false;
+  bool asRoot = false;
 };
 
 // Reads the arguments (without the program name). Returns nullopt and sets

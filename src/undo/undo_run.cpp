@@ -2,6 +2,7 @@
 
 #include "base/fatal_stop.h"
 #include "bbsfiles/dry_run_env.h"
+#include "bbsfiles/link_rule.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "bbsfiles/written_files.h"
@@ -9,6 +10,7 @@
 #include "console/diagnostics.h"
 #include "undo/undo_command_line.h"
 #include "undo/undo_text.h"
+#include "weeding/board_account.h"
 #include "weeding/undo_restore.h"
 #include "weeding/weeding_pass.h"
 
@@ -87,12 +89,18 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   ProgramWorld& world = shell.world();
   Console& console = shell.console();
   const Today& now = shell.today();
+  workAsBoardAccount(world.env, world.credentials, shell.diagnostics(),
+                     {options.asRoot, !options.list && !options.dryRun, kDefaultLogName});
+  if (!options.list) refuseUnsafeConfigLinks(world.env);
   const SystemConfig config = readSystemConfig(world.env, kDefaultLogName);
   if (options.list) {
     const Journal journal = readJournal(world.env, config.paths.undoJournal);
     showRunList(journal, config.paths.undoJournal, console);
     return kUndoneWhole;
   }
+  // A link the undo would not follow stops it before it opens anything to
+  // write.
+  refuseUnsafeBoardLinks(world.env, config.paths);
   // The dry run opens every file for reading only and takes no lock; while
   // a run holds the board it stops as the undo would.
   // The files the undo writes, flushed before the journal says it wrote them.

@@ -99,7 +99,8 @@ int runProcess(int argc, char** argv, const Program& program,
   FdOutput output(STDOUT_FILENO);
   FdOutput errors(STDERR_FILENO);
   FdKeySource keys(STDIN_FILENO);
-  ProgramWorld world{posixEnv(), clock, output, keys, &errors, noColorRequested()};
+  ProgramWorld world{posixEnv(),           clock, output, keys, &errors, noColorRequested(),
+                     &processCredentials()};
   return run(args, world);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fatal_stop.h"
+#include "bbsfiles/credentials.h"
 #include "bbsfiles/env.h"
 #include "calendar/clock.h"
 #include "console/console.h"
@@ -28,6 +29,9 @@ struct ProgramWorld {
   Output* errors = nullptr;
   // NO_COLOR is set: no colour sequences, also on a terminal.
   bool noColor = false;
+  // The process's credentials, to work as the board's account; nullptr (a
+  // test's world) keeps them as they are.
+  Credentials* credentials = nullptr;
 };
 
 // How a program shows the stop it ends with.

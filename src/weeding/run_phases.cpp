@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/fatal_stop.h"
+#include "bbsfiles/link_rule.h"
 #include "bbsfiles/system_config.h"
 #include "bbsfiles/undo_journal.h"
 #include "console/interrupts.h"
@@ -10,6 +11,7 @@
 #include "weeding/completion.h"
 #include "weeding/date_guard.h"
 #include "weeding/run_journal.h"
+#include "weeding/run_progress.h"
 #include "weeding/run_recovery.h"
 #include "weeding/weeding_pass.h"
 
@@ -34,6 +36,20 @@ class JournalInContext {
   RunContext& ctx_;
 };
 
+// A link the run would not follow stops it before it opens any file to
+// write, so it changes nothing: Vellomar.dat's before it is read (no paths
+// yet), then every other file's.
+void refuseLinksBeforeChange(Env& env, const BoardPaths* paths) {
+  try {
+    if (paths)
+      refuseUnsafeBoardLinks(env, *paths);
+    else
+      refuseUnsafeConfigLinks(env);
+  } catch (const FatalStop& stop) {
+    throw StopBeforeChange(stop);
+  }
+}
+
 // A stop before the run began any user leaves nothing to finish: the
 // journal says the run ended, so the next run takes it for no run cut short.
 void endRunThatBeganNobody(RunContext& ctx) {
@@ -49,9 +65,11 @@ void runPhases(RunContext& ctx) {
 
   // 1. Configuration, log format and paths.
   ctx.phase = RunPhase::kConfig;
+  refuseLinksBeforeChange(ctx.env, nullptr);
   SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
   ctx.paths = config.paths;
   if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
+  refuseLinksBeforeChange(ctx.env, &ctx.paths);
   stopIfInterrupted();
 
   // 2. The user file, held to the end.

@@ -33,6 +33,9 @@ const char kLongOptionsHelp[] =
     "\t\t--dry-run runs the whole run, questions and all, and\n"
     "\t\t   changes nothing on the board: the same output and\n"
     "\t\t   exit status as the run, in any place on the line.\n\n"
+    "\t\t--as-root keeps root on a board whose directory\n"
+    "\t\t   belongs to another account; root otherwise works\n"
+    "\t\t   as that account.\n\n"
     "\t\t--help (or -h or /? alone) shows this text.\n\n"
     "\t\t--version shows the program's name and version.\n\n";
 
