@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/coding.h"
+#include "base/digest.h"
 #include "base/fatal_stop.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
@@ -51,11 +52,36 @@ int16_t entryUser(const uint8_t* entry) {
 
 }  // namespace
 
-void rebuildUserIndex(Env& env, const std::string& indexPath,
-                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename,
-                      Diagnostics* notices) {
-  const std::string index = resolvePath(env, indexPath);
-  const std::string temp = resolvePath(env, kIndexTempName);
+namespace {
+
+// The CRC-32 of the whole file read from its start, and its length.
+struct IndexSeen {
+  uint32_t crc = 0;
+  int64_t bytes = 0;
+  bool operator==(const IndexSeen& o) const { return crc == o.crc && bytes == o.bytes; }
+};
+
+IndexSeen seenNow(Env& env, const std::string& index) {
+  std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
+  if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
+  IndexSeen seen;
+  std::vector<uint8_t> block(kWriteBlock);
+  for (;;) {
+    const ReadResult got = in->read(block.data(), block.size());
+    if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
+    seen.crc = crc32(block.data(), got.bytes, seen.crc);
+    seen.bytes += static_cast<int64_t>(got.bytes);
+    if (got.bytes < block.size()) return seen;
+  }
+}
+
+// One rebuild into the temporary, the hook told what it drops; renamed
+// over the index only when the index still holds what the rebuild read
+// (read again after the hook, which waits for the disk): false when the
+// BBS changed it meanwhile (a user signed up), the temporary left for the
+// next try to replace.
+bool rebuildOnce(Env& env, const std::string& index, const std::string& temp,
+                 const UserSet& weeded, const IndexDropHook& beforeRename, Diagnostics* notices) {
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
   FileReplacement out(env, temp, index, kReplaceStops, notices);
@@ -64,11 +90,13 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
     out.write(kept.data(), kept.size());
     kept.clear();
   };
-  const UserSet weeded(weededUsers);
   IndexDrops drops;
+  IndexSeen seen;
   int16_t anchor = kNoAnchor;
   RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
   scanRecords(entries, [&](RecordView entry, int64_t position, int64_t) {
+    seen.crc = crc32(entry.data(), entry.size(), seen.crc);
+    seen.bytes += static_cast<int64_t>(kEntry);
     const int16_t user = entryUser(entry.data());
     ++drops.oldEntries;
     if (weeded.contains(user)) {
@@ -85,10 +113,27 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
     if (kept.size() >= kWriteBlock) writeKept();
   });
   writeKept();
-  if (beforeRename) drops.trailing = trailingBytes(entries.file(), index);
+  drops.trailing = trailingBytes(entries.file(), index);
+  seen.crc = crc32(drops.trailing.data(), drops.trailing.size(), seen.crc);
+  seen.bytes += static_cast<int64_t>(drops.trailing.size());
   entries.close();
   if (beforeRename) beforeRename(drops);
+  if (!(seenNow(env, index) == seen)) return false;
   out.commit();
+  return true;
+}
+
+}  // namespace
+
+void rebuildUserIndex(Env& env, const std::string& indexPath,
+                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename,
+                      Diagnostics* notices) {
+  const std::string index = resolvePath(env, indexPath);
+  const std::string temp = resolvePath(env, kIndexTempName);
+  const UserSet weeded(weededUsers);
+  // A try repeats only when the BBS changed the index again since.
+  while (!rebuildOnce(env, index, temp, weeded, beforeRename, notices)) {
+  }
 }
 
 std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {
