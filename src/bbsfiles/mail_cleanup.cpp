@@ -298,12 +298,9 @@ StoreResult MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
   if (found.empty()) return result;
   FileStatus now;
   // Records stored into a file renamed over are stored in no file the
-  // board has: asked before the store and after it.
+  // board has: asked after the store, which tells a rename before it too.
+  result.stored = storeFound(*tracked.file, kind, found, &tracked.map);
   result.replaced = !stillNamed(tracked, kind, &now);
-  if (!result.replaced) {
-    result.stored = storeFound(*tracked.file, kind, found, &tracked.map);
-    result.replaced = !stillNamed(tracked, kind, &now);
-  }
   if (result.replaced) result.stored = 0;
   result.complete = result.stored == found.size();
   // What the walk kept is wrong somewhere: the next find walks again.

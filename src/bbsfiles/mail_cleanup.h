@@ -52,7 +52,7 @@ struct FoundRecord {
 // stops at the first record the file no longer holds as it was found (no
 // longer the user's, or its bytes changed), and stores none when the path
 // names another file than the one found in (the BBS renamed a new one over
-// it) before the store or after it.
+// it) after the store.
 struct StoreResult {
   size_t stored = 0;
   bool complete = true;

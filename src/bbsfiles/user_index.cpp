@@ -1,9 +1,9 @@
 #include "bbsfiles/user_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/coding.h"
-#include "base/digest.h"
 #include "base/fatal_stop.h"
 #include "bbsfiles/file_util.h"
 #include "bbsfiles/layouts.h"
@@ -54,25 +54,41 @@ int16_t entryUser(const uint8_t* entry) {
 
 namespace {
 
-// The CRC-32 of the whole file read from its start, and its length.
+// What a read of the index saw: its entries and trailing bytes summed
+// into two words, the second of the running sums so that the order counts
+// (a sum a word at a time: a CRC of a large index cost more than its read),
+// and its length.
 struct IndexSeen {
-  uint32_t crc = 0;
+  uint64_t sum = 0, sumOfSums = 0;
   int64_t bytes = 0;
-  bool operator==(const IndexSeen& o) const { return crc == o.crc && bytes == o.bytes; }
+  void add(const uint8_t* data, size_t n) {
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      sum += word;
+      sumOfSums += sum;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data + at, n - at);
+    sum += tail + n;
+    sumOfSums += sum;
+    bytes += static_cast<int64_t>(n);
+  }
+  bool operator==(const IndexSeen& o) const {
+    return sum == o.sum && sumOfSums == o.sumOfSums && bytes == o.bytes;
+  }
 };
 
 IndexSeen seenNow(Env& env, const std::string& index) {
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
+  RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
   IndexSeen seen;
-  std::vector<uint8_t> block(kWriteBlock);
-  for (;;) {
-    const ReadResult got = in->read(block.data(), block.size());
-    if (got.failed) stopReading(StopFile::kIndex, index, in->lastError());
-    seen.crc = crc32(block.data(), got.bytes, seen.crc);
-    seen.bytes += static_cast<int64_t>(got.bytes);
-    if (got.bytes < block.size()) return seen;
-  }
+  scanRecords(entries, [&](RecordView entry, int64_t, int64_t) { seen.add(entry.data(), kEntry); });
+  const std::vector<uint8_t> trailing = trailingBytes(entries.file(), index);
+  seen.add(trailing.data(), trailing.size());
+  return seen;
 }
 
 // One rebuild into the temporary, the hook told what it drops; renamed
@@ -80,8 +96,8 @@ IndexSeen seenNow(Env& env, const std::string& index) {
 // (read again after the hook, which waits for the disk): false when the
 // BBS changed it meanwhile (a user signed up), the temporary left for the
 // next try to replace.
-bool rebuildOnce(Env& env, const std::string& index, const std::string& temp,
-                 const UserSet& weeded, const IndexDropHook& beforeRename, Diagnostics* notices) {
+bool rebuildOnce(Env& env, const std::string& index, const std::string& temp, const UserSet& weeded,
+                 const IndexDropHook& beforeRename, Diagnostics* notices) {
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
   FileReplacement out(env, temp, index, kReplaceStops, notices);
@@ -95,8 +111,7 @@ bool rebuildOnce(Env& env, const std::string& index, const std::string& temp,
   int16_t anchor = kNoAnchor;
   RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
   scanRecords(entries, [&](RecordView entry, int64_t position, int64_t) {
-    seen.crc = crc32(entry.data(), entry.size(), seen.crc);
-    seen.bytes += static_cast<int64_t>(kEntry);
+    seen.add(entry.data(), kEntry);
     const int16_t user = entryUser(entry.data());
     ++drops.oldEntries;
     if (weeded.contains(user)) {
@@ -114,8 +129,7 @@ bool rebuildOnce(Env& env, const std::string& index, const std::string& temp,
   });
   writeKept();
   drops.trailing = trailingBytes(entries.file(), index);
-  seen.crc = crc32(drops.trailing.data(), drops.trailing.size(), seen.crc);
-  seen.bytes += static_cast<int64_t>(drops.trailing.size());
+  seen.add(drops.trailing.data(), drops.trailing.size());
   entries.close();
   if (beforeRename) beforeRename(drops);
   if (!(seenNow(env, index) == seen)) return false;
