@@ -70,7 +70,7 @@ struct IndexSeen {
       sumOfSums += sum;
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, data + at, n - at);
+    if (n > at) std::memcpy(&tail, data + at, n - at);
     sum += tail + n;
     sumOfSums += sum;
     bytes += static_cast<int64_t>(n);

@@ -86,9 +86,9 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
       const char* file = f == 0 ? "email.hdr" : "shortmsg.dat";
       EXPECT_EQ(countingA.count(FaultOp::kWrite, file), countingB.count(FaultOp::kWrite, file));
       // Each find asks once which file the path names (the first to look
-      // up its name), a store that has records once before and once after;
+      // up its name), a store that has records once after it;
       // the file is opened once and stays open.
-      EXPECT_EQ(countingA.count(FaultOp::kStatus, file) - statusBefore[f], stores[f] > 0 ? 3 : 1);
+      EXPECT_EQ(countingA.count(FaultOp::kStatus, file) - statusBefore[f], stores[f] > 0 ? 2 : 1);
       EXPECT_EQ(countingA.count(FaultOp::kOpen, file), 1);
       EXPECT_EQ(countingA.count(FaultOp::kClose, file), 0);
       EXPECT_EQ(countingA.bytesWritten(file), countingB.bytesWritten(file));

@@ -55,11 +55,11 @@ class ChangedBeforeErin : public EnvWrapper {
 
  private:
   // The name's lookup, the checks before the first change, DAVE's find and
-  // his store (before and after it), then ERIN's find.
+  // the query after his store, then ERIN's find.
   void asked(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (fileName_.empty() || name != fileName_ || ++asked_ != 6) return;
+    if (fileName_.empty() || name != fileName_ || ++asked_ != 5) return;
     writeBytes(path + ".new", readBytes(path));
     std::rename((path + ".new").c_str(), path.c_str());
   }

@@ -357,15 +357,15 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       // The file is held open from the look ahead on; the look asks for
       // its path's status only to look up the name (ERIN's find there asks
       // nothing), then come the checks before the first change, DAVE's find
-      // in the pass and his store (before and after it), then ERIN's find.
+      // in the pass and the query after his store, then ERIN's find.
       {"email.hdr's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "email.hdr", 6, 0, ENOENT});
+         env.add({FaultOp::kStatus, "email.hdr", 5, 0, ENOENT});
        },
        true, true, false, true, daveWaxed + "\a\nCould not open Email.hdr!\a\n"},
       {"shortmsg.dat's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "shortmsg.dat", 6, 0, ENOENT});
+         env.add({FaultOp::kStatus, "shortmsg.dat", 5, 0, ENOENT});
        },
        true, true, true, true, daveWaxed + "\a\nCould not open Shortmsg.dat!\a\n"},
       {"the first weeded user's record cannot be saved",
