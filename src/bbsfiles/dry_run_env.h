@@ -55,6 +55,9 @@ class DryRunEnv : public EnvWrapper {
   // change (asked with an access check).
   bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
+  bool identity(const std::string& path, FileStatus* status) override {
+    return this->status(path, status);
+  }
   // A path the run has made, emptied or renamed a file to names a file;
   // any other is asked of the real file system.
   bool linkStatus(const std::string& path, FileStatus* status) override;

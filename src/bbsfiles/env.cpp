@@ -85,6 +85,21 @@ bool statusOf(int fd, const char* path, FileStatus* status, Links links = Links:
   return true;
 }
 
+// Which file `path` names, its type and size, with no time asked; a kernel
+// without statx gets the whole status.
+bool identityOf(const char* path, FileStatus* status) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_SIZE | STATX_INO, &sx) == 0) {
+    *status = FileStatus{};
+    setType(sx.stx_mode, status);
+    status->size = static_cast<int64_t>(sx.stx_size);
+    status->device = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    status->inode = static_cast<uint64_t>(sx.stx_ino);
+    return true;
+  }
+  return errno == ENOSYS && statusOf(-1, path, status);
+}
+
 // A plain file: each read and write is the system calls it asks for. The
 // position is kept in memory, so a position query or a positioning costs no
 // system call.
@@ -297,6 +312,10 @@ class PosixEnv : public Env {
 
   bool status(const std::string& path, FileStatus* status) override {
     return statusOf(-1, path.c_str(), status) || failed(error_, false);
+  }
+
+  bool identity(const std::string& path, FileStatus* status) override {
+    return identityOf(path.c_str(), status) || failed(error_, false);
   }
 
   bool linkStatus(const std::string& path, FileStatus* status) override {

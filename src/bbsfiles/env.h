@@ -121,6 +121,13 @@ class Env {
   // where its links lead, followed one after another.
   virtual bool followLinks(const std::string& path, std::string* target) = 0;
   virtual bool status(const std::string& path, FileStatus* status) = 0;
+  // Which file `path` names, and its type and size, without its times
+  // (`modified` left 0): on Linux 6.13 and later a query of a file's times
+  // makes its next write take a fine-grained time and write the inode, so a
+  // check of identity that asks none costs that write nothing.
+  virtual bool identity(const std::string& path, FileStatus* status) {
+    return this->status(path, status);
+  }
   // The status of the path itself: a symbolic link there is not followed
   // but told (kSymbolicLink).
   virtual bool linkStatus(const std::string& path, FileStatus* status) = 0;
@@ -186,6 +193,9 @@ class EnvWrapper : public Env {
   }
   bool status(const std::string& path, FileStatus* status) override {
     return target_.status(path, status);
+  }
+  bool identity(const std::string& path, FileStatus* status) override {
+    return target_.identity(path, status);
   }
   bool linkStatus(const std::string& path, FileStatus* status) override {
     return target_.linkStatus(path, status);

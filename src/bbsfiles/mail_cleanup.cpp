@@ -6,6 +6,7 @@
 #include "bbsfiles/layouts.h"
 #include "bbsfiles/open_failure.h"
 #include "bbsfiles/paths.h"
+#include "bbsfiles/read_failure.h"
 #include "bbsfiles/record_file.h"
 
 namespace harrowix {
@@ -90,11 +91,6 @@ bool sameFile(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-bool sameState(const FileStatus& a, const FileStatus& b) {
-  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
 std::unique_ptr<RecordFile> openForCleanup(Env& env, const std::string& resolvedPath,
                                            const CleanupKind& kind) {
   std::unique_ptr<File> file = env.open(resolvedPath, OpenMode::kReadWrite);
@@ -144,6 +140,7 @@ std::vector<FoundRecord> findInWholeFile(RecordFile& file, const CleanupKind& ki
     if (!kind.usersOf(record.data()).contains(user)) return;
     takeState(kind, record.data(), state);
     found.push_back(kind.found(recordIndex(kind, position), state));
+    found.back().owner = user;
   });
   return found;
 }
@@ -158,6 +155,7 @@ std::vector<FoundRecord> findKeptRecords(const UserRecordMap& map, const Cleanup
     if (!kind.stillOf(state, user)) continue;
     found.push_back(kind.found(map.indexAt(*slot), state));
     found.back().slot = *slot;
+    found.back().owner = user;
   }
   return found;
 }
@@ -171,26 +169,42 @@ uint8_t* keptState(UserRecordMap* map, const FoundRecord& record) {
   return map->stateAt(slot);
 }
 
-// Changes each record found where it lies, writing only the bytes that
-// change against what the file holds: the map's state of a record it keeps
-// (which the change then updates), else the bytes found. True when the
-// file was written.
-bool storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found,
-                UserRecordMap* map) {
+// Whether `bytes`, a record as the file holds it now, is still the record
+// found: it belongs to the user it was found for, and its state is the
+// state found.
+bool stillAsFound(const CleanupKind& kind, const FoundRecord& record, const uint8_t* bytes) {
+  if (!kind.usersOf(bytes).contains(record.owner)) return false;
+  uint8_t now[kMostStateBytes], found[kMostStateBytes];
+  takeState(kind, bytes, now);
+  kind.stateOf(record, found);
+  return std::equal(now, now + kind.stateSize, found);
+}
+
+// Changes each record found where it lies, in order, each decided from the
+// record read again just before its write: only the bytes that change
+// against what was read are written, and the map's state of a record it
+// keeps follows. Stops at the first record no longer as found; gives how
+// many were stored.
+size_t storeFound(RecordFile& file, const CleanupKind& kind, const std::vector<FoundRecord>& found,
+                  UserRecordMap* map) {
   ChangedBytesWriter writer(file);
+  std::vector<uint8_t> bytes(kind.recordSize);
   uint8_t before[kMostStateBytes], after[kMostStateBytes];
+  size_t stored = 0;
   for (const FoundRecord& record : found) {
-    uint8_t* kept = keptState(map, record);
-    if (kept)
-      std::copy(kept, kept + kind.stateSize, before);
-    else
-      kind.stateOf(record, before);
+    const int64_t position = recordPosition(kind, record.index);
+    if (!file.file().seek(position)) file.stop(StopOp::kPosition);
+    const ReadResult got = file.file().read(bytes.data(), bytes.size());
+    if (got.failed) stopReading(kind.which, file.file().path(), file.file().lastError());
+    if (got.bytes != bytes.size() || !stillAsFound(kind, record, bytes.data())) break;
+    takeState(kind, bytes.data(), before);
     changedState(kind, before, after);
-    writeFields(writer, kind, recordPosition(kind, record.index), before, after);
-    if (kept) std::copy(after, after + kind.stateSize, kept);
+    writeFields(writer, kind, position, before, after);
+    if (uint8_t* kept = keptState(map, record)) std::copy(after, after + kind.stateSize, kept);
+    ++stored;
   }
   writer.finish();
-  return writer.wrote();
+  return stored;
 }
 
 void cleanOnce(Env& env, const std::string& path, const CleanupKind& kind, int16_t user) {
@@ -216,6 +230,12 @@ RecordUsers shortMessageUsers(const uint8_t* record) {
   return users;
 }
 
+bool MailCleanup::stillNamed(Tracked& tracked, const CleanupKind& kind, FileStatus* now) {
+  if (!env_.identity(tracked.resolvedPath, now))
+    fatalStop({kind.which, StopOp::kOpen}, tracked.resolvedPath, env_.lastError());
+  return sameFile(*now, tracked.opened);
+}
+
 std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& kind,
                                            int16_t userNumber) {
   // The name is looked up once; a file that disappears later stops the run.
@@ -224,10 +244,7 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
     return findKeptRecords(tracked.map, kind, userNumber);
   if (tracked.file) {
     FileStatus now;
-    if (!env_.status(tracked.resolvedPath, &now)) {
-      fatalStop({kind.which, StopOp::kOpen}, tracked.resolvedPath, env_.lastError());
-    }
-    if (tracked.known && sameFile(now, tracked.left) && sameState(now, tracked.left)) {
+    if (stillNamed(tracked, kind, &now) && tracked.known && now.size == tracked.opened.size) {
       if (keeps(userNumber)) return findKeptRecords(tracked.map, kind, userNumber);
       // A user the map does not keep: the file is walked again.
       if (!tracked.file->file().seek(0)) tracked.file->stop(StopOp::kPosition);
@@ -236,11 +253,10 @@ std::vector<FoundRecord> MailCleanup::find(Tracked& tracked, const CleanupKind& 
     tracked.file.reset();
   }
   // The map is known only once a walk has read the file whole; a walk that
-  // stops leaves it unknown, so the next find walks again. Until a store the
-  // file is as it was opened.
+  // stops leaves it unknown, so the next find walks again.
   tracked.known = false;
   tracked.file = openForCleanup(env_, tracked.resolvedPath, kind);
-  const bool statusKnown = tracked.file->file().status(&tracked.left);
+  const bool statusKnown = tracked.file->file().status(&tracked.opened);
   std::vector<FoundRecord> found = walkAndKeep(tracked, kind, userNumber);
   tracked.known = statusKnown;
   return found;
@@ -270,34 +286,42 @@ std::vector<FoundRecord> MailCleanup::walkAndKeep(Tracked& tracked, const Cleanu
     if (!wanted) return;
     found.push_back(kind.found(index, state));
     found.back().slot = slot;
+    found.back().owner = userNumber;
   });
   tracked.map = builder.finish();
   return found;
 }
 
-void MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
-                        const std::vector<FoundRecord>& found) {
-  RecordFile& file = *tracked.file;
-  // What the program leaves, to know the file again at the next call: the
-  // time its own writes give the file can only be asked.
-  if (storeFound(file, kind, found, &tracked.map))
-    tracked.known = tracked.known && file.file().status(&tracked.left);
+StoreResult MailCleanup::store(Tracked& tracked, const CleanupKind& kind,
+                               const std::vector<FoundRecord>& found) {
+  StoreResult result;
+  if (found.empty()) return result;
+  FileStatus now;
+  // Records stored into a file renamed over are stored in no file the
+  // board has: asked after the store, which tells a rename before it too.
+  result.stored = storeFound(*tracked.file, kind, found, &tracked.map);
+  result.replaced = !stillNamed(tracked, kind, &now);
+  if (result.replaced) result.stored = 0;
+  result.complete = result.stored == found.size();
+  // What the walk kept is wrong somewhere: the next find walks again.
+  if (!result.complete) tracked.known = false;
+  return result;
 }
 
 std::vector<FoundRecord> MailCleanup::findUserMail(int16_t userNumber) {
   return find(mail_, kMail, userNumber);
 }
 
-void MailCleanup::storeUserMail(const std::vector<FoundRecord>& found) {
-  store(mail_, kMail, found);
+StoreResult MailCleanup::storeUserMail(const std::vector<FoundRecord>& found) {
+  return store(mail_, kMail, found);
 }
 
 std::vector<FoundRecord> MailCleanup::findUserShortMessages(int16_t userNumber) {
   return find(short_, kShortMessage, userNumber);
 }
 
-void MailCleanup::storeUserShortMessages(const std::vector<FoundRecord>& found) {
-  store(short_, kShortMessage, found);
+StoreResult MailCleanup::storeUserShortMessages(const std::vector<FoundRecord>& found) {
+  return store(short_, kShortMessage, found);
 }
 
 void MailCleanup::markUserMail(int16_t userNumber) {
@@ -319,8 +343,10 @@ void StoreForecast::mailAsStored(std::vector<FoundRecord>& found) {
       kMail.stateOf(record, state);
       kMail.change(state);
       const uint32_t slot = record.slot;
+      const int16_t owner = record.owner;
       record = kMail.found(record.index, state);
       record.slot = slot;
+      record.owner = owner;
     }
     marked_[record.index] = true;
   }

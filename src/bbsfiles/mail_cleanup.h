@@ -41,25 +41,39 @@ struct FoundRecord {
   uint8_t status = 0;      // a mail header's status byte
   uint8_t textLength = 0;  // a short message's length byte
   int16_t userNumber = 0;  // a short message's user number
+  int16_t owner = 0;       // the user it was found for
   // Where the cleanup that found the record keeps it, so that its store
   // need not look for it (checked against the index before it is used).
   uint32_t slot = kNoSlot;
 };
 
+// What a store did: how many of the records given, from the first, it
+// stored in the file the path names, and whether it stored them all. It
+// stops at the first record the file no longer holds as it was found (no
+// longer the user's, or its bytes changed), and stores none when the path
+// names another file than the one found in (the BBS renamed a new one over
+// it) after the store.
+struct StoreResult {
+  size_t stored = 0;
+  bool complete = true;
+  bool replaced = false;  // the path names another file: the stores went to none
+};
+
 // Cleans up after weeded users for a whole run, in two steps per file: find
 // lists the user's records with the bytes the change needs; store changes
 // them, writing only the bytes that change (see ChangedBytesWriter), in file
-// order. The first find on a file opens it and walks all of it, keeping for
-// every record of a kept user (every user, unless told the candidates) its
-// number and those bytes; the file stays open for the run. Each later find
-// asks for the status of the file's path: a path that no longer exists stops
-// the run as a failed open would; a path that names another file, or a file
-// whose size or modification time is not what the program left, is opened
-// and walked whole again; otherwise a kept user's records are answered from
-// what the walk kept and the stores since changed, reading nothing, and any
-// other user's are found by walking the file again. A find may be asked
-// again before its store: it answers as the file holds the records; a store
-// asks for the status of the file it wrote to, to know it again.
+// order, each decided from its bytes read just before its write. The first
+// find on a file opens it and walks all of it, keeping for every record of a
+// kept user (every user, unless told the candidates) its number and those
+// bytes; the file stays open for the run. Each later find asks which file
+// the path names, and its size (no time, see Env::identity): a path that no
+// longer exists stops the run as a failed open would; a path that names
+// another file, or a size other than the walk's, is opened and walked whole
+// again, as is a file whose store found a record changed; otherwise a kept
+// user's records are answered from what the walk kept and the stores since
+// changed, reading nothing, and any other user's are found by walking the
+// file again. What is answered from the walk is only a guess the store
+// checks: a same-size change with its time kept is told by the store.
 class MailCleanup {
  public:
   MailCleanup(Env& env, std::string mailHeaderPath, std::string shortMessagePath)
@@ -78,12 +92,12 @@ class MailCleanup {
   // The mail headers that name the user.
   std::vector<FoundRecord> findUserMail(int16_t userNumber);
   // Sets the deletion mark of each header found.
-  void storeUserMail(const std::vector<FoundRecord>& found);
+  StoreResult storeUserMail(const std::vector<FoundRecord>& found);
   // The short messages for the user.
   std::vector<FoundRecord> findUserShortMessages(int16_t userNumber);
   // Empties each message found: the length byte becomes 0 and the user
   // number -1; the old characters stay where they are.
-  void storeUserShortMessages(const std::vector<FoundRecord>& found);
+  StoreResult storeUserShortMessages(const std::vector<FoundRecord>& found);
 
   // Both steps: marks every mail header that names the user, and empties
   // every short message for the user.
@@ -97,8 +111,8 @@ class MailCleanup {
     std::string path;                  // as built
     std::string resolvedPath;          // looked up at the first call
     std::unique_ptr<RecordFile> file;  // held open from the first find on
-    bool known = false;                // `left` and `map` describe the file
-    FileStatus left;                   // the file as the program last saw or left it
+    bool known = false;                // `opened` and `map` describe the file
+    FileStatus opened;                 // the file as the walk found it
     UserRecordMap map;
   };
 
@@ -106,7 +120,10 @@ class MailCleanup {
   std::vector<FoundRecord> find(Tracked& tracked, const CleanupKind& kind, int16_t userNumber);
   std::vector<FoundRecord> walkAndKeep(Tracked& tracked, const CleanupKind& kind,
                                        int16_t userNumber);
-  void store(Tracked& tracked, const CleanupKind& kind, const std::vector<FoundRecord>& found);
+  StoreResult store(Tracked& tracked, const CleanupKind& kind,
+                    const std::vector<FoundRecord>& found);
+  // Whether the path still names the file the walk opened.
+  bool stillNamed(Tracked& tracked, const CleanupKind& kind, FileStatus* now);
 
   Env& env_;
   std::unique_ptr<UserSet> kept_;  // null: every user's records are kept

@@ -65,14 +65,26 @@ SystemConfig readSystemConfig(Env& env, const std::string& logName) {
 
 namespace {
 
+std::vector<uint8_t> readRecordFromStart(File& file) {
+  if (!file.seek(0)) fatalStop({StopFile::kConfig, StopOp::kRead}, file.path(), file.lastError());
+  return readRecord(file);
+}
+
+// The record is read again right after the hook (which may wait for the
+// disk) and written from what it holds then: a count the BBS changed
+// meanwhile has the change made from it, told to the hook again.
 std::unique_ptr<File> changeUserCount(Env& env, int64_t change, const CountHook& beforeWrite) {
   std::unique_ptr<File> file = openConfig(env, OpenMode::kReadWrite);
   std::vector<uint8_t> record = readRecord(*file);
-  uint8_t* count = record.data() + config::kUserCount;
-  const int16_t before = decodeInt16(count);
-  const int16_t after = wrap16(before + change);
-  if (beforeWrite) beforeWrite(before, after);
-  encodeInt16(count, after);
+  int16_t after = 0;
+  for (;;) {
+    const int16_t before = decodeInt16(record.data() + config::kUserCount);
+    after = wrap16(before + change);
+    if (beforeWrite) beforeWrite(before, after);
+    record = readRecordFromStart(*file);
+    if (decodeInt16(record.data() + config::kUserCount) == before) break;
+  }
+  encodeInt16(record.data() + config::kUserCount, after);
   if (!file->seek(0) || !file->write(record.data(), record.size()))
     fatalStop({StopFile::kConfig, StopOp::kWrite}, file->path(), file->lastError());
   return file;

@@ -1,6 +1,7 @@
 #include "bbsfiles/user_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/coding.h"
 #include "base/fatal_stop.h"
@@ -51,11 +52,52 @@ int16_t entryUser(const uint8_t* entry) {
 
 }  // namespace
 
-void rebuildUserIndex(Env& env, const std::string& indexPath,
-                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename,
-                      Diagnostics* notices) {
-  const std::string index = resolvePath(env, indexPath);
-  const std::string temp = resolvePath(env, kIndexTempName);
+namespace {
+
+// What a read of the index saw: its entries and trailing bytes summed
+// into two words, the second of the running sums so that the order counts
+// (a sum a word at a time: a CRC of a large index cost more than its read),
+// and its length.
+struct IndexSeen {
+  uint64_t sum = 0, sumOfSums = 0;
+  int64_t bytes = 0;
+  void add(const uint8_t* data, size_t n) {
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      sum += word;
+      sumOfSums += sum;
+    }
+    uint64_t tail = 0;
+    if (n > at) std::memcpy(&tail, data + at, n - at);
+    sum += tail + n;
+    sumOfSums += sum;
+    bytes += static_cast<int64_t>(n);
+  }
+  bool operator==(const IndexSeen& o) const {
+    return sum == o.sum && sumOfSums == o.sumOfSums && bytes == o.bytes;
+  }
+};
+
+IndexSeen seenNow(Env& env, const std::string& index) {
+  std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
+  if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
+  RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
+  IndexSeen seen;
+  scanRecords(entries, [&](RecordView entry, int64_t, int64_t) { seen.add(entry.data(), kEntry); });
+  const std::vector<uint8_t> trailing = trailingBytes(entries.file(), index);
+  seen.add(trailing.data(), trailing.size());
+  return seen;
+}
+
+// One rebuild into the temporary, the hook told what it drops; renamed
+// over the index only when the index still holds what the rebuild read
+// (read again after the hook, which waits for the disk): false when the
+// BBS changed it meanwhile (a user signed up), the temporary left for the
+// next try to replace.
+bool rebuildOnce(Env& env, const std::string& index, const std::string& temp, const UserSet& weeded,
+                 const IndexDropHook& beforeRename, Diagnostics* notices) {
   std::unique_ptr<File> in = env.open(index, OpenMode::kRead);
   if (!in) stopOpening(env, StopFile::kIndex, index, env.lastError(), StopSide::kWriting);
   FileReplacement out(env, temp, index, kReplaceStops, notices);
@@ -64,11 +106,12 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
     out.write(kept.data(), kept.size());
     kept.clear();
   };
-  const UserSet weeded(weededUsers);
   IndexDrops drops;
+  IndexSeen seen;
   int16_t anchor = kNoAnchor;
   RecordFile entries(std::move(in), kEntry, StopFile::kIndex);
   scanRecords(entries, [&](RecordView entry, int64_t position, int64_t) {
+    seen.add(entry.data(), kEntry);
     const int16_t user = entryUser(entry.data());
     ++drops.oldEntries;
     if (weeded.contains(user)) {
@@ -85,10 +128,26 @@ void rebuildUserIndex(Env& env, const std::string& indexPath,
     if (kept.size() >= kWriteBlock) writeKept();
   });
   writeKept();
-  if (beforeRename) drops.trailing = trailingBytes(entries.file(), index);
+  drops.trailing = trailingBytes(entries.file(), index);
+  seen.add(drops.trailing.data(), drops.trailing.size());
   entries.close();
   if (beforeRename) beforeRename(drops);
+  if (!(seenNow(env, index) == seen)) return false;
   out.commit();
+  return true;
+}
+
+}  // namespace
+
+void rebuildUserIndex(Env& env, const std::string& indexPath,
+                      const std::vector<int16_t>& weededUsers, const IndexDropHook& beforeRename,
+                      Diagnostics* notices) {
+  const std::string index = resolvePath(env, indexPath);
+  const std::string temp = resolvePath(env, kIndexTempName);
+  const UserSet weeded(weededUsers);
+  // A try repeats only when the BBS changed the index again since.
+  while (!rebuildOnce(env, index, temp, weeded, beforeRename, notices)) {
+  }
 }
 
 std::vector<uint8_t> readUserIndex(Env& env, const std::string& indexPath) {

@@ -123,28 +123,6 @@ void logUnlessThere(Finishing& f, const CutUser& c) {
   f.log.logWeededUser(facts.name, c.change->user, facts.inactivityDays);
 }
 
-// The records of a user taken back that stay as they are: the BBS changed
-// them since, and what the run did to them cannot be told.
-size_t putBackRecords(Finishing& f, const UserChange& u) {
-  size_t stay = 0;
-  std::vector<uint8_t> bytes;
-  for (const MarkedMail& m : u.mail) {
-    if (m.wasMarked) continue;
-    CleanupFile& file = f.files.mail();
-    const RecordVerdict v =
-        judgeMail(file.read(m.record, &bytes) ? &bytes : nullptr, u.user, f.staysMarked);
-    if (v.write) file.write(m.record, *v.write);
-    if (v.left && *v.left != LeftReason::kMailShared) ++stay;
-  }
-  for (const EmptiedMessage& m : u.messages) {
-    CleanupFile& file = f.files.messages();
-    const RecordVerdict v = judgeMessage(m, file.read(m.record, &bytes) ? &bytes : nullptr);
-    if (v.write) file.write(m.record, *v.write);
-    if (v.left) ++stay;
-  }
-  return stay;
-}
-
 }  // namespace
 
 void finishWhole(Finishing& f, CutUser& c) {
@@ -190,15 +168,32 @@ void redoDone(Finishing& f, const CutUser& c) {
   logUnlessThere(f, c);
 }
 
+size_t putBackRecords(CutMailFiles& files, const UserChange& u,
+                      const std::set<int16_t>& staysMarked) {
+  size_t stay = 0;
+  std::vector<uint8_t> bytes;
+  for (const MarkedMail& m : u.mail) {
+    if (m.wasMarked) continue;
+    CleanupFile& file = files.mail();
+    const RecordVerdict v =
+        judgeMail(file.read(m.record, &bytes) ? &bytes : nullptr, u.user, staysMarked);
+    if (v.write) file.write(m.record, *v.write);
+    if (v.left && *v.left != LeftReason::kMailShared) ++stay;
+  }
+  for (const EmptiedMessage& m : u.messages) {
+    CleanupFile& file = files.messages();
+    const RecordVerdict v = judgeMessage(m, file.read(m.record, &bytes) ? &bytes : nullptr);
+    if (v.write) file.write(m.record, *v.write);
+    if (v.left) ++stay;
+  }
+  return stay;
+}
+
 void takeBack(Finishing& f, const CutUser& c) {
   const UserChange& u = *c.change;
   if (!u.begun) journalUserStart(f.ctx, nullptr, u.user);
-  const size_t stay = putBackRecords(f, u);
-  UserChange nothing;
-  nothing.user = u.user;
-  nothing.digestBefore = nothing.digestAfter = userRecordDigest(c.record);
-  f.ctx.journal->append(encodeUserChange(nothing));
-  journalUserDone(f.ctx, u.user);
+  const size_t stay = putBackRecords(f.files, u, f.staysMarked);
+  journalTakenBack(f.ctx, u.user, c.record);
   const std::string name = copyLengthPrefixed(c.record, user::kName);
   f.log.logWeedingTakenBack(name, u.user);
   std::string line = name + " #" + std::to_string(u.user) + " changed since the run of " +

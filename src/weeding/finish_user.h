@@ -67,6 +67,13 @@ struct CutUser {
   FinishStep step = FinishStep::kNone;
 };
 
+// What the run changed of a user's mail and short messages, put back where
+// the bytes still hold the run's values (a header shared with one of
+// `staysMarked` keeps its mark); gives how many records stay as they are:
+// the BBS changed them since, and what the run did to them cannot be told.
+size_t putBackRecords(CutMailFiles& files, const UserChange& u,
+                      const std::set<int16_t>& staysMarked);
+
 // Whether the record holds the bits the run sets (it was written, or the
 // BBS set them since).
 bool holdsRunBits(const UserChange& u, const CutUser& c);

@@ -105,6 +105,20 @@ void journalUserDone(RunContext& ctx, int16_t user) {
   if (ctx.journal) ctx.journal->append(encodeUserDone(user));
 }
 
+void journalUserAgain(RunContext& ctx, const UserChange& change) {
+  if (!ctx.journal) return;
+  ctx.journal->append(encodeUserChange(change));
+  ctx.journal->sync();
+}
+
+void journalTakenBack(RunContext& ctx, int16_t user, RecordView record) {
+  if (!ctx.journal) return;
+  UserChange nothing;
+  nothing.user = user;
+  nothing.digestBefore = nothing.digestAfter = userRecordDigest(record);
+  ctx.journal->appendAll({encodeUserChange(nothing), encodeUserDone(user)});
+}
+
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops) {
   if (!ctx.journal) return;
   ctx.journal->append(encodeIndexDrops(drops));

@@ -44,6 +44,13 @@ void journalAhead(RunContext& ctx, const std::vector<UserChange>& changes);
 // record 10, not flushed: it waits for the next record that covers a change.
 void journalUserStart(RunContext& ctx, const UserChange* change, int16_t user);
 void journalUserDone(RunContext& ctx, int16_t user);
+// A user's change journalled again, flushed, before a store it covers that
+// the record before did not: records found again, the user record read
+// again just before its write. Its last record is what an undo goes by.
+void journalUserAgain(RunContext& ctx, const UserChange& change);
+// A user whose weeding was taken back: a change of nothing, its digests
+// those of `record` as the file holds it, then the user done (not flushed).
+void journalTakenBack(RunContext& ctx, int16_t user, RecordView record);
 
 void journalIndexDrops(RunContext& ctx, const IndexDrops& drops);
 void journalUserCount(RunContext& ctx, int16_t before, int16_t after);

@@ -1,7 +1,9 @@
 #include "weeding/weeding_pass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 
 #include "base/fatal_stop.h"
 #include "base/int_text.h"
@@ -12,6 +14,7 @@
 #include "bbsfiles/paths.h"
 #include "console/interrupts.h"
 #include "weeding/decision.h"
+#include "weeding/finish_user.h"
 #include "weeding/look_ahead.h"
 #include "weeding/run_journal.h"
 #include "weeding/run_prerequisites.h"
@@ -149,13 +152,60 @@ void showOutcome(Console& console, const RunOptions& options, Outcome outcome,
   }
 }
 
+// The change's entries of one file kept for the records stored there, and
+// those of `pending`, found again, added.
+void coverFoundAgain(UserChange& change, bool mail, const std::set<uint32_t>& stored,
+                     const std::vector<FoundRecord>& pending) {
+  const auto notStored = [&](const auto& entry) { return stored.count(entry.record) == 0; };
+  if (mail) {
+    change.mail.erase(std::remove_if(change.mail.begin(), change.mail.end(), notStored),
+                      change.mail.end());
+    addFoundRecords(change, pending, {});
+  } else {
+    change.messages.erase(std::remove_if(change.messages.begin(), change.messages.end(), notStored),
+                          change.messages.end());
+    addFoundRecords(change, {}, pending);
+  }
+}
+
+// Stores the user's records of one file, each decided from its bytes read
+// just before its write. Where the file no longer holds one as found (the
+// BBS changed it, or renamed a new file over the old), the user's records
+// are found again, the change journalled again to cover them, and the rest
+// stored; a round repeats only when the BBS changed a record again since.
+void storeChecked(RunContext& ctx, MailCleanup& cleanup, UserChange& change, bool mail,
+                  std::vector<FoundRecord> pending) {
+  std::set<uint32_t> stored;
+  for (;;) {
+    const StoreResult result =
+        mail ? cleanup.storeUserMail(pending) : cleanup.storeUserShortMessages(pending);
+    if (result.replaced) stored.clear();
+    for (size_t i = 0; i < result.stored; ++i)
+      stored.insert(pending[i].index);
+    if (result.complete) return;
+    const std::vector<FoundRecord> again =
+        mail ? cleanup.findUserMail(change.user) : cleanup.findUserShortMessages(change.user);
+    pending.clear();
+    for (const FoundRecord& r : again) {
+      if (!stored.count(r.index)) pending.push_back(r);
+    }
+    coverFoundAgain(change, mail, stored, pending);
+    journalUserAgain(ctx, change);
+  }
+}
+
+// What weedUser leaves for the user record's write: the record as the
+// change was decided from it, weeded, and the change journalled.
+struct Weeding {
+  std::vector<uint8_t> weeded;
+  UserChange change;
+};
+
 // Marks the user's mail and empties the user's short messages, with the
-// journal's record of all of it written first; gives `record` with the
-// deleted bit set, for the caller to write back.
-std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView record,
-                              int16_t number) {
+// journal's record of all of it written first.
+Weeding weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView record, int16_t number) {
   checkBeforeFirstChange(ctx);
-  std::vector<uint8_t> weeded = weededRecord(record);
+  Weeding w{weededRecord(record), {}};
   const std::vector<FoundRecord> mail = cleanup.findUserMail(number);
   std::vector<FoundRecord> messages;
   try {
@@ -163,16 +213,16 @@ std::vector<uint8_t> weedUser(RunContext& ctx, MailCleanup& cleanup, RecordView 
   } catch (const FatalStop&) {
     // The run stops where it always has: after the user's mail, before the
     // record. The journal covers the mail it marks.
-    const UserChange change = userChangeOf(number, record, weeded, mail);
-    journalUserStart(ctx, &change, number);
-    cleanup.storeUserMail(mail);
+    w.change = userChangeOf(number, record, w.weeded, mail);
+    journalUserStart(ctx, &w.change, number);
+    storeChecked(ctx, cleanup, w.change, true, mail);
     throw;
   }
-  const UserChange change = userChangeOf(number, record, weeded, mail, messages);
-  journalUserStart(ctx, &change, number);
-  cleanup.storeUserMail(mail);
-  cleanup.storeUserShortMessages(messages);
-  return weeded;
+  w.change = userChangeOf(number, record, w.weeded, mail, messages);
+  journalUserStart(ctx, &w.change, number);
+  storeChecked(ctx, cleanup, w.change, true, mail);
+  storeChecked(ctx, cleanup, w.change, false, messages);
+  return w;
 }
 
 }  // namespace
@@ -234,6 +284,54 @@ int16_t nextUser(const Pass& p, int64_t& recordIndex) {
   return static_cast<int16_t>(recordIndex++);
 }
 
+// A user who called in (or was protected or deleted) while the pass weeded
+// him: what the pass changed of his mail and short messages goes back, as
+// the finishing run takes back such a user of a run cut short, and the
+// journal's last record of him changes nothing.
+void takeBackInPass(Pass& p, const UserChange& change, const std::vector<uint8_t>& now) {
+  RunContext& ctx = p.ctx;
+  CutMailFiles files(ctx);
+  const std::set<int16_t> staysMarked(p.result.weeded.begin(), p.result.weeded.end());
+  const size_t stay = putBackRecords(files, change, staysMarked);
+  files.close();
+  journalTakenBack(ctx, change.user, now);
+  const std::string name = copyLengthPrefixed(now, user::kName);
+  p.log.logWeedingTakenBack(name, change.user, ctx.todayText, ctx.todayText);
+  std::string line = name + " #" + std::to_string(change.user) +
+                     " changed while the run weeded the user: its weeding is taken back";
+  if (stay > 0)
+    line += "; " + std::to_string(stay) + " of its records changed since and stay as they are";
+  ctx.diagnostics.report(line);
+}
+
+// Writes the weeded user's record, decided from the record read again
+// right before the write: the one the change was decided from is written
+// weeded; another that still makes a candidate is weeded as it is now, its
+// change journalled again first (so the journal's after image is the
+// record written); any other has the user's weeding taken back. False when
+// the user is not weeded.
+bool writeWeededRecord(Pass& p, Weeding& w, int64_t position, int16_t number) {
+  std::vector<uint8_t> now;
+  const bool whole = readRecordAt(p.users, position, now);
+  const bool unchanged =
+      whole && (now[user::kStatusFlags] & user::kDeletedBit) == 0 && weededRecord(now) == w.weeded;
+  if (!unchanged) {
+    const bool candidate = whole && decideUser(readUserFacts(now, p.ctx.today), p.ctx.options,
+                                               WeedAnswer::kYes) == Outcome::kWeed;
+    if (!candidate) {
+      takeBackInPass(p, w.change, now);
+      return false;
+    }
+    w.weeded = weededRecord(now);
+    const UserChange record = userChangeOf(number, now, w.weeded);
+    w.change.digestBefore = record.digestBefore;
+    w.change.digestAfter = record.digestAfter;
+    journalUserAgain(p.ctx, w.change);
+  }
+  rewriteChangedBytes(p.users, w.weeded, position);
+  return true;
+}
+
 // One user, from the facts of its record: shown, decided, asked, weeded.
 // `record` is the record as the file holds it, at `position`, where it lies
 // (only a user the pass weeds or protects has it copied, to change it); a
@@ -257,13 +355,13 @@ void passUser(Pass& p, UserFacts& user, RecordView record, int64_t position, int
       return;
     record = RecordView(readAgain);  // the walk's block was dropped at the wait
   }
-  std::vector<uint8_t> weeded;
-  if (outcome == Outcome::kWeed) weeded = weedUser(ctx, p.cleanup, record, number);
+  Weeding weeding;
+  if (outcome == Outcome::kWeed) weeding = weedUser(ctx, p.cleanup, record, number);
   showOutcome(console, ctx.options, outcome, user.name, number);
   if (outcome != Outcome::kWeed) return;
   p.log.logWeededUser(user.name, number, ctx.todayText, user.inactivityDays);
+  if (!writeWeededRecord(p, weeding, position, number)) return;
   p.result.weeded.push_back(number);
-  rewriteChangedBytes(p.users, weeded, position);
   journalUserDone(ctx, number);
   ++ctx.usersWeeded;
 }

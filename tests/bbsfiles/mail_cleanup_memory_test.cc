@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ BoardBuilder linkedBoard() {
   return board;
 }
 
+std::vector<FoundRecord> mailOf(const Bytes& file, int16_t user);
+std::vector<FoundRecord> messagesOf(const Bytes& file, int16_t user);
+
 TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites) {
   const std::vector<int16_t> weeded = {4, 2, 9, 5, 4, 7};
   TempDir remembered, oneOff;
@@ -59,10 +63,18 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
 
   FaultEnv countingA, countingB;
   MailCleanup cleanup(countingA, remembered / "email.hdr", remembered / "shortmsg.dat");
+  int64_t readAgain[2] = {0, 0};  // each record stored is read again just before
   for (int16_t user : weeded) {
     int statusBefore[2];
-    for (int f = 0; f < 2; ++f)
-      statusBefore[f] = countingA.count(FaultOp::kStatus, f == 0 ? "email.hdr" : "shortmsg.dat");
+    size_t stores[2];
+    for (int f = 0; f < 2; ++f) {
+      const char* file = f == 0 ? "email.hdr" : "shortmsg.dat";
+      statusBefore[f] = countingA.count(FaultOp::kStatus, file);
+      const Bytes now = readBytes(remembered / file);
+      stores[f] = (f == 0 ? mailOf(now, user) : messagesOf(now, user)).size();
+      readAgain[f] +=
+          static_cast<int64_t>(stores[f] * (f == 0 ? mail::kRecordSize : shortmsg::kRecordSize));
+    }
     cleanup.markUserMail(user);
     cleanup.clearUserShortMessages(user);
     markUserMail(countingB, oneOff / "email.hdr", user);
@@ -73,17 +85,22 @@ TEST(MailCleanupMemoryTest, ChangesWhatTheOneOffCleanupChangesWithTheSameWrites)
     for (int f = 0; f < 2; ++f) {
       const char* file = f == 0 ? "email.hdr" : "shortmsg.dat";
       EXPECT_EQ(countingA.count(FaultOp::kWrite, file), countingB.count(FaultOp::kWrite, file));
-      // Each call asks once for the status of the path (the first to look
-      // up its name); the file is opened once and stays open.
-      EXPECT_EQ(countingA.count(FaultOp::kStatus, file) - statusBefore[f], 1);
+      // Each find asks once which file the path names (the first to look
+      // up its name), a store that has records once after it;
+      // the file is opened once and stays open.
+      EXPECT_EQ(countingA.count(FaultOp::kStatus, file) - statusBefore[f], stores[f] > 0 ? 2 : 1);
       EXPECT_EQ(countingA.count(FaultOp::kOpen, file), 1);
       EXPECT_EQ(countingA.count(FaultOp::kClose, file), 0);
       EXPECT_EQ(countingA.bytesWritten(file), countingB.bytesWritten(file));
     }
   }
-  // Each file is read once, whole, by the first call.
-  for (const char* file : {"email.hdr", "shortmsg.dat"})
-    EXPECT_EQ(countingA.bytesRead(file), static_cast<int64_t>(readBytes(remembered / file).size()));
+  // Each file is read once, whole, by the first call, and each record again
+  // right before its store.
+  for (int f = 0; f < 2; ++f) {
+    const char* file = f == 0 ? "email.hdr" : "shortmsg.dat";
+    EXPECT_EQ(countingA.bytesRead(file),
+              static_cast<int64_t>(readBytes(remembered / file).size()) + readAgain[f]);
+  }
 }
 
 // The records of the user as the file holds them now: the mail headers with
@@ -152,9 +169,14 @@ TEST(MailCleanupMemoryTest, AFirstLookThenThePassAnswerAsTheFileHoldsTheRecords)
     for (const int16_t user : lookedAt)
       findsAsTheFileHolds(user);
     for (const int16_t user : lookedAt)
-      findsAsTheFileHolds(user);  // asked again, still before any store
+      findsAsTheFileHolds(user);    // asked again, still before any store
+    int64_t readAgain[2] = {0, 0};  // each record stored is read again just before
     for (const int16_t user : weeded) {
       findsAsTheFileHolds(user);
+      readAgain[0] += static_cast<int64_t>(mailOf(readBytes(dir / "email.hdr"), user).size() *
+                                           mail::kRecordSize);
+      readAgain[1] += static_cast<int64_t>(
+          messagesOf(readBytes(dir / "shortmsg.dat"), user).size() * shortmsg::kRecordSize);
       cleanup.storeUserMail(cleanup.findUserMail(user));
       cleanup.storeUserShortMessages(cleanup.findUserShortMessages(user));
       findsAsTheFileHolds(user);  // after the store: as the store left them
@@ -165,42 +187,77 @@ TEST(MailCleanupMemoryTest, AFirstLookThenThePassAnswerAsTheFileHoldsTheRecords)
     EXPECT_EQ(readBytes(dir / "shortmsg.dat"), readBytes(oneOff / "shortmsg.dat"));
     // User 7, outside the candidates, is found by a walk each time: five
     // finds of each file.
+    // Each record stored is read again right before its write.
     const int walks = told ? 1 + 5 : 1;
-    for (const char* file : {"email.hdr", "shortmsg.dat"}) {
+    for (int f = 0; f < 2; ++f) {
+      const char* file = f == 0 ? "email.hdr" : "shortmsg.dat";
       SCOPED_TRACE(file);
-      EXPECT_EQ(env.bytesRead(file), walks * static_cast<int64_t>(readBytes(dir / file).size()));
+      EXPECT_EQ(env.bytesRead(file),
+                walks * static_cast<int64_t>(readBytes(dir / file).size()) + readAgain[f]);
     }
   }
 }
 
-TEST(MailCleanupMemoryTest, FileChangedByAnotherProgramIsWalkedAgain) {
+// Another program's changes of the same size, the file's modification time
+// put back to the nanosecond, each right before the store it touches: the
+// store decides each record from its bytes read just before its write. A
+// file that grew is walked again.
+TEST(MailCleanupMemoryTest, ChangesOfAnotherProgramAreToldByTheStore) {
   TempDir dir;
   BoardBuilder board;
-  board.addMail({2, 3}).addMail({4, 5}).addShortMessage({3, "a"}).addShortMessage({6, "b"});
+  board.addMail({2, 3}).addMail({4, 6}).addMail({2, 9});
+  board.addShortMessage({3, "a"}).addShortMessage({6, "b"});
   board.write(dir.path());
+  Bytes start = readBytes(dir / "email.hdr");
+  start[mailOffset(2) + mail::kStatus] = 0x5C;
+  writeBytes(dir / "email.hdr", start);
   MailCleanup cleanup(posixEnv(), dir / "email.hdr", dir / "shortmsg.dat");
-  cleanup.markUserMail(2);
-  cleanup.clearUserShortMessages(3);
-
-  // Same size, other contents: record 1 now names user 6; the file's time
-  // is set back so only the comparison of what the program left can tell.
-  Bytes mail = readBytes(dir / "email.hdr");
-  mail[mailOffset(1) + mail::kPartyUserA] = 6;
-  writeBytes(dir / "email.hdr", mail);
-  ageFile(dir / "email.hdr");
-  // Grown: a new message for user 6.
+  const auto keepingTimes = [&](const char* name, const std::function<void(Bytes&)>& change) {
+    struct stat held;
+    ASSERT_EQ(::stat((dir / name).c_str(), &held), 0);
+    Bytes bytes = readBytes(dir / name);
+    change(bytes);
+    writeBytes(dir / name, bytes);
+    const timespec times[2] = {held.st_atim, held.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  };
+  cleanup.markUserMail(3);
+  Bytes expectedMail = readBytes(dir / "email.hdr");
+  // Header 1 (4,6) now (5,8): user 4's store leaves it.
+  std::vector<FoundRecord> found = cleanup.findUserMail(4);
+  keepingTimes("email.hdr", [](Bytes& b) {
+    b[mailOffset(1) + mail::kPartyUserA] = 5;
+    b[mailOffset(1) + mail::kPartyUserB] = 8;
+  });
+  expectedMail[mailOffset(1) + mail::kPartyUserA] = 5;
+  expectedMail[mailOffset(1) + mail::kPartyUserB] = 8;
+  EXPECT_FALSE(cleanup.storeUserMail(found).complete);
+  EXPECT_TRUE(cleanup.findUserMail(4).empty());
+  // The BBS sets bit 0x02 of header 2 (0x5C): user 2's mark keeps it.
+  found = cleanup.findUserMail(2);
+  keepingTimes("email.hdr", [](Bytes& b) { b[mailOffset(2) + mail::kStatus] = 0x5E; });
+  EXPECT_FALSE(cleanup.storeUserMail(found).complete);
+  found = cleanup.findUserMail(2);
+  EXPECT_TRUE(cleanup.storeUserMail(found).complete);
+  expectedMail[mailOffset(0) + mail::kStatus] |= mail::kDeletedBit;
+  expectedMail[mailOffset(2) + mail::kStatus] = 0x5F;
+  EXPECT_EQ(readBytes(dir / "email.hdr"), expectedMail);
+  // Message 0 given to user 6: user 3's store leaves it.
+  found = cleanup.findUserShortMessages(3);
+  keepingTimes("shortmsg.dat",
+               [](Bytes& b) { b[shortMessageOffset(0) + shortmsg::kUserNumber] = 6; });
+  const Bytes given = readBytes(dir / "shortmsg.dat");
+  EXPECT_FALSE(cleanup.storeUserShortMessages(found).complete);
+  EXPECT_EQ(readBytes(dir / "shortmsg.dat"), given);
+  // Grown: a new message for user 6, found by a walk of the file.
   Bytes messages = readBytes(dir / "shortmsg.dat");
   Bytes extra(messages.begin() + static_cast<long>(shortMessageOffset(1)),
               messages.begin() + static_cast<long>(shortMessageOffset(2)));
   messages.insert(messages.end(), extra.begin(), extra.end());
   writeBytes(dir / "shortmsg.dat", messages);
-
-  cleanup.markUserMail(6);
   cleanup.clearUserShortMessages(6);
-  const Bytes markedMail = readBytes(dir / "email.hdr");
-  EXPECT_EQ(markedMail[mailOffset(1) + mail::kStatus] & mail::kDeletedBit, mail::kDeletedBit);
   const Bytes cleared = readBytes(dir / "shortmsg.dat");
-  for (size_t record : {1u, 2u}) {
+  for (size_t record : {0u, 1u, 2u}) {
     SCOPED_TRACE(record);
     EXPECT_EQ(cleared[shortMessageOffset(record) + shortmsg::kTextLength], 0);
     EXPECT_EQ(cleared[shortMessageOffset(record) + shortmsg::kUserNumber], 0xFF);

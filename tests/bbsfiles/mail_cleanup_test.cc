@@ -249,7 +249,8 @@ TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
     std::vector<size_t> marked;
   };
   // The walk asks where it begins, seeks to its one block and reads it; each
-  // change seeks to its record's status byte and writes that byte.
+  // change seeks to its record and reads it again, then seeks to its status
+  // byte and writes that byte.
   const Case cases[] = {
       {"second write stores nothing",
        {FaultOp::kWrite, "email.hdr", 2, 0, ENOSPC},
@@ -273,12 +274,12 @@ TEST_F(MailCleanupTest, MailFailuresStopAndUndoNothing) {
        {}},
       {"seek to the block", {FaultOp::kSeek, "email.hdr", 1}, kSetMarker, StopOp::kPosition, {}},
       {"seek back to the second match, after a rewrite",
-       {FaultOp::kSeek, "email.hdr", 3},
+       {FaultOp::kSeek, "email.hdr", 4},
        kSetMarker,
        StopOp::kPosition,
        {0}},
       {"seek back to the third match, after two rewrites",
-       {FaultOp::kSeek, "email.hdr", 4},
+       {FaultOp::kSeek, "email.hdr", 6},
        kSetMarker,
        StopOp::kPosition,
        {0, 2}},
@@ -314,7 +315,8 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
     std::vector<size_t> cleared;
     std::function<void(Bytes&)> partly;  // what the failing write left of its record
   };
-  // Writes: message 0's length byte, its user number; then message 2's.
+  // Message 0 read again, its length byte written, its user number; then
+  // message 2 read again, and its writes.
   const Case cases[] = {
       {"the first length byte's write fails after the disk took it",
        {FaultOp::kWrite, "shortmsg.dat", 1, 1, ENOSPC},
@@ -338,7 +340,7 @@ TEST_F(MailCleanupTest, ShortMessageFailuresStopAndUndoNothing) {
        {0},
        [](Bytes&) {}},
       {"seek to the second message, after the first one's writes",
-       {FaultOp::kSeek, "shortmsg.dat", 4},
+       {FaultOp::kSeek, "shortmsg.dat", 5},
        kSetMarker,
        StopOp::kPosition,
        {0},

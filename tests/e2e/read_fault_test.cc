@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,22 +37,33 @@ std::string logIn(const TempDir& dir) {
   return fileExists(path) ? readText(path) : kNoLog;
 }
 
-// Another program's change of a file while DAVE is weeded: its time is set
-// back just before the run asks for its status the fourth time (the first
-// two look up its name, the third is DAVE's find in the pass, the fourth
-// ERIN's; the look ahead's finds ask none), so ERIN's find walks it again.
+// Another program's change of a file while DAVE is weeded: a copy of it is
+// renamed over it just before ERIN's find asks which file its path names,
+// so that find opens the new file and walks it.
 class ChangedBeforeErin : public EnvWrapper {
  public:
   ChangedBeforeErin(Env& base, std::string fileName)
       : EnvWrapper(base), fileName_(std::move(fileName)) {}
   bool status(const std::string& path, FileStatus* status) override {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!fileName_.empty() && name == fileName_ && ++asked_ == 4) ageFile(path);
+    asked(path);
     return EnvWrapper::status(path, status);
+  }
+  bool identity(const std::string& path, FileStatus* status) override {
+    asked(path);
+    return EnvWrapper::identity(path, status);
   }
 
  private:
+  // The name's lookup, the checks before the first change, DAVE's find and
+  // the query after his store, then ERIN's find.
+  void asked(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (fileName_.empty() || name != fileName_ || ++asked_ != 5) return;
+    writeBytes(path + ".new", readBytes(path));
+    std::rename((path + ".new").c_str(), path.c_str());
+  }
+
   std::string fileName_;
   int asked_ = 0;
 };
@@ -75,7 +87,9 @@ struct ReadFaultCase {
 // it again where it reads the same bytes. So a fault of a bad block lasts (it
 // fails every read from its first on), or comes again where the pass reads
 // the same bytes, counted after the look's reads: users.dat 2 (when the look
-// read the whole file the pass reads only the candidates' records again),
+// read the whole file the pass reads only the candidates' records again;
+// when it walks the file, each weeded user's record is read again right
+// before its write),
 // and one walk of each mail file (the pass finds ERIN's records from what
 // that walk kept).
 TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
@@ -161,7 +175,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        false,
        "",
        "",
-       4},
+       6},
       {"email.hdr at the start, at DAVE",
        {FaultOp::kRead, "email.hdr", 1, 0, EIO, 0, true},
        "\a\nError reading Email.hdr!\a\n",
@@ -178,8 +192,9 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        "",
        true,
        false},
+      // The first walk, then DAVE's two headers read again at their store.
       {"email.hdr changed before ERIN, at the start of its second walk",
-       {FaultOp::kRead, "email.hdr", 2, 0, EIO},
+       {FaultOp::kRead, "email.hdr", 4, 0, EIO},
        kDaveWaxed + "\a\nError reading Email.hdr!\a\n",
        "harrowix: cannot read email.hdr: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",
@@ -212,7 +227,7 @@ TEST(ReadFaultTest, AFailedReadStopsWhereItHappensAndKeepsWhatWasWritten) {
        true,
        false},
       {"shortmsg.dat changed before ERIN, at ERIN's second message of its second walk",
-       {FaultOp::kRead, "shortmsg.dat", 2, 3 * shortmsg::kRecordSize, EIO},
+       {FaultOp::kRead, "shortmsg.dat", 3, 3 * shortmsg::kRecordSize, EIO},
        kDaveWaxed + "\a\nError reading Shortmsg.dat!\a\n",
        "harrowix: cannot read shortmsg.dat: Input/output error; 1 user had been weeded before the "
        "stop; harrowix-undo puts them back\n",

@@ -219,6 +219,10 @@ void CutEnv::note(FileOp op, bool changes) {
   operations_.push_back(op);
   if (recordFd_ >= 0) writeLine(recordFd_, encodeFileOp(op));
   if (changes && changes_ == cutAfter_) {
+    if (action_ == CutAction::kCall) {
+      if (call_) call_();
+      return;
+    }
     // raise() runs the handler before it returns: the flag is set at once.
     if (action_ == CutAction::kInterrupt) {
       ::raise(SIGINT);

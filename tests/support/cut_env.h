@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ namespace harrowix::testkit {
 
 enum class FileOpKind { kOpen, kWrite, kSync, kRename, kRemove };
 
-// What happens right after the k-th change.
-enum class CutAction { kKill, kInterrupt };
+// What happens right after the k-th change: the process killed, SIGINT
+// raised in it, or a call made (another program's change of the board) and
+// the run goes on.
+enum class CutAction { kKill, kInterrupt, kCall };
 
 struct FileOp {
   FileOpKind kind = FileOpKind::kOpen;
@@ -69,6 +72,9 @@ class CutEnv : public EnvWrapper {
         action_(action),
         power_(std::move(power)) {}
 
+  // With kCall, what is called right after the k-th change.
+  void callAtCut(std::function<void()> call) { call_ = std::move(call); }
+
   int changes() const { return changes_; }
   int syncs() const { return syncs_; }
   const std::vector<FileOp>& operations() const { return operations_; }
@@ -88,6 +94,7 @@ class CutEnv : public EnvWrapper {
   int recordFd_;
   CutAction action_;
   PowerCut power_;
+  std::function<void()> call_;
   UnflushedWrites unflushed_;
   int changes_ = 0;
   int syncs_ = 0;

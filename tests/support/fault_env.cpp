@@ -22,9 +22,19 @@ class FaultFile : public FileWrapper {
   FaultFile(FaultEnv& env, std::unique_ptr<File> base) : FileWrapper(std::move(base)), env_(env) {}
 
   ReadResult read(void* buffer, size_t n) override {
-    if (const Fault* f = env_.note(FaultOp::kRead, path())) {
+    const Fault* f = env_.note(FaultOp::kRead, path());
+    size_t stored = f ? f->storedBytes : 0;
+    int64_t at = 0;
+    // A lasting fault is a bad block where its first read failed: a later
+    // read that ends before it gets its bytes.
+    if (f && f->lasting && target().tell(&at)) {
+      const int64_t bad = env_.badSpot(f, at + static_cast<int64_t>(stored));
+      if (at + static_cast<int64_t>(n) <= bad) f = nullptr;
+      stored = bad > at ? static_cast<size_t>(bad - at) : 0;
+    }
+    if (f) {
       ReadResult got;
-      if (f->storedBytes > 0) got = target().read(buffer, f->storedBytes < n ? f->storedBytes : n);
+      if (stored > 0) got = target().read(buffer, stored < n ? stored : n);
       if (got.bytes > 0) env_.noteBytesRead(path(), static_cast<int64_t>(got.bytes));
       error_ = errno = f->error;
       got.failed = true;
@@ -183,6 +193,14 @@ bool FaultEnv::status(const std::string& path, FileStatus* status) {
     return false;
   }
   return target().status(path, status) || failedBelow();
+}
+
+bool FaultEnv::identity(const std::string& path, FileStatus* status) {
+  if (const Fault* f = note(FaultOp::kStatus, path)) {
+    error_ = errno = f->error;
+    return false;
+  }
+  return target().identity(path, status) || failedBelow();
 }
 
 bool FaultEnv::syncDirectory(const std::string& directory) {

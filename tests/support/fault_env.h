@@ -49,7 +49,9 @@ struct Fault {
   // signal that comes in the middle of it would.
   int signal = 0;
   // Every such operation from the nth on fails, as a bad block fails each
-  // read that reaches it: a walk read again meets the fault again.
+  // read that reaches it: a walk read again meets the fault again. For a
+  // read the bad block lies where the nth read met it (its position and
+  // storedBytes on): a read that ends before it goes through.
   bool lasting = false;
 };
 
@@ -79,6 +81,8 @@ class FaultEnv : public EnvWrapper {
   bool rename(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;
   bool status(const std::string& path, FileStatus* status) override;
+  // Counted and failed as a status query (kStatus).
+  bool identity(const std::string& path, FileStatus* status) override;
   bool linkStatus(const std::string& path, FileStatus* status) override {
     return target().linkStatus(path, status) || failedBelow();
   }
@@ -99,6 +103,10 @@ class FaultEnv : public EnvWrapper {
 
   // Counts the operation; returns the fault to apply, if any.
   const Fault* note(FaultOp op, const std::string& path);
+  // Where a lasting read fault's bad block lies: `at` when first asked.
+  int64_t badSpot(const Fault* fault, int64_t at) {
+    return badSpots_.emplace(fault, at).first->second;
+  }
   // Counts the bytes a read returned, or a write stored.
   void noteBytesRead(const std::string& path, int64_t bytes);
   void noteBytesWritten(const std::string& path, int64_t bytes);
@@ -118,6 +126,7 @@ class FaultEnv : public EnvWrapper {
   std::map<std::pair<FaultOp, std::string>, int> counts_;
   std::map<std::string, int64_t> bytesRead_;
   std::map<std::string, int64_t> bytesWritten_;
+  std::map<const Fault*, int64_t> badSpots_;
   bool triggered_ = false;
   bool refuseWrites_ = false;
   std::string oneDirectoryRenames_;  // lower-case base name; empty: none

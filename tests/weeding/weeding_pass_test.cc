@@ -357,15 +357,15 @@ TEST(WeedingPassTest, FileFailureMidPassStopsWithEarlierUsersWeeded) {
       // The file is held open from the look ahead on; the look asks for
       // its path's status only to look up the name (ERIN's find there asks
       // nothing), then come the checks before the first change, DAVE's find
-      // in the pass, then ERIN's.
+      // in the pass and the query after his store, then ERIN's find.
       {"email.hdr's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "email.hdr", 4, 0, ENOENT});
+         env.add({FaultOp::kStatus, "email.hdr", 5, 0, ENOENT});
        },
        true, true, false, true, daveWaxed + "\a\nCould not open Email.hdr!\a\n"},
       {"shortmsg.dat's status query fails for the second user",
        [](const TempDir&, FaultEnv& env) {
-         env.add({FaultOp::kStatus, "shortmsg.dat", 4, 0, ENOENT});
+         env.add({FaultOp::kStatus, "shortmsg.dat", 5, 0, ENOENT});
        },
        true, true, true, true, daveWaxed + "\a\nCould not open Shortmsg.dat!\a\n"},
       {"the first weeded user's record cannot be saved",
@@ -510,15 +510,22 @@ class ErinCallsIn : public EnvWrapper {
   ErinCallsIn(Env& base, std::string usersPath, Bytes erinNow)
       : EnvWrapper(base), usersPath_(std::move(usersPath)), erinNow_(std::move(erinNow)) {}
   bool status(const std::string& path, FileStatus* status) override {
-    if (endsWith(path, "email.hdr") && ++asked_ == 3) {
-      Bytes users = readBytes(usersPath_);
-      std::copy(erinNow_.begin(), erinNow_.end(), users.begin() + userOffset(4));
-      writeBytes(usersPath_, users);
-    }
+    asked(path);
     return EnvWrapper::status(path, status);
+  }
+  bool identity(const std::string& path, FileStatus* status) override {
+    asked(path);
+    return EnvWrapper::identity(path, status);
   }
 
  private:
+  void asked(const std::string& path) {
+    if (!endsWith(path, "email.hdr") || ++asked_ != 3) return;
+    Bytes users = readBytes(usersPath_);
+    std::copy(erinNow_.begin(), erinNow_.end(), users.begin() + userOffset(4));
+    writeBytes(usersPath_, users);
+  }
+
   std::string usersPath_;
   Bytes erinNow_;
   int asked_ = 0;
@@ -563,8 +570,9 @@ TEST(WeedingPassTest, ThePassReadsOnlyCandidatesAgainAndDecidesThemAsTheyAreNow)
   EXPECT_TRUE(sameBytes(readBytes(dir / "email.hdr"), expected.mail));
   EXPECT_TRUE(sameBytes(readBytes(dir / "shortmsg.dat"), expected.shortMessages));
   EXPECT_EQ(readText(dir / "logs/SYSOP.LOG"), colourWeededEntry("DAVE", 3, kTodayText, 400));
-  // The look: users 2 to 6; the pass: DAVE and ERIN again.
-  EXPECT_EQ(counting.bytesRead("users.dat"), static_cast<int64_t>((5 + 2) * user::kRecordSize));
+  // The look: users 2 to 6; the pass: DAVE and ERIN again, and DAVE once
+  // more right before his record's write.
+  EXPECT_EQ(counting.bytesRead("users.dat"), static_cast<int64_t>((5 + 3) * user::kRecordSize));
 }
 
 }  // namespace
