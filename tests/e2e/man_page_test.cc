@@ -27,8 +27,8 @@ TEST(ManPageTest, EachPageHasItsSectionsAndFormatsWithoutAWarning) {
     SCOPED_TRACE(page);
     const std::string path = std::string(HARROWIX_MAN_DIR) + "/" + page;
     const std::string text = readText(path);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                                "EXAMPLES", "SEE ALSO"})
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
       EXPECT_NE(text.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
     for (const Formatter& formatter : formatters) {
       SCOPED_TRACE(formatter.binary);
