@@ -47,7 +47,7 @@ completions=$(bash --norc --noprofile -c '
         read -r -a COMP_WORDS <<<"$words"
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         __load_completion "${COMP_WORDS[0]}" || exit 1
-        spec=$(complete -p "${COMP_WORDS[0]}") && function=${spec#*-F } || exit 1
+        rule=$(complete -p "${COMP_WORDS[0]}") && function=${rule#*-F } || exit 1
         ${function%% *} "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" ""
         echo "${COMPREPLY[*]}"
     done')
