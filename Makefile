@@ -1,5 +1,5 @@
 # The commands of the README: `make`, `make test`, `make demo`, `make install`
-# and `make uninstall`, `make fuzz` and `make fuzz-check`, `make bench`.
+# and `make uninstall`, `make package`, `make fuzz` and `make fuzz-check`, `make bench`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -17,10 +17,13 @@ FUZZ_PARALLEL = $(if $(filter-out 0 1,$(FUZZ_JOBS)),-workers=$(FUZZ_JOBS) -jobs=
 FUZZ_TMP := $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo /tmp)
 TESTING := $(BUILD_DIR)/test
 DEMO := $(BUILD_DIR)/demo
-# Where uninstall has cmake --install put the files, to learn their names.
-INSTALL_LIST := $(abspath $(RELEASE))/install-list
+PACKAGE := $(BUILD_DIR)/package
+DEB := harrowix_2.00-1_$(shell dpkg --print-architecture 2>/dev/null || echo amd64).deb
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_CXXFLAGS = $(shell $(DEB_BUILDFLAGS) CPPFLAGS) $(shell $(DEB_BUILDFLAGS) CXXFLAGS)
+DEB_LDFLAGS = $(shell $(DEB_BUILDFLAGS) LDFLAGS)
 
-.PHONY: all build test demo install uninstall clean fuzz-build fuzz fuzz-check bench
+.PHONY: all build test demo install uninstall package clean fuzz-build fuzz fuzz-check bench
 
 all: build
 
@@ -58,21 +61,30 @@ bench: build
 	$(RELEASE)/bench $(abspath $(RELEASE))/harrowix $(abspath $(RELEASE))/sample_board \
 	  $(abspath $(RELEASE))/work_floor $(abspath $(BUILD_DIR))/bench $(BENCH_RUNS)
 
-# The programs and their manual pages, as the install rules of CMakeLists.txt
-# say, under $(DESTDIR)$(PREFIX).
+# The programs, their manual pages and their bash completion, as the install
+# rules of CMakeLists.txt say, under $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR='$(DESTDIR)' cmake --install $(RELEASE) --prefix '$(PREFIX)'
 
 # Removes exactly the files install puts there (give the same PREFIX and
-# DESTDIR): cmake --install into a scratch directory names them, so the list
-# is the install rules' own. The directories stay, as other programs may use
-# them.
-uninstall: build
-	@rm -rf '$(INSTALL_LIST)'
-	@DESTDIR='$(INSTALL_LIST)' cmake --install $(RELEASE) --prefix '$(PREFIX)' >/dev/null
-	@cd '$(INSTALL_LIST)' && find . -type f -print | sed 's|^\.||' | sort | \
-	  while IFS= read -r f; do echo "rm -f $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; done
-	@rm -rf '$(INSTALL_LIST)' $(RELEASE)/install_manifest.txt
+# DESTDIR), without building anything: configuring the release build writes
+# install-list, the install rules' own list of their files. The directories
+# stay, as other programs may use them.
+uninstall:
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DHARROWIX_TESTS=OFF >/dev/null
+	@while IFS= read -r f; do echo "rm -f $(DESTDIR)$(PREFIX)/$$f"; rm -f "$(DESTDIR)$(PREFIX)/$$f"; \
+	  done < $(RELEASE)/install-list
+
+# The Debian package, build/package/harrowix_2.00-1_amd64.deb, by CPack from
+# the install rules (packaging/deb.cmake), built with Debian's hardening
+# flags as dpkg-buildflags gives them; needs dpkg-dev.
+package:
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DHARROWIX_TESTS=OFF -DHARROWIX_DEB=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS='$(DEB_CXXFLAGS)' \
+	  -DCMAKE_EXE_LINKER_FLAGS='$(DEB_LDFLAGS)'
+	cmake --build $(PACKAGE) -j $(JOBS)
+	cd $(PACKAGE) && cpack
+	@echo "$(PACKAGE)/$(DEB)"
 
 # The fuzz target needs clang with libFuzzer.
 fuzz-build:

@@ -78,7 +78,7 @@ int ProgramShell::refuseOnStdout(const std::string& error, const std::string& us
 }
 
 int ProgramShell::version() {
-  world_.output.write(std::string(program_.name) + " " + kVersionText + "\n");
+  world_.output.write(std::string(program_.name) + " " + kVersionText + "\n" + kLicenceText + "\n");
   world_.output.flush();
   return 0;
 }

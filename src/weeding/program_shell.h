@@ -86,7 +86,8 @@ class ProgramShell {
   int refuseOnStdout(const std::string& error, const std::string& usage);
   // The usage text on standard output, as --help asks. Returns 0.
   int help(const char* usage);
-  // "<program> 2.00" on standard output, as --version asks. Returns 0.
+  // "<program> 2.00" and the licence on the line after it, on standard
+  // output, as --version asks. Returns 0.
   int version();
 
  private:

@@ -131,7 +131,7 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
     const bool help = arg0 == "--help" || arg0 == "-h" || arg0 == "/?" ||
                       (c.args.size() > 1 && c.args[1] == "--help");
     if (arg0 == "--version") {
-      EXPECT_EQ(r.out, "harrowix 2.00\n");
+      EXPECT_EQ(r.out, "harrowix 2.00\nMIT License, copyright 2026 the Harrowix developers\n");
     } else if (help) {
       // The usage text byte for byte, then the long options.
       EXPECT_EQ(r.out.rfind(kUsageText, 0), 0u) << r.out;

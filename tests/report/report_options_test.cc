@@ -197,7 +197,8 @@ TEST(ReportOptionsTest, DaysAreReadAsTheRunReadsThem) {
   TempDir dir;
   const ReportRun version = runReportIn(dir.path(), {"--version"}, kToday);
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "harrowix-report 2.00\n");
+  EXPECT_EQ(version.out,
+            "harrowix-report 2.00\nMIT License, copyright 2026 the Harrowix developers\n");
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST(UndoVersionTest, TheVersionOnStandardOutput) {
   TempDir dir;
   const InProcessResult run = runUndoInProcess(dir.path(), {"--version"}, kToday);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "harrowix-undo 2.00\n");
+  EXPECT_EQ(run.out, "harrowix-undo 2.00\nMIT License, copyright 2026 the Harrowix developers\n");
   EXPECT_TRUE(readTree(dir.path()).empty());
 }
 
