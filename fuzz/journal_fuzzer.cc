@@ -66,6 +66,8 @@ BoardFiles makeBoard(const CaseBoard& c) {
   b.shortMessages = filled(shortmsg::kRecordSize * c.shortMessages.size(), 6);
   for (size_t s = 0; s < c.shortMessages.size(); ++s)
     putShortMessage(b.shortMessages, s, static_cast<int16_t>(c.shortMessages[s]));
+  // An empty Harrowix.DAT: the board of a first run.
+  b.lastRun = Bytes{};
   b.index = filled(userindex::kRecordSize * c.index.size(), 8);
   for (size_t e = 0; e < c.index.size(); ++e) {
     const size_t u = static_cast<size_t>(static_cast<int16_t>(c.index[e]) - 2);

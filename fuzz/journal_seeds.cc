@@ -64,7 +64,7 @@ struct Seed {
 std::vector<Seed> journals() {
   std::vector<Seed> seeds = {
       {"plain", sampleBoard(), {run({"180"})}},
-      {"ask", sampleBoard(), {{kRunProgram, {"180", "/A"}, "NYNYNYNY", 0, 0}}},
+      {"ask", sampleBoard(), {{kRunProgram, {"180", "/A"}, "NYYNNNYYY", 0, 0}}},
       {"cut", sampleBoard(), {run({"180"}, 0, 9)}},
       {"cut-early", sampleBoard(), {run({"180"}, 0, 4)}},
       {"finished", sampleBoard(), {run({"180"}, 0, 9), run({"400"}, 1)}},
