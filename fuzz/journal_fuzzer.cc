@@ -123,20 +123,17 @@ Ran runStep(const std::string& dir, const CaseStep& step, Env& env) {
 }
 
 // The program ended with its status and its own words: something on its
-// outputs, every line of standard error its own.
+// outputs, and standard error, when it says anything, opens with the
+// program's name (a usage text may follow its line).
 void checkEnding(const Ran& ran, uint8_t program) {
   const int mostStatus = program % 3 == kReportProgram ? 1 : 3;
   check(ran.status >= 0 && ran.status <= mostStatus && ran.status != 2,
         "exit status is one the program gives");
   check(!ran.out.empty() || !ran.err.empty(), "the program says how it ended");
   const std::string prefix = std::string(programName(program)) + ": ";
-  for (size_t at = 0; at < ran.err.size();) {
-    check(ran.err.compare(at, prefix.size(), prefix) == 0,
-          "standard error lines are the program's");
-    const size_t end = ran.err.find('\n', at);
-    check(end != std::string::npos, "standard error lines end");
-    at = end + 1;
-  }
+  check(ran.err.empty() || ran.err.compare(0, prefix.size(), prefix) == 0,
+        "standard error opens with the program's name");
+  check(ran.err.empty() || ran.err.back() == '\n', "standard error ends its last line");
 }
 
 struct BoardNow {
