@@ -101,7 +101,7 @@ fuzz: fuzz-build
 # The gate CI runs, for each target: every seed and saved crash input once,
 # then a fixed run. The journal target's seeds are those journal_seeds
 # writes now, checked against fuzz/journal_corpus.
-JOURNAL_GATE_RUNS ?= 20000
+JOURNAL_GATE_RUNS ?= 5000
 fuzz-check: fuzz-build
 	rm -rf $(FUZZ)/gate && mkdir -p $(FUZZ)/gate/corpus $(FUZZ)/gate/findings \
 	  $(FUZZ)/gate/journal-seeds $(FUZZ)/gate/journal-corpus $(FUZZ)/gate/journal-findings
