@@ -74,13 +74,13 @@ bool ownedShortMessageByte(size_t field, uint8_t, uint8_t is) {
   return field == shortmsg::kUserNumber || field == shortmsg::kUserNumber + 1 ? is == 0xFF : false;
 }
 
-bool entriesInOrder(const Bytes& part, const Bytes& whole, size_t entrySize) {
+bool entriesInOrder(const Bytes& fewer, const Bytes& whole, size_t entrySize) {
   size_t from = 0;
-  for (size_t e = 0; e + entrySize <= part.size(); e += entrySize) {
+  for (size_t e = 0; e + entrySize <= fewer.size(); e += entrySize) {
     bool found = false;
     for (; from + entrySize <= whole.size(); from += entrySize) {
-      if (std::equal(part.begin() + static_cast<long>(e),
-                     part.begin() + static_cast<long>(e + entrySize),
+      if (std::equal(fewer.begin() + static_cast<long>(e),
+                     fewer.begin() + static_cast<long>(e + entrySize),
                      whole.begin() + static_cast<long>(from))) {
         found = true;
         from += entrySize;

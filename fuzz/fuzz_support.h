@@ -84,8 +84,8 @@ bool ownedUserByte(size_t field, uint8_t was, uint8_t is);
 bool ownedMailByte(size_t field, uint8_t was, uint8_t is);
 bool ownedShortMessageByte(size_t field, uint8_t was, uint8_t is);
 
-// Whether every whole entry of `part` is one of `whole`, in the same order.
-bool entriesInOrder(const Bytes& part, const Bytes& whole, size_t entrySize);
+// Whether every whole entry of `fewer` is one of `whole`, in the same order.
+bool entriesInOrder(const Bytes& fewer, const Bytes& whole, size_t entrySize);
 
 // The index is left alone, or the new one holds whole entries of the old
 // one, in their order.
