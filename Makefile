@@ -86,28 +86,48 @@ package:
 	cd $(PACKAGE) && cpack
 	@echo "$(PACKAGE)/$(DEB)"
 
-# The fuzz target needs clang with libFuzzer.
+# The fuzz targets need clang with libFuzzer. The journal target's runs
+# are bounded in memory: a malloc beyond JOURNAL_MALLOC_MB, or a process
+# beyond JOURNAL_RSS_MB, is a finding.
+JOURNAL_MALLOC_MB ?= 128
+JOURNAL_RSS_MB ?= 2048
+JOURNAL_LIMITS = -malloc_limit_mb=$(JOURNAL_MALLOC_MB) -rss_limit_mb=$(JOURNAL_RSS_MB) -max_len=4096
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROWIX_FUZZ=ON -DHARROWIX_TESTS=OFF \
 	  -DHARROWIX_WERROR=ON
-	cmake --build $(FUZZ) --target board_fuzzer -j $(JOBS)
+	cmake --build $(FUZZ) --target board_fuzzer journal_fuzzer journal_seeds -j $(JOBS)
 
-# Open-ended fuzzing for FUZZ_SECONDS with FUZZ_JOBS jobs; new inputs collect
-# in build/fuzz/corpus, findings in build/fuzz/findings/ (save them in
-# fuzz/crashes/ once fixed). It runs in build/fuzz, where parallel jobs write
-# their logs (fuzz-<n>.log).
+# Open-ended fuzzing of each target in turn for FUZZ_SECONDS with FUZZ_JOBS
+# jobs; new inputs collect in build/fuzz/corpus (journal-corpus), findings in
+# build/fuzz/findings/ (journal-findings/; save them in fuzz/crashes/ or
+# fuzz/journal_crashes/ once fixed). It runs in build/fuzz (build/fuzz/journal
+# for the journal target), where parallel jobs write their logs
+# (fuzz-<n>.log).
 fuzz: fuzz-build
-	mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	mkdir -p $(FUZZ)/corpus $(FUZZ)/findings $(FUZZ)/journal/corpus $(FUZZ)/journal/findings
 	cd $(FUZZ) && TMPDIR=$(FUZZ_TMP) ./board_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_PARALLEL) \
 	  -artifact_prefix=findings/ corpus $(CURDIR)/fuzz/corpus
+	cd $(FUZZ)/journal && TMPDIR=$(FUZZ_TMP) ../journal_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  $(FUZZ_PARALLEL) $(JOURNAL_LIMITS) -artifact_prefix=findings/ corpus $(CURDIR)/fuzz/journal_corpus
 
-# The gate CI runs: every seed and saved crash input once, then a fixed run.
+# The gate CI runs, for each target: every seed and saved crash input once,
+# then a fixed run. The journal target's seeds are those journal_seeds
+# writes now, checked against fuzz/journal_corpus.
+JOURNAL_GATE_RUNS ?= 5000
 fuzz-check: fuzz-build
-	rm -rf $(FUZZ)/gate && mkdir -p $(FUZZ)/gate/corpus $(FUZZ)/gate/findings
+	rm -rf $(FUZZ)/gate && mkdir -p $(FUZZ)/gate/corpus $(FUZZ)/gate/findings \
+	  $(FUZZ)/gate/journal-seeds $(FUZZ)/gate/journal-corpus $(FUZZ)/gate/journal-findings
 	cp fuzz/corpus/* $(FUZZ)/gate/corpus/
 	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -runs=0 fuzz/corpus fuzz/crashes
 	TMPDIR=$(FUZZ_TMP) $(FUZZ)/board_fuzzer -seed=1 -runs=200000 \
 	  -artifact_prefix=$(FUZZ)/gate/findings/ $(FUZZ)/gate/corpus
+	$(FUZZ)/journal_seeds $(FUZZ)/gate/journal-seeds
+	diff -r fuzz/journal_corpus $(FUZZ)/gate/journal-seeds
+	cp fuzz/journal_corpus/* $(FUZZ)/gate/journal-corpus/
+	TMPDIR=$(FUZZ_TMP) $(FUZZ)/journal_fuzzer $(JOURNAL_LIMITS) -runs=0 fuzz/journal_corpus \
+	  fuzz/journal_crashes
+	TMPDIR=$(FUZZ_TMP) $(FUZZ)/journal_fuzzer $(JOURNAL_LIMITS) -seed=1 -runs=$(JOURNAL_GATE_RUNS) \
+	  -artifact_prefix=$(FUZZ)/gate/journal-findings/ $(FUZZ)/gate/journal-corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -18,6 +18,7 @@
 #include "calendar/clock.h"
 #include "console/keys.h"
 #include "console/output.h"
+#include "fuzz_support.h"
 #include "support/doubles.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -26,59 +27,13 @@ namespace {
 
 using namespace harrowix;
 using namespace harrowix::boardwriter;
+using namespace harrowix::fuzzing;
 
-// Reads the input front to back; past its end every value is 0.
-class InputReader {
- public:
-  InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  int below(int n) { return n <= 0 ? 0 : word() % n; }
-  std::string text(size_t maxLength) {
-    size_t n = static_cast<size_t>(below(static_cast<int>(maxLength) + 1));
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-      s += static_cast<char>(byte());
-    return s;
-  }
-  std::string dateText() {
-    // Mostly well-formed dates, sometimes anything at all.
-    if (byte() % 4 == 0) return text(12);
-    return std::to_string(below(14)) + "/" + std::to_string(below(33)) + "/" +
-           std::to_string(below(140));
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
-uint8_t filler(size_t offset, uint32_t salt) {
-  return static_cast<uint8_t>((offset * 2654435761u + salt * 977u) >> 11);
-}
-
-// Filler comes from one template per salt, made once: the harness should
-// spend its time in the program, not in making boards.
-Bytes filled(size_t size, uint32_t salt) {
-  static std::vector<Bytes> templates;
-  if (templates.size() <= salt) templates.resize(salt + 1);
-  Bytes& t = templates[salt];
-  while (t.size() < size)
-    t.push_back(filler(t.size(), salt));
-  return Bytes(t.begin(), t.begin() + static_cast<long>(size));
-}
-
-Bytes readWhole(const std::string& path) {
-  Bytes b;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-      b.insert(b.end(), buf, buf + got);
-    std::fclose(f);
-  }
-  return b;
+// Mostly well-formed dates, sometimes anything at all.
+std::string dateText(InputReader& in) {
+  if (in.byte() % 4 == 0) return in.text(12);
+  return std::to_string(in.below(14)) + "/" + std::to_string(in.below(33)) + "/" +
+         std::to_string(in.below(140));
 }
 
 int16_t someUser(InputReader& in, int users) {
@@ -111,7 +66,7 @@ BoardFiles makeBoard(InputReader& in) {
   for (int u = 2; u < users + 2; ++u) {
     const std::string name = in.text(user::kNameFieldSize - 1);
     const uint8_t nameLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(name.size());
-    std::string date = in.dateText();
+    std::string date = dateText(in);
     if (date.size() > user::kLastOnDateFieldSize - 1) date.resize(user::kLastOnDateFieldSize - 1);
     const uint8_t dateLength = in.byte() % 8 == 0 ? in.byte() : static_cast<uint8_t>(date.size());
     // A braced list is read in order: the guard flags, then the status flags.
@@ -155,64 +110,6 @@ std::vector<std::string> makeArgs(InputReader& in) {
     args.push_back(option);
   }
   return args;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "board check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-// Every byte that differs must be one the program owns, changed the way the
-// program changes it.
-void checkOwnedChanges(const Bytes& before, const Bytes& after, size_t recordSize,
-                       size_t firstRecord, bool (*owned)(size_t field, uint8_t was, uint8_t is),
-                       const char* what) {
-  check(before.size() == after.size(), what);
-  if (before.empty() || std::memcmp(before.data(), after.data(), before.size()) == 0) return;
-  const size_t whole = before.size() / recordSize * recordSize;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    check(i < whole && i / recordSize >= firstRecord, what);
-    check(owned(i % recordSize, before[i], after[i]), what);
-  }
-}
-
-bool ownedUserByte(size_t field, uint8_t was, uint8_t is) {
-  if (field == user::kGuardFlags) return is == (was | user::kProtectedBit);
-  if (field == user::kStatusFlags) return is == (was | user::kDeletedBit);
-  return false;
-}
-
-bool ownedMailByte(size_t field, uint8_t was, uint8_t is) {
-  return field == mail::kStatus && is == (was | mail::kDeletedBit);
-}
-
-bool ownedShortMessageByte(size_t field, uint8_t, uint8_t is) {
-  if (field == shortmsg::kTextLength) return is == 0;
-  return field == shortmsg::kUserNumber || field == shortmsg::kUserNumber + 1 ? is == 0xFF : false;
-}
-
-// The index is left alone, or the new one holds whole entries of the old
-// one, in their order.
-void checkIndex(const Bytes& before, const Bytes& after) {
-  if (before == after) return;
-  check(after.size() % userindex::kRecordSize == 0, "index holds whole entries");
-  size_t from = 0;
-  for (size_t e = 0; e < after.size(); e += userindex::kRecordSize) {
-    bool found = false;
-    for (; from + userindex::kRecordSize <= before.size(); from += userindex::kRecordSize) {
-      if (std::equal(after.begin() + static_cast<long>(e),
-                     after.begin() + static_cast<long>(e + userindex::kRecordSize),
-                     before.begin() + static_cast<long>(from))) {
-        found = true;
-        from += userindex::kRecordSize;
-        break;
-      }
-    }
-    check(found, "index entries come from the old index, in order");
-  }
 }
 
 // Puts the board in one of a few shapes a sysop's board takes: everything

@@ -6,11 +6,35 @@
 
 namespace harrowix {
 
+namespace {
+
+// The record with the run's bits cleared (`set` false) or set again: what
+// an undo or the finishing of a cut run would write.
+uint64_t digestWithRunBits(const UserChange& change, std::vector<uint8_t> record, bool set) {
+  uint8_t& guard = record[user::kGuardFlags];
+  uint8_t& status = record[user::kStatusFlags];
+  guard = static_cast<uint8_t>(set ? guard | change.guardBitsSet : guard & ~change.guardBitsSet);
+  status =
+      static_cast<uint8_t>(set ? status | change.statusBitsSet : status & ~change.statusBitsSet);
+  return userRecordDigest(record);
+}
+
+}  // namespace
+
 RecordState recordStateOf(const UserChange& change, const std::vector<uint8_t>* record) {
   if (!record) return RecordState::kGone;
   const uint64_t digest = userRecordDigest(*record);
-  if (digest == change.digestAfter) return RecordState::kAsRunLeft;
-  if (digest == change.digestBefore) return RecordState::kAsBefore;
+  // A state counts only when the journal's bits lead from it to the other
+  // digest: an undo clears them, a finishing sets them, and a record whose
+  // bits do not add up (the journal's bytes changed) would make a record
+  // that is neither; it is then left as one changed since the run.
+  if (digest == change.digestAfter)
+    return digestWithRunBits(change, *record, false) == change.digestBefore
+               ? RecordState::kAsRunLeft
+               : RecordState::kChanged;
+  if (digest == change.digestBefore)
+    return digestWithRunBits(change, *record, true) == change.digestAfter ? RecordState::kAsBefore
+                                                                          : RecordState::kChanged;
   return RecordState::kChanged;
 }
 

@@ -25,7 +25,8 @@ enum class UserFate {
   kLeftGone,         // users.dat no longer holds the record whole: nothing goes back
 };
 
-// The record's state by the journal's digests; nullptr: not whole.
+// The record's state by the journal's digests, each only where the journal's bits lead
+// from it to the other digest (else kChanged); nullptr: not whole.
 RecordState recordStateOf(const UserChange& change, const std::vector<uint8_t>* record);
 
 // Each user of `run` as users.dat holds it now (what it holds, when not

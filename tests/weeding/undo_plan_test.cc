@@ -59,11 +59,47 @@ TEST(UndoPlanTest, TheRecordsStateByTheJournalsDigests) {
   UserChange change;
   change.digestBefore = userRecordDigest(before);
   change.digestAfter = userRecordDigest(after);
+  change.statusBitsSet = user::kDeletedBit;
 
   EXPECT_EQ(recordStateOf(change, &after), RecordState::kAsRunLeft);
   EXPECT_EQ(recordStateOf(change, &before), RecordState::kAsBefore);
   EXPECT_EQ(recordStateOf(change, &edited), RecordState::kChanged);
   EXPECT_EQ(recordStateOf(change, nullptr), RecordState::kGone);
+}
+
+// A journal whose bits do not lead from one digest to the other (its bytes
+// were changed, their checksum made again): an undo clearing them, or a
+// finishing setting them, would write a record that is neither, so the
+// record counts as changed since the run. The user's guard flags hold a bit
+// of their own (0x01) before the run.
+TEST(UndoPlanTest, ARecordWhoseJournalBitsDoNotAddUpIsChanged) {
+  Bytes before(user::kRecordSize, 'b');
+  before[user::kGuardFlags] = 0x01;
+  before[user::kStatusFlags] = 0;
+  Bytes after = before;
+  after[user::kStatusFlags] |= user::kDeletedBit;
+  struct Row {
+    const char* journal;
+    uint8_t guardBits, statusBits;
+    RecordState ofAfter, ofBefore;
+  };
+  const Row rows[] = {
+      {"as the run wrote it", 0, user::kDeletedBit, RecordState::kAsRunLeft,
+       RecordState::kAsBefore},
+      {"a guard bit the user had before", 0x01, user::kDeletedBit, RecordState::kChanged,
+       RecordState::kAsBefore},
+      {"no bits at all", 0, 0, RecordState::kChanged, RecordState::kChanged},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.journal);
+    UserChange change;
+    change.digestBefore = userRecordDigest(before);
+    change.digestAfter = userRecordDigest(after);
+    change.guardBitsSet = row.guardBits;
+    change.statusBitsSet = row.statusBits;
+    EXPECT_EQ(recordStateOf(change, &after), row.ofAfter);
+    EXPECT_EQ(recordStateOf(change, &before), row.ofBefore);
+  }
 }
 
 // A run that weeded DAVE (3), ERIN (4) and GWEN (6) and the board after it:
