@@ -110,7 +110,13 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
        kDryRun + std::string("harrowix: 65537 days is more than 32767\n"),
        1,
        false},
-      {{"--dry-run"}, 0, {}, usage, kDryRun, 1, false},
+      {{"--dry-run"},
+       0,
+       {},
+       usage,
+       kDryRun + std::string("harrowix: <days> is missing; harrowix --help shows the usage\n"),
+       1,
+       false},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
