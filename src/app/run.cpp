@@ -54,7 +54,7 @@ int weed(const LongOptions& own, ProgramWorld& world) {
 }
 
 // The run with its standard output held back: dropped after a complete
-// run, let through at a question and after anything else.
+// run, let through from a question on and after anything else.
 int weedQuietly(const LongOptions& own, ProgramWorld& world) {
   HeldOutput held(world.output);
   ReleasingKeys keys(world.keys, held);

@@ -8,8 +8,9 @@ namespace harrowix {
 namespace {
 
 // Nothing reaches the target until a key is read or the text is let
-// through; a flush keeps holding, and what is dropped never arrives.
-TEST(HeldOutputTest, LetsTextThroughOnlyAtAKeyOrARelease) {
+// through, and everything after that; a flush keeps holding, and what is
+// dropped never arrives.
+TEST(HeldOutputTest, HoldsUntilAKeyOrARelease) {
   StringOutput target(true);
   HeldOutput held(target);
   ScriptedKeys keys("Y");
@@ -23,13 +24,24 @@ TEST(HeldOutputTest, LetsTextThroughOnlyAtAKeyOrARelease) {
   EXPECT_EQ(releasing.readKey(), 'Y');
   EXPECT_EQ(target.text(), "banner\nContinue? ");
   EXPECT_EQ(keys.consumed(), 1u);
-
   held.write("Y\nsummary\n");
   held.drop();
-  held.write("stop message\n");
-  held.release();
-  EXPECT_EQ(target.text(), "banner\nContinue? stop message\n");
-  EXPECT_EQ(releasing.readKey(), std::nullopt);
+  EXPECT_EQ(target.text(), "banner\nContinue? Y\nsummary\n");
+
+  StringOutput stopped(false);
+  HeldOutput second(stopped);
+  second.write("banner\n");
+  second.flush();
+  second.drop();
+  second.write("stop message\n");
+  EXPECT_EQ(stopped.text(), "");
+  second.release();
+  EXPECT_EQ(stopped.text(), "stop message\n");
+  const int flushes = stopped.flushes();
+  second.write("more\n");
+  second.flush();
+  EXPECT_EQ(stopped.text(), "stop message\nmore\n");
+  EXPECT_EQ(stopped.flushes(), flushes + 1);
 }
 
 }  // namespace

@@ -148,10 +148,10 @@ TEST(BoardOptionTest, ADirectoryThatCannotBeEnteredStopsBeforeAnything) {
 }
 
 // --quiet against the same command line without it, each on a board of its
-// own: nothing on standard output after a complete run; after a stop the
-// whole output as ever; at a question all of it up to the question.
+// own: nothing on standard output after a complete run; after a stop, and
+// from a question on, the whole output as ever.
 TEST(QuietTest, SilentAfterACompleteRunAndAsEverOtherwise) {
-  enum class Shown { kNothing, kAsEver, kUpToTheQuestion };
+  enum class Shown { kNothing, kAsEver };
   struct Case {
     std::vector<std::string> args;
     int lastRunDaysAgo;
@@ -168,9 +168,9 @@ TEST(QuietTest, SilentAfterACompleteRunAndAsEverOtherwise) {
       {{"180", "/D0"}, 0, "", Shown::kAsEver, 1},
       // The date warning, answered N, then Y.
       {{"180"}, 400, "N", Shown::kAsEver, 1},
-      {{"180"}, 400, "Y", Shown::kUpToTheQuestion, 0},
+      {{"180"}, 400, "Y", Shown::kAsEver, 0},
       // /A: N to the weeding, N to the protection.
-      {{"180", "/A", "/Y"}, 0, "NN", Shown::kUpToTheQuestion, 0},
+      {{"180", "/A", "/Y"}, 0, "NN", Shown::kAsEver, 0},
       // The input ends at the question.
       {{"180", "/A", "/Y"}, 0, "", Shown::kAsEver, 1},
   };
@@ -198,10 +198,6 @@ TEST(QuietTest, SilentAfterACompleteRunAndAsEverOtherwise) {
         break;
       case Shown::kAsEver:
         EXPECT_EQ(quiet.out, loud.out);
-        break;
-      case Shown::kUpToTheQuestion:
-        ASSERT_NE(loud.out.rfind("] "), std::string::npos) << loud.out;
-        EXPECT_EQ(quiet.out, loud.out.substr(0, loud.out.rfind("] ") + 2));
         break;
     }
   }
