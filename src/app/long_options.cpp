@@ -19,6 +19,8 @@ LongOptions splitLongOptions(const std::vector<std::string>& args) {
       options.dryRun = true;
     } else if (arg == "--as-root") {
       options.asRoot = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (options.unknown.empty()) {
       options.unknown = arg;
     }

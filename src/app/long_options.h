@@ -13,6 +13,7 @@ struct LongOptions {
   bool version = false;              // --version
   bool dryRun = false;               // --dry-run
   bool asRoot = false;               // --as-root
+  bool quiet = false;                // --quiet
   std::string unknown;               // the first other argument that begins with "--"
   std::vector<std::string> runArgs;  // every other argument, in its order
 };

@@ -6,6 +6,7 @@
 #include "app/long_options.h"
 #include "bbsfiles/dry_run_env.h"
 #include "bbsfiles/written_files.h"
+#include "console/held_output.h"
 #include "weeding/board_account.h"
 #include "weeding/command_line.h"
 #include "weeding/run_context.h"
@@ -17,14 +18,11 @@ namespace harrowix {
 
 const Program kHarrowix{"harrowix", runProgress};
 
-int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
-  ProgramShell shell(kHarrowix, world);
-  const LongOptions own = splitLongOptions(args);
-  if (own.help) return shell.help((usageText() + kLongOptionsHelp).c_str());
-  if (own.version) return shell.version();
-  if (!own.unknown.empty())
-    return shell.refuseOnStdout("unknown option " + own.unknown, usageText());
+namespace {
 
+// The run itself, from the banner to the exit status.
+int weed(const LongOptions& own, ProgramWorld& world) {
+  ProgramShell shell(kHarrowix, world);
   // The dry run is the run itself on a seam that keeps every write in
   // memory, so its output and exit status are the run's.
   std::unique_ptr<DryRunEnv> dry;
@@ -53,6 +51,36 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
         return ctx.leftSomething ? kLeftSomething : 0;
       },
       [&](StopOp op) { return runProgress(op, ctx); });
+}
+
+// The run with its standard output held back: dropped after a complete
+// run, let through from a question on and after anything else.
+int weedQuietly(const LongOptions& own, ProgramWorld& world) {
+  HeldOutput held(world.output);
+  ReleasingKeys keys(world.keys, held);
+  ProgramWorld quiet{world.env,     world.clock,      held, keys, world.errors,
+                     world.noColor, world.credentials};
+  const int status = weed(own, quiet);
+  if (status == 0 || status == kLeftSomething) {
+    held.drop();
+  } else {
+    held.release();
+  }
+  return status;
+}
+
+}  // namespace
+
+int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
+  const LongOptions own = splitLongOptions(args);
+  if (own.help || own.version || !own.unknown.empty()) {
+    ProgramShell shell(kHarrowix, world);
+    const std::string usage = usageText() + kLongOptionsHelp;
+    if (own.help) return shell.help(usage.c_str());
+    if (own.version) return shell.version();
+    return shell.refuse("unknown option " + own.unknown, usage.c_str());
+  }
+  return own.quiet ? weedQuietly(own, world) : weed(own, world);
 }
 
 }  // namespace harrowix

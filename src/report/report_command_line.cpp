@@ -8,17 +8,18 @@
 namespace harrowix {
 
 const char kReportUsage[] =
-    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--as-root] [--help]\n"
-    "                       [--version]\n"
+    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--board=DIR]\n"
+    "                       [--as-root] [--help] [--version]\n"
     "\n"
-    "Run in the board's directory (the one that holds Vellomar.dat). Reads the board\n"
-    "and changes nothing.\n"
+    "Run in the board's directory (the one that holds Vellomar.dat), or name it with\n"
+    "--board. Reads the board and changes nothing.\n"
     "\n"
     "  <days>          also show what \"harrowix <days> /Y\" would do today (1 to 32767,\n"
     "                  read as harrowix reads it)\n"
     "  /D#             the date warning after # days without a run, as harrowix's /D#\n"
     "  /L=<filename>   the run logs to this file, as harrowix's /L=<filename>\n"
     "  --csv           one line per user, comma-separated, instead of the report\n"
+    "  --board=DIR     work in DIR, the board's directory (also --board DIR)\n"
     "  --as-root       as root, read as root a board of another account's, as\n"
     "                  harrowix --as-root runs\n"
     "  --help          show this text (also -h)\n"

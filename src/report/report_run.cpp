@@ -44,15 +44,16 @@ int showReport(const ReportOptions& options, ProgramShell& shell) {
   BoardReport report = buildReport(world.env, shell.today(), options);
   if (world.credentials) report.account = account;
   reportRefusedFiles(report.survey, shell.diagnostics());
+  // Standard error says it too, for a script that reads no report.
+  if (report.survey.userFileLocked) shell.diagnostics().report(lockedText(report.survey));
   if (options.csv) {
-    // The CSV has no place for it: standard error says it.
-    if (report.survey.userFileLocked) shell.diagnostics().report(lockedText(report.survey));
     shell.world().output.write(renderCsv(report));
   } else {
     renderReport(report, shell.today(), shell.console());
     shell.console().resetTerminal();
   }
-  return 0;
+  // The report is whole, but of a board another run is changing.
+  return report.survey.userFileLocked ? kBoardBusy : 0;
 }
 
 }  // namespace

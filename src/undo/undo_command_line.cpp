@@ -3,18 +3,20 @@
 namespace harrowix {
 
 const char kUndoUsage[] =
-    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--as-root] [--help] [--version]\n"
+    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--board=DIR] [--as-root]\n"
+    "                     [--help] [--version]\n"
     "\n"
-    "Run in the board's directory (the one that holds Vellomar.dat). Shows what\n"
-    "undoing the most recent harrowix run not yet undone would put back, asks, and\n"
-    "puts it back.\n"
+    "Run in the board's directory (the one that holds Vellomar.dat), or name it with\n"
+    "--board. Shows what undoing the most recent harrowix run not yet undone would\n"
+    "put back, asks, and puts it back.\n"
     "\n"
-    "  --list     the runs in the undo journal, newest first\n"
-    "  --dry-run  show what the undo would put back and leave; change nothing\n"
-    "  --yes      undo without asking\n"
-    "  --as-root  as root, stay root on a board of another account's\n"
-    "  --help     show this text (also -h)\n"
-    "  --version  show the program's name and version\n";
+    "  --list       the runs in the undo journal, newest first\n"
+    "  --dry-run    show what the undo would put back and leave; change nothing\n"
+    "  --yes        undo without asking\n"
+    "  --board=DIR  work in DIR, the board's directory (also --board DIR)\n"
+    "  --as-root    as root, stay root on a board of another account's\n"
+    "  --help       show this text (also -h)\n"
+    "  --version    show the program's name and version\n";
 
 std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& args,
                                                 std::string* error) {

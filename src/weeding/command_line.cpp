@@ -14,6 +14,8 @@ constexpr char kDaysError[] = "\n\rError in <days> Command Line Option\n\r";
 constexpr char kGuardDaysError[] = "\n\rError in '/D' Option!\n\r";
 constexpr char kLogError[] = "\n\rError in '/L' Command Line Option\n\r";
 
+constexpr char kSeeHelp[] = "; harrowix --help shows the usage";
+
 // Where the notes of a reading go; nothing when it is empty.
 using NoteSink = std::function<void(const std::string&)>;
 
@@ -76,6 +78,16 @@ const char* takeOption(int letter, const std::string& arg, RunOptions& options, 
   return nullptr;
 }
 
+// What was wrong with `arg`, whose option of `letter` (0 for <days>) gave
+// a usage error, for standard error; empty where a note said it already.
+std::string badArgumentLine(int letter, const std::string& arg) {
+  if (letter == 'L') return arg + ": the log file is given as /L=<filename>" + kSeeHelp;
+  const Count16 count = readCount16(std::string_view(arg).substr(letter == 'D' ? 2 : 0));
+  if (count.tooLarge && !count.negative) return "";
+  if (letter == 'D') return arg + ": /D# takes a number of days from 1 to 32767" + kSeeHelp;
+  return "<days> must be a number from 1 to 32767, not \"" + arg + "\"" + kSeeHelp;
+}
+
 bool isOptionLetter(int letter) {
   return letter == 'A' || letter == 'D' || letter == 'L' || letter == 'V' || letter == 'Y';
 }
@@ -83,14 +95,20 @@ bool isOptionLetter(int letter) {
 // The command line's rules, echoing on `console` when there is one. Returns
 // the message of the first bad argument, with the echoes before it written;
 // nullptr when every argument is good. `ignored` hears of each argument
-// that selects no option.
+// that selects no option; `bad` of the line that says what was wrong.
 const char* readCommandLine(const std::vector<std::string>& args, const DateText& todayText,
                             Console* console, RunOptions& options, const NoteSink& notes,
-                            const NoteSink& ignored) {
-  if (args.empty()) return kDaysError;
+                            const NoteSink& ignored, const NoteSink& bad) {
+  if (args.empty()) {
+    note(bad, std::string("<days> is missing") + kSeeHelp);
+    return kDaysError;
+  }
   const DaysArgument days = readDays(args[0]);
   note(notes, days.note);
-  if ((options.weedThreshold = days.value) < 1) return kDaysError;
+  if ((options.weedThreshold = days.value) < 1) {
+    note(bad, badArgumentLine(0, args[0]));
+    return kDaysError;
+  }
   if (console) {
     console->setColour(colour::kWhite);
     console->writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
@@ -108,7 +126,10 @@ const char* readCommandLine(const std::vector<std::string>& args, const DateText
       continue;
     }
     if (seen[letter - 'A']) continue;
-    if (const char* error = takeOption(letter, arg, options, console, notes)) return error;
+    if (const char* error = takeOption(letter, arg, options, console, notes)) {
+      note(bad, badArgumentLine(letter, arg));
+      return error;
+    }
     seen[letter - 'A'] = true;
   }
   if (!options.logGiven) echo(console, "Logging to Vellomar's SYSOP.LOG\n\r");
@@ -144,11 +165,14 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
     const std::string shown = arg.empty() ? std::string("\"\"") : arg;
     notes("option " + shown + " ignored (not an option of harrowix; --dry-run previews a run)");
   };
+  std::string badLine;
+  const NoteSink bad = [&](const std::string& text) { badLine = text; };
   RunOptions options;
-  if (const char* error = readCommandLine(args, todayText, &console, options, notes, ignored)) {
+  if (const char* error =
+          readCommandLine(args, todayText, &console, options, notes, ignored, bad)) {
     console.setColour(colour::kBlinkingLightRed);
     console.write(error);
-    showUsage(console);
+    showUsage(console, &diagnostics, badLine);
   }
   return options;
 }
@@ -159,7 +183,7 @@ std::optional<RunOptions> readRunOptions(const std::vector<std::string>& args, s
     if (notes && !text.empty()) notes->push_back(text);
   };
   RunOptions options;
-  if (const char* bad = readCommandLine(args, DateText(), nullptr, options, sink, {})) {
+  if (const char* bad = readCommandLine(args, DateText(), nullptr, options, sink, {}, {})) {
     *error = bad;
     return std::nullopt;
   }

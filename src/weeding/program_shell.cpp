@@ -2,14 +2,37 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "base/stop_catalogue.h"
 #include "base/version.h"
 #include "console/interrupts.h"
+#include "weeding/board_option.h"
 #include "weeding/run_progress.h"
 
 namespace harrowix {
+
+namespace {
+
+// The lock of users.dat held by another process, rather than a lock call
+// that failed for a reason of its own.
+bool busyBoard(const FatalStop& stop) {
+  return stop.kind() == StopKind{StopFile::kUsers, StopOp::kLock} && stop.error() == EWOULDBLOCK;
+}
+
+// Takes --board from `args` and enters its directory; the line for standard
+// error, without the program's name, when that cannot be done.
+std::string enterBoard(const Program& program, std::vector<std::string>* args) {
+  const BoardOption board = takeBoardOption(args);
+  if (!board.error.empty()) return board.error + "; " + program.name + " --help shows the usage";
+  if (board.directory && ::chdir(board.directory->c_str()) != 0)
+    return "--board " + *board.directory + ": " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
 
 ProgramShell::ProgramShell(const Program& program, ProgramWorld& world)
     : program_(program),
@@ -25,7 +48,7 @@ int ProgramShell::run(const std::function<int()>& body,
   try {
     status = body();
   } catch (const FatalStop& stop) {
-    status = kStopped;
+    status = busyBoard(stop) ? kBoardBusy : kStopped;
     line = shown(stop, progress);
   } catch (const std::bad_alloc&) {
     // Memory ran out: a stop of its own, whatever was being allocated (what
@@ -70,13 +93,6 @@ int ProgramShell::refuse(const std::string& error, const char* usage) {
   return kStopped;
 }
 
-int ProgramShell::refuseOnStdout(const std::string& error, const std::string& usage) {
-  world_.output.write(usage);
-  world_.output.flush();
-  diagnostics_.report(error);
-  return kStopped;
-}
-
 int ProgramShell::version() {
   world_.output.write(std::string(program_.name) + " " + kVersionText + "\n" + kLicenceText + "\n");
   world_.output.flush();
@@ -94,10 +110,16 @@ int runProcess(int argc, char** argv, const Program& program,
   // Signals only ask a program that changes the board to end at a safe
   // point; a closed output pipe never ends it.
   if (!program.readOnly) installInterruptHandlers();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  FdOutput errors(STDERR_FILENO);
+  const std::string boardError = enterBoard(program, &args);
+  if (!boardError.empty()) {
+    errors.write(std::string(program.name) + ": " + boardError + "\n");
+    errors.flush();
+    return kStopped;
+  }
   SystemClock clock;
   FdOutput output(STDOUT_FILENO);
-  FdOutput errors(STDERR_FILENO);
   FdKeySource keys(STDIN_FILENO);
   ProgramWorld world{posixEnv(),           clock, output, keys, &errors, noColorRequested(),
                      &processCredentials()};

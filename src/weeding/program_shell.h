@@ -53,6 +53,9 @@ constexpr int kStopped = 1;
 // because the board could not tell what had happened; each is said on
 // standard error.
 constexpr int kLeftSomething = 3;
+// Another run holds the board (users.dat's lock): the "try again later"
+// status of sysexits.h, so a script can tell it from a stop.
+constexpr int kBoardBusy = 75;
 
 // One run of a program: its console, its diagnostics and today, made once
 // from the world, and the one way its body is run.
@@ -70,7 +73,8 @@ class ProgramShell {
   // Runs `body` and returns its exit status. A stop it throws is shown: its
   // message on standard output (unless the program only reads the board),
   // then, once the console is back in the terminal's own colours, its line
-  // on standard error; the status is then kStopped. `progress` tells what
+  // on standard error; the status is then kStopped, or kBoardBusy when
+  // another run holds the board. `progress` tells what
   // the body had done when a stop of its op came, for the end of the line.
   // An allocation that fails (std::bad_alloc) is a stop too (kOutOfMemory):
   // no message on standard output, its line on standard error.
@@ -81,9 +85,6 @@ class ProgramShell {
   // error, and the usage text after an empty line when there is one.
   // Returns kStopped.
   int refuse(const std::string& error, const char* usage = nullptr);
-  // The same for a program whose usage text belongs on standard output:
-  // the usage text there, then the line on standard error.
-  int refuseOnStdout(const std::string& error, const std::string& usage);
   // The usage text on standard output, as --help asks. Returns 0.
   int help(const char* usage);
   // "<program> 2.00" and the licence on the line after it, on standard
@@ -108,6 +109,9 @@ class ProgramShell {
 // The body of main(): the real file system and clock, standard output and
 // error, the keys of standard input and, for a program that changes the
 // board, the handlers that turn a signal into a stop at the next safe point.
+// A --board on the command line is taken here: the process enters its
+// directory before `run` sees the other arguments, and one that cannot be
+// entered ends the program with kStopped before anything is opened.
 int runProcess(int argc, char** argv, const Program& program,
                int (*run)(const std::vector<std::string>& args, ProgramWorld& world));
 

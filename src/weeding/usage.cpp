@@ -33,6 +33,11 @@ const char kLongOptionsHelp[] =
     "\t\t--dry-run runs the whole run, questions and all, and\n"
     "\t\t   changes nothing on the board: the same output and\n"
     "\t\t   exit status as the run, in any place on the line.\n\n"
+    "\t\t--board=DIR (or --board DIR) works in DIR, the\n"
+    "\t\t   board's directory, as if started there.\n\n"
+    "\t\t--quiet writes nothing on standard output after a\n"
+    "\t\t   complete run; a question, a stop and standard\n"
+    "\t\t   error are as ever.\n\n"
     "\t\t--as-root keeps root on a board whose directory\n"
     "\t\t   belongs to another account; root otherwise works\n"
     "\t\t   as that account.\n\n"
@@ -46,9 +51,12 @@ std::string usageText() {
   return text;
 }
 
-void showUsage(Console& console) {
+void showUsage(Console& console, Diagnostics* diagnostics, const std::string& line) {
   for (const char* piece : kPieces)
     console.writeStdout(piece);
+  // After the text it explains, so a shared terminal shows it last.
+  console.flush();
+  if (diagnostics && !line.empty()) diagnostics->report(line);
   fatalStop({StopFile::kNone, StopOp::kUsage});
 }
 

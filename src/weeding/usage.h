@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/diagnostics.h"
 
 namespace harrowix {
 
@@ -13,8 +14,10 @@ std::string usageText();
 // The lines --help adds after the usage text: the program's own options.
 extern const char kLongOptionsHelp[];
 
-// Writes the usage text to standard output and ends the run with exit status
-// 1: a stop with nothing more to show.
-[[noreturn]] void showUsage(Console& console);
+// Writes the usage text to standard output, then `line` (when there is one)
+// on `diagnostics`, and ends the run with exit status 1: a stop with nothing
+// more to show.
+[[noreturn]] void showUsage(Console& console, Diagnostics* diagnostics = nullptr,
+                            const std::string& line = "");
 
 }  // namespace harrowix

@@ -10,6 +10,7 @@
 #include "support/process.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
+#include "weeding/usage.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -109,7 +110,13 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
        kDryRun + std::string("harrowix: 65537 days is more than 32767\n"),
        1,
        false},
-      {{"--dry-run"}, 0, {}, usage, kDryRun, 1, false},
+      {{"--dry-run"},
+       0,
+       {},
+       usage,
+       kDryRun + std::string("harrowix: <days> is missing; harrowix --help shows the usage\n"),
+       1,
+       false},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -125,7 +132,10 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
     const DateText today = dateTextOf(run.today);
     const ProcessResult& r = run.result;
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.errors);
+    // An unknown long option: its line, then the usage with the program's own
+    // options, all on standard error.
+    const bool unknown = c.errors.find("unknown option") != std::string::npos;
+    EXPECT_EQ(r.err, unknown ? c.errors + "\n" + usageText() + kLongOptionsHelp : c.errors);
 
     const std::string& arg0 = c.args[0];
     const bool help = arg0 == "--help" || arg0 == "-h" || arg0 == "/?" ||
@@ -137,8 +147,8 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
       EXPECT_EQ(r.out.rfind(kUsageText, 0), 0u) << r.out;
       for (const char* option : {"--dry-run", "--help", "--version", "32767"})
         EXPECT_NE(r.out.find(option, kUsageText.size()), std::string::npos) << option;
-    } else if (!c.errors.empty() && c.errors.find("unknown option") != std::string::npos) {
-      EXPECT_EQ(r.out, kUsageText);
+    } else if (unknown) {
+      EXPECT_EQ(r.out, "");
     } else if (c.args.size() == 2 && c.args[1] == "/D99999") {
       EXPECT_EQ(r.out, bannerText() + weeding180 + today + "\n\r\n\rError in '/D' Option!\n\r" +
                            kUsageText);

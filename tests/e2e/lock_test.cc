@@ -67,7 +67,8 @@ TEST(LockTest, LockedUserFileStopsTheRunBeforeAnythingChanges) {
     const InProcessResult run = runInProcess(dir.path(), {"180", "/V"}, kToday, "YYY");
     ::close(fd);
 
-    EXPECT_EQ(run.status, 1);
+    // 75: the "try again later" status of sysexits.h.
+    EXPECT_EQ(run.status, 75);
     EXPECT_EQ(run.out,
               startupText(180, kTodayText, {"Verbose Mode On\n\r", kDefaultLogEcho}) + kInUse);
     EXPECT_EQ(run.keysConsumed, 0u);
@@ -105,7 +106,7 @@ TEST(LockTest, SecondRunWhileTheFirstWaitsAtAnAskPrompt) {
   ASSERT_TRUE(firstWaited) << run.result.out;
   const DateText date = dateTextOf(run.today);
 
-  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.status, 75);
   EXPECT_EQ(second.out, startupText(180, date,
                                     {"Verbose Mode On\n\r", "Overriding Date Protection\n\r",
                                      kDefaultLogEcho}) +

@@ -47,7 +47,9 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
   writeText(dir / "weeds.txt", "");
   const CompletionCase cases[] = {
       // <days> comes first: there only the long options.
-      {{"harrowix", ""}, "--dry-run\n--as-root\n--help\n--version\n"},
+      {{"harrowix", ""}, "--dry-run\n--quiet\n--board=\n--as-root\n--help\n--version\n"},
+      {{"harrowix", "--q"}, "--quiet\n"},
+      {{"harrowix", "180", "--b"}, "--board=\n"},
       {{"harrowix", "--d"}, "--dry-run\n"},
       {{"harrowix", "180", "/"}, "/V\n/A\n/L=\n/Y\n/D\n"},
       // Either case, and an option given before (with any switch
@@ -61,9 +63,15 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix", "180", "/l=LOGS/"}, "/l=LOGS/WEED.LOG\n"},
       {{"harrowix", "180", "/L", "=", "L"}, "LOGS\n"},
       {{"harrowix-report", "180", "/"}, "/D\n/L=\n"},
-      {{"harrowix-report", "--"}, "--csv\n--as-root\n--help\n--version\n"},
+      {{"harrowix-report", "--"}, "--csv\n--board=\n--as-root\n--help\n--version\n"},
       {{"harrowix-report", "180", "/L", "=", "w"}, "weeds.txt\n"},
-      {{"harrowix-undo", "--"}, "--list\n--dry-run\n--yes\n--as-root\n--help\n--version\n"},
+      {{"harrowix-undo", "--"},
+       "--list\n--dry-run\n--yes\n--board=\n--as-root\n--help\n--version\n"},
+      // A directory after --board, joined by = or as the next word; no file.
+      {{"harrowix", "--board=L"}, "--board=LOGS/\n"},
+      {{"harrowix", "--board", "=", "L"}, "LOGS\n"},
+      {{"harrowix-report", "--board", ""}, "LOGS\n"},
+      {{"harrowix-undo", "--board", "w"}, "\n"},
       {{"harrowix-undo", "--list", "--y"}, "--yes\n"},
       {{"harrowix-undo", "/"}, "\n"},
   };

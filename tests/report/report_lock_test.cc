@@ -35,20 +35,22 @@ TEST(ReportLockTest, ALockHeldByAnotherProcessIsSaidFirst) {
     ASSERT_TRUE(run && run->lockExclusive());
 
     const ReportRun text = runReportIn(dir.path(), {"180"}, kToday);
-    EXPECT_EQ(text.status, 0) << text.errors;
+    // A whole report, of a board another run may be changing.
+    EXPECT_EQ(text.status, 75) << text.errors;
     EXPECT_EQ(text.out.rfind(title + "  " + kLocked + "\n\nBoard\n", 0), 0u) << text.out;
     EXPECT_NE(text.out.find("  Weeds 1 user:\n"), std::string::npos)
         << "the forecast is what the run does once the lock is free\n"
         << text.out;
 
     const ReportRun csv = runReportIn(dir.path(), {"--csv"}, kToday);
-    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.status, 75);
     EXPECT_EQ(csv.errors, "harrowix-report: " + kLocked + "\n");
     EXPECT_EQ(csv.out.rfind("number,name,", 0), 0u) << csv.out;
   }
 
   // Not held: nothing said, and the lock is free for a run after the report.
   const ReportRun free = runReportIn(dir.path(), {"180"}, kToday);
+  EXPECT_EQ(free.status, 0);
   EXPECT_EQ(free.out.rfind(title + "Board\n", 0), 0u) << free.out;
   const InProcessResult run = runInProcess(dir.path(), {"180", "/Y"}, kToday);
   EXPECT_EQ(run.status, 0) << run.out;

@@ -246,7 +246,7 @@ TEST_F(UndoProgramTest, ARunHoldingTheLockKeepsTheUndoOut) {
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     const InProcessResult run = undo({option});
     ::close(fd);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 75);
     EXPECT_EQ(run.out, "\a\nUsers.dat is in use by another run!\a\n");
     EXPECT_EQ(run.err, "harrowix-undo: another run holds data/users.dat\n");
     EXPECT_EQ(readTree(dir_.path()), afterRun_);

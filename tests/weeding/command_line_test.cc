@@ -114,6 +114,23 @@ std::string tooLarge(const std::string& digits, const std::string& arg = "") {
          (arg.empty() ? "" : " (" + arg + ")") + "\n";
 }
 
+// The line of a usage error that no note has said.
+std::string usageLine(const std::string& what) {
+  return "harrowix: " + what + "; harrowix --help shows the usage\n";
+}
+
+std::string badDays(const std::string& arg) {
+  return usageLine("<days> must be a number from 1 to 32767, not \"" + arg + "\"");
+}
+
+std::string badGuard(const std::string& arg) {
+  return usageLine(arg + ": /D# takes a number of days from 1 to 32767");
+}
+
+std::string badLog(const std::string& arg) {
+  return usageLine(arg + ": the log file is given as /L=<filename>");
+}
+
 std::string ignored(const std::string& shown) {
   return "harrowix: option " + shown +
          " ignored (not an option of harrowix; --dry-run previews a run)\n";
@@ -122,11 +139,11 @@ std::string ignored(const std::string& shown) {
 std::vector<CommandCase> commandCases() {
   const std::string longName(60, 'N');
   return {
-      stop({}, testkit::kDaysErrorText),
-      stop({"0"}, testkit::kDaysErrorText),
-      stop({"-5"}, testkit::kDaysErrorText),
-      stop({"/V"}, testkit::kDaysErrorText),
-      stop({""}, testkit::kDaysErrorText),
+      stop({}, testkit::kDaysErrorText, usageLine("<days> is missing")),
+      stop({"0"}, testkit::kDaysErrorText, badDays("0")),
+      stop({"-5"}, testkit::kDaysErrorText, badDays("-5")),
+      stop({"/V"}, testkit::kDaysErrorText, badDays("/V")),
+      stop({""}, testkit::kDaysErrorText, badDays("")),
       // A value the 16 bits cannot hold is the usage error, never wrapped.
       stop({"65536"}, testkit::kDaysErrorText, tooLarge("65536")),
       stop({"40000"}, testkit::kDaysErrorText, tooLarge("40000")),
@@ -134,9 +151,9 @@ std::vector<CommandCase> commandCases() {
       stop({"70000"}, testkit::kDaysErrorText, tooLarge("70000")),
       stop({"000099999x"}, testkit::kDaysErrorText, tooLarge("99999")),
       stop({std::string(30, '9')}, testkit::kDaysErrorText, tooLarge(std::string(30, '9'))),
-      stop({"-65535"}, testkit::kDaysErrorText),  // would be 1 in 16 bits
-      stop({"0", "/V"}, testkit::kDaysErrorText),
-      stop({"0abc"}, testkit::kDaysErrorText),
+      stop({"-65535"}, testkit::kDaysErrorText, badDays("-65535")),  // would be 1 in 16 bits
+      stop({"0", "/V"}, testkit::kDaysErrorText, badDays("0")),
+      stop({"0abc"}, testkit::kDaysErrorText, badDays("0abc")),
       run({"1"}, Opts(1), weeding(1) + kDefaultLog + "\n"),
       run({"90"}, Opts(90), weeding(90) + kDefaultLog + "\n"),
       run({"32767"}, Opts(32767), weeding(32767) + kDefaultLog + "\n"),
@@ -167,15 +184,15 @@ std::vector<CommandCase> commandCases() {
       run({"90", "/", "", "/1", "//"}, Opts(90), weeding(90) + kDefaultLog + "\n",
           ignored("/") + ignored("\"\"") + ignored("/1") + ignored("//")),
       // /D
-      stop({"90", "/D0"}, weeding(90) + kDError),
-      stop({"90", "/D"}, weeding(90) + kDError),
-      stop({"90", "/D-3"}, weeding(90) + kDError),
-      stop({"90", "/Dx5"}, weeding(90) + kDError),
-      stop({"90", "/V", "/D0"}, weeding(90) + kVerbose + kDError),
+      stop({"90", "/D0"}, weeding(90) + kDError, badGuard("/D0")),
+      stop({"90", "/D"}, weeding(90) + kDError, badGuard("/D")),
+      stop({"90", "/D-3"}, weeding(90) + kDError, badGuard("/D-3")),
+      stop({"90", "/Dx5"}, weeding(90) + kDError, badGuard("/Dx5")),
+      stop({"90", "/V", "/D0"}, weeding(90) + kVerbose + kDError, badGuard("/D0")),
       run({"90", "/D10", "/D0"}, Opts(90).guard(10),
           weeding(90) + guardEcho(10) + kDefaultLog + "\n"),
       run({"90", "/d7", "/D9"}, Opts(90).guard(7), weeding(90) + guardEcho(7) + kDefaultLog + "\n"),
-      stop({"90", "/D-65535"}, weeding(90) + kDError),
+      stop({"90", "/D-65535"}, weeding(90) + kDError, badGuard("/D-65535")),
       stop({"90", "/D70000"}, weeding(90) + kDError, tooLarge("70000", "/D70000")),
       stop({"90", "/d99999"}, weeding(90) + kDError, tooLarge("99999", "/d99999")),
       run({"90", "/D32767"}, Opts(90).guard(32767),
@@ -183,10 +200,10 @@ std::vector<CommandCase> commandCases() {
       run({"90", "/D 12days"}, Opts(90).guard(12),
           weeding(90) + guardEcho(12) + kDefaultLog + "\n"),
       // /L
-      stop({"90", "/L"}, weeding(90) + kLError),
-      stop({"90", "/LX.LOG"}, weeding(90) + kLError),
-      stop({"90", "/l:X.LOG"}, weeding(90) + kLError),
-      stop({"90", "/V", "/L", "/A"}, weeding(90) + kVerbose + kLError),
+      stop({"90", "/L"}, weeding(90) + kLError, badLog("/L")),
+      stop({"90", "/LX.LOG"}, weeding(90) + kLError, badLog("/LX.LOG")),
+      stop({"90", "/l:X.LOG"}, weeding(90) + kLError, badLog("/l:X.LOG")),
+      stop({"90", "/V", "/L", "/A"}, weeding(90) + kVerbose + kLError, badLog("/L")),
       run({"90", "/L=A.LOG", "/L"}, Opts(90).log("A.LOG"), weeding(90) + "Logging to A.LOG\n\r\n"),
       run({"90", "/l=a.log", "/L=B.LOG"}, Opts(90).log("a.log"),
           weeding(90) + "Logging to a.log\n\r\n"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -45,6 +46,36 @@ TEST(ProgramShellTest, AFailedAllocationIsAStopWithItsOwnLine) {
     EXPECT_EQ(status, kStopped);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), c.err);
+  }
+}
+
+// Only the lock of users.dat that another process holds is 75, the "try
+// again later" status; a lock call that fails for a reason of its own, and
+// any other stop on users.dat, is a stop as every other.
+TEST(ProgramShellTest, OnlyALockHeldElsewhereIsStatus75) {
+  const Program harrowix{"harrowix", runProgress};
+  struct Case {
+    StopKind kind;
+    int error;
+    int status;
+  };
+  const Case cases[] = {
+      {{StopFile::kUsers, StopOp::kLock}, EWOULDBLOCK, kBoardBusy},
+      {{StopFile::kUsers, StopOp::kLock}, ENOLCK, kStopped},
+      {{StopFile::kUsers, StopOp::kOpen}, EWOULDBLOCK, kStopped},
+      {{StopFile::kIndex, StopOp::kRead}, EIO, kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    StringOutput out;
+    StringOutput err;
+    FixedClock clock(kToday);
+    ScriptedKeys keys("");
+    ProgramWorld world{posixEnv(), clock, out, keys, &err};
+    ProgramShell shell(harrowix, world);
+    const int status = shell.run([&c]() -> int { fatalStop(c.kind, "users.dat", c.error); });
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(err.text(), "");
   }
 }
 
