@@ -24,6 +24,7 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
   if (own.version) return shell.version();
   if (!own.unknown.empty())
     return shell.refuseOnStdout("unknown option " + own.unknown, usageText());
+  if (!own.badValue.empty()) return shell.refuse(own.badValue);
 
   // The dry run is the run itself on a seam that keeps every write in
   // memory, so its output and exit status are the run's.
@@ -43,6 +44,7 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
       [&] {
         showBanner(console);
         ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
+        ctx.options.maxWeed = own.maxWeed;
         ctx.todayPastLastDay = now.pastLastDay;
         // Nothing of the board is opened before the account is taken; a dry
         // run gives no file away.

@@ -47,7 +47,7 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
   writeText(dir / "weeds.txt", "");
   const CompletionCase cases[] = {
       // <days> comes first: there only the long options.
-      {{"harrowix", ""}, "--dry-run\n--as-root\n--help\n--version\n"},
+      {{"harrowix", ""}, "--dry-run\n--max-weed=\n--as-root\n--help\n--version\n"},
       {{"harrowix", "--d"}, "--dry-run\n"},
       {{"harrowix", "180", "/"}, "/V\n/A\n/L=\n/Y\n/D\n"},
       // Either case, and an option given before (with any switch
@@ -61,7 +61,13 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix", "180", "/l=LOGS/"}, "/l=LOGS/WEED.LOG\n"},
       {{"harrowix", "180", "/L", "=", "L"}, "LOGS\n"},
       {{"harrowix-report", "180", "/"}, "/D\n/L=\n"},
-      {{"harrowix-report", "--"}, "--csv\n--as-root\n--help\n--version\n"},
+      {{"harrowix-report", "--"}, "--max-weed=\n--csv\n--as-root\n--help\n--version\n"},
+      // --max-weed= waits for a number; after it, whole or split off at the
+      // = as bash splits it, nothing is offered.
+      {{"harrowix", "180", "--m"}, "--max-weed=\n"},
+      {{"harrowix", "180", "--max-weed=1"}, "\n"},
+      {{"harrowix", "180", "--max-weed", "=", ""}, "\n"},
+      {{"harrowix-report", "180", "--max-weed", "=", "1"}, "\n"},
       {{"harrowix-report", "180", "/L", "=", "w"}, "weeds.txt\n"},
       {{"harrowix-undo", "--"}, "--list\n--dry-run\n--yes\n--as-root\n--help\n--version\n"},
       {{"harrowix-undo", "--list", "--y"}, "--yes\n"},
