@@ -4,6 +4,7 @@
 // bad value is refused before anything is opened.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,9 @@ constexpr char kBadValue[] =
     "examined from 0% to 100% (--max-weed=P%)\n";
 
 enum class Outcome {
-  kWeeds,    // the run weeds all three, exit 0
-  kCapped,   // the cap stops it before its first change, exit 1
-  kRefused,  // a usage error before anything is opened: no file touched
+  kWeeds,           // the run weeds all three, exit 0
+  kCapped,          // the cap stops it before its first change, exit 1
+  kTouchesNothing,  // exit 1, no file touched: a usage error, or the dry run capped
 };
 
 struct CapCase {
@@ -87,55 +88,24 @@ TEST(MaxWeedTest, EachCapThroughTheBuiltProgram) {
       // The dry run stops as the run does.
       {{"180", "/Y", "--dry-run", "--max-weed=2"},
        "",
-       Outcome::kRefused,
+       Outcome::kTouchesNothing,
        "harrowix: dry run: nothing is changed\n" + over + "--max-weed=2; nothing was weeded\n"},
-      // Bad values: a line on standard error, nothing opened.
-      {{"180", "/Y", "--max-weed"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed="},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=ten"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=ten" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=-1"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=-1" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=+1"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=+1" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=32768"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=32768" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=101%"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=101%" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=%"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=%" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=10%%"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=10%%" + std::string(kBadValue)},
-      {{"180", "/Y", "--max-weed=1.5"},
-       "",
-       Outcome::kRefused,
-       "harrowix: --max-weed=1.5" + std::string(kBadValue)},
+      // A bad value after a good one still stops before anything is opened.
       {{"180", "/Y", "--max-weed=5", "--max-weed=x"},
        "",
-       Outcome::kRefused,
+       Outcome::kTouchesNothing,
        "harrowix: --max-weed=x" + std::string(kBadValue)},
   };
-  for (const CapCase& c : cases) {
+  std::vector<CapCase> all(std::begin(cases), std::end(cases));
+  // Bad values: a line on standard error, nothing opened.
+  for (const char* bad : {"--max-weed", "--max-weed=", "--max-weed=ten", "--max-weed=-1",
+                          "--max-weed=+1", "--max-weed=32768", "--max-weed=101%", "--max-weed=%",
+                          "--max-weed=10%%", "--max-weed=1.5", "--max-weed=1e3"})
+    all.push_back({{"180", "/Y", bad},
+                   "",
+                   Outcome::kTouchesNothing,
+                   "harrowix: " + (bad + std::string(kBadValue))});
+  for (const CapCase& c : all) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::unique_ptr<TempDir> dir;
     TreeState before;
@@ -164,7 +134,7 @@ TEST(MaxWeedTest, EachCapThroughTheBuiltProgram) {
           EXPECT_EQ(after.modified.at(file), before.modified.at(file)) << file;
         }
         break;
-      case Outcome::kRefused:
+      case Outcome::kTouchesNothing:
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(after.bytes, before.bytes) << "a byte or a file changed";
         EXPECT_EQ(after.modified, before.modified) << "a file was touched";

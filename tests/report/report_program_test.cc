@@ -176,8 +176,8 @@ TEST(ReportProgramTest, HelpShowsTheUsage) {
   const ProcessResult result = runReportProcess({"--help"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(
-      result.out.rfind("Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--as-root] "
-                       "[--help]\n                       [--version]\n",
+      result.out.rfind("Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--max-weed=N|P%] "
+                       "[--csv]\n                       [--as-root] [--help] [--version]\n",
                        0),
       0u)
       << result.out;
