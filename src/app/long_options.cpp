@@ -1,6 +1,21 @@
 #include "app/long_options.h"
 
+#include <optional>
+
 namespace harrowix {
+
+namespace {
+
+void takeWeedCap(const std::string& arg, LongOptions& options) {
+  std::string error;
+  const std::optional<WeedCap> cap = readWeedCapOption(arg, &error);
+  if (cap)
+    options.maxWeed = *cap;
+  else if (options.badValue.empty())
+    options.badValue = error;
+}
+
+}  // namespace
 
 LongOptions splitLongOptions(const std::vector<std::string>& args) {
   LongOptions options;
@@ -21,6 +36,8 @@ LongOptions splitLongOptions(const std::vector<std::string>& args) {
       options.asRoot = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (isWeedCapOption(arg)) {
+      takeWeedCap(arg, options);
     } else if (options.unknown.empty()) {
       options.unknown = arg;
     }

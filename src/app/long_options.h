@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "weeding/weed_cap.h"
+
 namespace harrowix {
 
 struct LongOptions {
@@ -14,6 +16,8 @@ struct LongOptions {
   bool dryRun = false;               // --dry-run
   bool asRoot = false;               // --as-root
   bool quiet = false;                // --quiet
+  WeedCap maxWeed;                   // --max-weed=N or --max-weed=P%, the last one given
+  std::string badValue;              // the usage error of the first bad option value
   std::string unknown;               // the first other argument that begins with "--"
   std::vector<std::string> runArgs;  // every other argument, in its order
 };

@@ -41,6 +41,7 @@ int weed(const LongOptions& own, ProgramWorld& world) {
       [&] {
         showBanner(console);
         ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
+        ctx.options.maxWeed = own.maxWeed;
         ctx.todayPastLastDay = now.pastLastDay;
         // Nothing of the board is opened before the account is taken; a dry
         // run gives no file away.
@@ -80,6 +81,7 @@ int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
     if (own.version) return shell.version();
     return shell.refuse("unknown option " + own.unknown, usage.c_str());
   }
+  if (!own.badValue.empty()) return ProgramShell(kHarrowix, world).refuse(own.badValue);
   return own.quiet ? weedQuietly(own, world) : weed(own, world);
 }
 

@@ -66,6 +66,9 @@ enum class StopOp {
   kSetGroups,
   kSetGroupIds,
   kSetUserIds,
+  // The run would weed more users than --max-weed lets it (the path is
+  // what it would weed and the cap, in words).
+  kOverWeedCap,
 };
 
 struct StopKind {
@@ -94,7 +97,8 @@ class FatalStop : public std::runtime_error {
   explicit FatalStop(StopKind kind, std::string path = {}, int error = 0,
                      StopSide side = StopSide::kAny);
   StopKind kind() const { return kind_; }
-  // The path the program looked for; empty for a stop that is not a file's.
+  // The path the program looked for; empty for a stop that is not a file's
+  // (the subject of the few that name one in words: an account, a cap).
   const std::string& path() const { return path_; }
   // The system's error number of the failed call; 0 when there was none.
   int error() const { return error_; }

@@ -34,6 +34,7 @@ constexpr MessageRow kMessages[] = {
     {StopFile::kNone, StopOp::kAborted, StopSide::kAny, ""},
     // No message of the board's programs: standard error alone tells it.
     {StopFile::kNone, StopOp::kOutOfMemory, StopSide::kAny, ""},
+    {StopFile::kNone, StopOp::kOverWeedCap, StopSide::kAny, ""},
     {StopFile::kNone, StopOp::kSetGroups, StopSide::kAny, kAccountFailed},
     {StopFile::kNone, StopOp::kSetGroupIds, StopSide::kAny, kAccountFailed},
     {StopFile::kNone, StopOp::kSetUserIds, StopSide::kAny, kAccountFailed},
@@ -177,6 +178,7 @@ constexpr LineRow kLines[] = {
      "can hold; nothing was changed"},
     {std::nullopt, StopOp::kOutOfMemory,
      "out of memory: the system refused an allocation{progress}"},
+    {std::nullopt, StopOp::kOverWeedCap, "{path}{progress}"},
     {std::nullopt, StopOp::kUsage, ""},
     {std::nullopt, StopOp::kAborted, ""},
 };

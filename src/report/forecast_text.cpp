@@ -6,6 +6,7 @@
 
 #include "base/stop_catalogue.h"
 #include "report/report_layout.h"
+#include "weeding/weed_cap.h"
 
 namespace harrowix {
 
@@ -83,6 +84,7 @@ std::string stopCause(const RunForecast& f) {
       return "users.tmp cannot be renamed over users.idx (they are on different file systems)";
     case RunStop::kNone:
     case RunStop::kOther:
+    case RunStop::kOverWeedCap:  // said by predictedStopText in its own words
       break;
   }
   return quoted + (f.stopPath.empty() ? "" : " (" + shownPath(f.stopPath) + ")");
@@ -120,6 +122,25 @@ std::string stopConsequence(const RunForecast& f) {
   }
 }
 
+// Whether the run keeps within its --max-weed, where it stops for another
+// reason or not at all; the survey's users are the ones the run examines.
+void renderWeedCap(const RunForecast& f, const BoardSurvey& b, Console& console) {
+  const WeedCap& cap = f.options.maxWeed;
+  if (!cap.given || f.stop == RunStop::kOverWeedCap) return;
+  const size_t weeded = f.weeded.size(), examined = b.users.size();
+  if (overWeedCap(cap, weeded, examined)) {
+    console.setColour(kBadColour);
+    console.write("  Were that stop out of the way, the run would stop here: " +
+                  overWeedCapText(cap, weeded, examined) + ".\n");
+    return;
+  }
+  console.setColour(kGoodColour);
+  const std::string who = cap.percent ? num(static_cast<int64_t>(weeded)) + " of the " +
+                                            plural(examined, "user", "users") + " examined"
+                                      : plural(weeded, "user", "users");
+  console.write("  Within " + weedCapText(cap) + ": " + who + " to weed.\n");
+}
+
 // The changes of the run, file by file.
 void renderChanges(const RunForecast& f, const BoardSurvey& b, Console& console) {
   console.write("  Changes:\n");
@@ -152,6 +173,9 @@ void renderChanges(const RunForecast& f, const BoardSurvey& b, Console& console)
 
 std::string predictedStopText(const RunForecast& f) {
   if (f.stop == RunStop::kNone) return "";
+  // The stop's words: how many would be weeded, and the cap.
+  if (f.stop == RunStop::kOverWeedCap)
+    return f.stopPath + ", so it stops before its first change: nothing is weeded.";
   if (f.stop == RunStop::kOther) return stopCause(f) + ".";
   std::string text = stopCause(f) + ": " + stopConsequence(f);
   // Where the fix is known, it is said.
@@ -167,6 +191,7 @@ void renderForecast(const BoardReport& report, Console& console) {
   std::string command = "harrowix " + days;
   if (f.options.guardDaysGiven) command += " /D" + num(f.options.guardDays);
   if (f.options.logGiven) command += " /L=" + shownPath(f.options.logName);
+  if (f.options.maxWeed.given) command += " " + weedCapText(f.options.maxWeed);
   layout::heading(console, "What \"" + command +
                                " /Y\" would do today (users inactive for more than " + days +
                                " days)");
@@ -175,6 +200,7 @@ void renderForecast(const BoardReport& report, Console& console) {
     console.setColour(kBadColour);
     console.write("  The run would stop: " + predictedStopText(f) + "\n");
   }
+  renderWeedCap(f, report.survey, console);
   console.setColour(f.weeded.empty() ? kGoodColour : kBadColour);
   if (f.weeded.empty())
     console.write("  Weeds nobody.\n");

@@ -4,12 +4,13 @@
 #include "base/stop_catalogue.h"
 #include "report/run_forecast.h"
 #include "weeding/command_line.h"
+#include "weeding/weed_cap.h"
 
 namespace harrowix {
 
 const char kReportUsage[] =
-    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--csv] [--board=DIR]\n"
-    "                       [--as-root] [--help] [--version]\n"
+    "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--max-weed=N|P%] [--csv]\n"
+    "                       [--board=DIR] [--as-root] [--help] [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat), or name it with\n"
     "--board. Reads the board and changes nothing.\n"
@@ -18,6 +19,9 @@ const char kReportUsage[] =
     "                  read as harrowix reads it)\n"
     "  /D#             the date warning after # days without a run, as harrowix's /D#\n"
     "  /L=<filename>   the run logs to this file, as harrowix's /L=<filename>\n"
+    "  --max-weed=N    with <days>, whether the run would stop for weeding more than\n"
+    "  --max-weed=P%   N users, or more than P% of the users it examines, as\n"
+    "                  harrowix --max-weed does\n"
     "  --csv           one line per user, comma-separated, instead of the report\n"
     "  --board=DIR     work in DIR, the board's directory (also --board DIR)\n"
     "  --as-root       as root, read as root a board of another account's, as\n"
@@ -66,8 +70,18 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
   std::optional<DaysArgument> days;
   // The run's options, after the <days> its rules expect first.
   std::vector<std::string> runArgs(1);
+  WeedCap cap;
   for (const std::string& arg : args) {
     if (takeOwn(arg, options)) continue;
+    if (isWeedCapOption(arg)) {
+      const std::optional<WeedCap> read = readWeedCapOption(arg, &result.error);
+      if (!read) {
+        result.showUsage = false;
+        return result;
+      }
+      cap = *read;
+      continue;
+    }
     if (arg.rfind("--", 0) == 0) {
       result.error = "unknown option " + arg;
       return result;
@@ -99,7 +113,12 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
     result.showUsage = false;
     return result;
   }
+  if (cap.given && !days) {
+    result.error = weedCapText(cap) + " needs <days>: it caps what that run would weed";
+    return result;
+  }
   options.run = reportedRun(*run);
+  options.run.maxWeed = cap;
   options.forecast = days.has_value();
   result.options = options;
   return result;

@@ -1,5 +1,5 @@
-// The command line of harrowix-report: [<days>] [--csv] [--help] and the
-// run's own options.
+// The command line of harrowix-report: [<days>] [--max-weed=N|P%] [--csv]
+// [--help] and the run's own options.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,7 @@ struct ReportOptions {
   // The run the report shows, "harrowix <days> /Y" (reportedRun), read by
   // the run's own rules: <days> is its threshold; /D# and /L=<file> change
   // the survey and the forecast; /Y is always implied; /A and /V change
-  // nothing.
+  // nothing; --max-weed (with <days> only) the forecast.
   RunOptions run;
   bool forecast = false;  // <days> given: what the run would do is shown
   bool csv = false;

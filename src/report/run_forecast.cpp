@@ -48,6 +48,7 @@ RunStop runStopOf(StopKind kind) {
       {{StopFile::kIndexTemp, StopOp::kIsBlockDevice}, RunStop::kIndexTempBlocked},
       {{StopFile::kIndexTemp, StopOp::kNotAFile}, RunStop::kIndexTempBlocked},
       {{StopFile::kIndex, StopOp::kRename}, RunStop::kIndexRenameRefused},
+      {{StopFile::kNone, StopOp::kOverWeedCap}, RunStop::kOverWeedCap},
   };
   for (const auto& s : kStops) {
     if (s.kind == kind) return s.stop;

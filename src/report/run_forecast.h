@@ -27,7 +27,8 @@ enum class Verdict {
 };
 
 // The options of the run the report shows, "harrowix <days> /Y": the ones
-// given (<days>, /D, /L), going on past the date warning and asking nothing.
+// given (<days>, /D, /L, --max-weed), going on past the date warning and
+// asking nothing.
 RunOptions reportedRun(RunOptions given);
 
 // The outcome of the pass for `user` in the run of `run`, which reportedRun
@@ -49,6 +50,7 @@ enum class RunStop {
   kNoIndexFile,
   kIndexTempBlocked,    // users.tmp cannot be made
   kIndexRenameRefused,  // users.tmp cannot be renamed over the index
+  kOverWeedCap,         // more users to weed than --max-weed lets: nothing is weeded
   kOther,               // any other stop, shown with its message
 };
 

@@ -74,6 +74,10 @@ Look lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup) {
   Look look;
   if (!ctx.journal || ctx.options.ask) return look;
   std::vector<UserChange> changes = findWeeding(ctx, users, look);
+  // The cap counts the users the pass decides to weed, of the users it
+  // examines; a look cut short by a failed read counts those before it, as
+  // the pass stops there too.
+  checkWeedCap(ctx, changes.size(), look.users.size());
   // What the pass will need is checked before the pass shows anything and
   // before the journal holds its users: whenever the look found a user to
   // weed, also when a find of the mail fails and shortens the list below.

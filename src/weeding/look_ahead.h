@@ -24,10 +24,11 @@ struct Look {
 
 // Walks the user file from its first user and journals the users found
 // (run_journal.h), changing nothing. With ask mode no user is decided before
-// its question, and nothing is looked at. A failed read or open ends the
-// look where it failed, with what it found so far: the pass meets the
-// failure where it always has. The user file is left for the pass to walk
-// from its start.
+// its question, and nothing is looked at, so --max-weed applies only without
+// it. A failed read or open ends the look where it failed, with what it found
+// so far: the pass meets the failure where it always has. A run that would
+// weed more users than its --max-weed lets it stops before it journals them
+// (checkWeedCap). The user file is left for the pass to walk from its start.
 Look lookAhead(RunContext& ctx, RecordFile& users, MailCleanup& cleanup);
 
 }  // namespace harrowix

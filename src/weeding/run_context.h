@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "console/keys.h"
+#include "weeding/weed_cap.h"
 
 namespace harrowix {
 
@@ -30,6 +31,7 @@ struct RunOptions {
   bool guardDaysGiven = false;
   int16_t guardDays = kDefaultGuardDays;
   bool plainLog = false;
+  WeedCap maxWeed;  // --max-weed; never applied with ask mode
 };
 
 // The phases of a run, in their order.

@@ -73,4 +73,11 @@ void checkBeforeFirstChange(RunContext& ctx) {
   }
 }
 
+void checkWeedCap(const RunContext& ctx, size_t weeded, size_t examined) {
+  const WeedCap& cap = ctx.options.maxWeed;
+  if (!overWeedCap(cap, weeded, examined)) return;
+  throw StopBeforeChange(
+      FatalStop({StopFile::kNone, StopOp::kOverWeedCap}, overWeedCapText(cap, weeded, examined)));
+}
+
 }  // namespace harrowix

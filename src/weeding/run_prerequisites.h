@@ -2,6 +2,8 @@
 // user, so a stop that can be known then comes before anything is weeded.
 #pragma once
 
+#include <cstddef>
+
 #include "weeding/run_context.h"
 
 namespace harrowix {
@@ -14,5 +16,9 @@ namespace harrowix {
 // the run with the stop the later step would give, as a StopBeforeChange; a
 // file that goes away after the check still stops the run at that step.
 void checkBeforeFirstChange(RunContext& ctx);
+
+// Stops the run, as a StopBeforeChange, when weeding `weeded` of the
+// `examined` users goes over the run's --max-weed.
+void checkWeedCap(const RunContext& ctx, size_t weeded, size_t examined);
 
 }  // namespace harrowix

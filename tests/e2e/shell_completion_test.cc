@@ -47,7 +47,8 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
   writeText(dir / "weeds.txt", "");
   const CompletionCase cases[] = {
       // <days> comes first: there only the long options.
-      {{"harrowix", ""}, "--dry-run\n--quiet\n--board=\n--as-root\n--help\n--version\n"},
+      {{"harrowix", ""},
+       "--dry-run\n--quiet\n--board=\n--max-weed=\n--as-root\n--help\n--version\n"},
       {{"harrowix", "--q"}, "--quiet\n"},
       {{"harrowix", "180", "--b"}, "--board=\n"},
       {{"harrowix", "--d"}, "--dry-run\n"},
@@ -63,7 +64,13 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix", "180", "/l=LOGS/"}, "/l=LOGS/WEED.LOG\n"},
       {{"harrowix", "180", "/L", "=", "L"}, "LOGS\n"},
       {{"harrowix-report", "180", "/"}, "/D\n/L=\n"},
-      {{"harrowix-report", "--"}, "--csv\n--board=\n--as-root\n--help\n--version\n"},
+      {{"harrowix-report", "--"}, "--max-weed=\n--csv\n--board=\n--as-root\n--help\n--version\n"},
+      // --max-weed= waits for a number; after it, whole or split off at the
+      // = as bash splits it, nothing is offered.
+      {{"harrowix", "180", "--m"}, "--max-weed=\n"},
+      {{"harrowix", "180", "--max-weed=1"}, "\n"},
+      {{"harrowix", "180", "--max-weed", "=", ""}, "\n"},
+      {{"harrowix-report", "180", "--max-weed", "=", "1"}, "\n"},
       {{"harrowix-report", "180", "/L", "=", "w"}, "weeds.txt\n"},
       {{"harrowix-undo", "--"},
        "--list\n--dry-run\n--yes\n--board=\n--as-root\n--help\n--version\n"},
