@@ -17,6 +17,7 @@
 #include "support/run_helpers.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
+#include "support/undo_board.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -25,13 +26,8 @@ const CalendarDate kToday{2026, 3, 15};
 
 // CAROL #2 is kept, DAVE #3 is weeded; the last run was three days ago.
 void writeBoard(const std::string& root, const CalendarDate& today) {
-  BoardBuilder board;
+  BoardBuilder board = carolAndDaveBoard(today);
   board.dataDirectory("DATA/").mailDirectory("MAIL/").logDirectory("LOGS/");
-  board.addUser(makeUser("CAROL", storedDaysBefore(today, 10)));
-  board.addUser(makeUser("DAVE", storedDaysBefore(today, 400)));
-  board.addMail({3, 2}).addShortMessage({3, "for dave"});
-  board.indexAllUsers();
-  board.lastRun(std::to_string(dayNumberOfDate(today) - 3));
   board.write(root);
 }
 

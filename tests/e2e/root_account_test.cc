@@ -16,6 +16,7 @@
 #include "support/process.h"
 #include "support/run_helpers.h"
 #include "support/temp_dir.h"
+#include "support/undo_board.h"
 
 namespace harrowix::testkit {
 namespace {
@@ -26,14 +27,7 @@ constexpr char kOutsideText[] = "root's own file\n";
 
 // CAROL #2 is kept, DAVE #3 is weeded: every file of the board is written.
 void writeBoard(const std::string& root) {
-  const CalendarDate today = SystemClock().localDate();
-  BoardBuilder board;
-  board.addUser(makeUser("CAROL", storedDaysBefore(today, 10)));
-  board.addUser(makeUser("DAVE", storedDaysBefore(today, 400)));
-  board.addMail({3, 2}).addShortMessage({3, "for dave"});
-  board.indexAllUsers();
-  board.lastRun(std::to_string(dayNumberOfDate(today) - 3));
-  board.write(root);
+  carolAndDaveBoard(SystemClock().localDate()).write(root);
 }
 
 // Gives the directory and everything in it to the account; links too.

@@ -32,6 +32,16 @@ void writeWithEarlierRuns(BoardBuilder board, const std::string& root, const Cal
     ASSERT_EQ(runInProcess(root, {std::to_string(999 + i)}, today).status, 0);
 }
 
+BoardBuilder carolAndDaveBoard(const CalendarDate& today) {
+  BoardBuilder board;
+  board.addUser(makeUser("CAROL", storedDaysBefore(today, 10)));
+  board.addUser(makeUser("DAVE", storedDaysBefore(today, 400)));
+  board.addMail({3, 2}).addShortMessage({3, "for dave"});
+  board.indexAllUsers();
+  board.lastRun(std::to_string(dayNumberOfDate(today) - 3));
+  return board;
+}
+
 void flipByte(const std::string& path, size_t offset, uint8_t bits) {
   Bytes bytes = readBytes(path);
   ASSERT_LT(offset, bytes.size());

@@ -24,6 +24,10 @@ BoardBuilder undoBaseBoard(const CalendarDate& today);
 void writeWithEarlierRuns(BoardBuilder board, const std::string& root, const CalendarDate& today,
                           int runs);
 
+// CAROL #2 is kept, DAVE #3 weeded by a run of 180 days on `today`, so
+// every file of the board is written; the last run was three days before.
+BoardBuilder carolAndDaveBoard(const CalendarDate& today);
+
 // Flips `bits` in the byte at `offset` of the file at `path`.
 void flipByte(const std::string& path, size_t offset, uint8_t bits);
 
