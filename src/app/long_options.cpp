@@ -24,7 +24,11 @@ LongOptions splitLongOptions(const std::vector<std::string>& args) {
     return options;
   }
   for (const std::string& arg : args) {
-    if (arg.rfind("--", 0) != 0) {
+    if (arg == "-n" || arg == "-h") {
+      // A run that does nothing is the safe reading of either.
+      (arg == "-n" ? options.dryRun : options.help) = true;
+      options.readings.push_back(arg + " read as " + (arg == "-n" ? "--dry-run" : "--help"));
+    } else if (arg.rfind("--", 0) != 0) {
       options.runArgs.push_back(arg);
     } else if (arg == "--help") {
       options.help = true;

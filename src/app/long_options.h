@@ -1,6 +1,8 @@
 // harrowix's own arguments: those that begin with "--" (the command line's
 // options are one letter after any first character, and "--" selects none),
-// and -h or /? as the only argument. The run's rules never see them.
+// -h or /? as the only argument, and -n and -h anywhere, read as --dry-run
+// and --help (what they mean to nearly every tool; /N and /H stay ignored).
+// The run's rules never see them.
 #pragma once
 
 #include <string>
@@ -20,6 +22,8 @@ struct LongOptions {
   std::string badValue;              // the usage error of the first bad option value
   std::string unknown;               // the first other argument that begins with "--"
   std::vector<std::string> runArgs;  // every other argument, in its order
+  // How each -n or -h among other arguments was read, for standard error.
+  std::vector<std::string> readings;
 };
 
 LongOptions splitLongOptions(const std::vector<std::string>& args);

@@ -12,6 +12,7 @@
 #include "weeding/run_context.h"
 #include "weeding/run_phases.h"
 #include "weeding/run_progress.h"
+#include "weeding/typo_question.h"
 #include "weeding/usage.h"
 
 namespace harrowix {
@@ -40,7 +41,14 @@ int weed(const LongOptions& own, ProgramWorld& world) {
   return shell.run(
       [&] {
         showBanner(console);
-        ctx.options = parseCommandLine(own.runArgs, now.text, console, shell.diagnostics());
+        CommandLineNotes doubts;
+        ctx.options =
+            parseCommandLine(own.runArgs, now.text, console, shell.diagnostics(), &doubts);
+        // At a terminal (keys and screen) a likely typo is asked about; a
+        // script or cron keeps the run's rule and the notes.
+        if (!doubts.empty() && world.keys.isTerminal() && world.output.isTerminal() &&
+            !goOnDespiteDoubts(doubts, world.keys, console, shell.diagnostics()))
+          return kStopped;
         ctx.options.maxWeed = own.maxWeed;
         ctx.todayPastLastDay = now.pastLastDay;
         // Nothing of the board is opened before the account is taken; a dry
@@ -74,6 +82,11 @@ int weedQuietly(const LongOptions& own, ProgramWorld& world) {
 
 int runHarrowix(const std::vector<std::string>& args, ProgramWorld& world) {
   const LongOptions own = splitLongOptions(args);
+  if (!own.readings.empty()) {
+    ProgramShell shell(kHarrowix, world);
+    for (const std::string& reading : own.readings)
+      shell.diagnostics().report(reading);
+  }
   if (own.help || own.version || !own.unknown.empty()) {
     ProgramShell shell(kHarrowix, world);
     const std::string usage = usageText() + kLongOptionsHelp;

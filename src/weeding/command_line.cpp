@@ -23,6 +23,18 @@ void note(const NoteSink& sink, const std::string& text) {
   if (sink) sink(text);
 }
 
+// Where each kind of line of a reading goes: `notes` hears of text after
+// digits and numbers too large, `ignored` of each argument that selects no
+// option, `bad` of the line that says what was wrong, `doubts` of each
+// reading a typo may be behind, as a part of the question about them.
+struct Sinks {
+  NoteSink notes, ignored, bad, doubts;
+};
+
+std::string daysText(int value) {
+  return std::to_string(value) + (value == 1 ? " day" : " days");
+}
+
 std::string tooLargeNote(const Count16& count) {
   return std::string(count.digits) + " days is more than 32767";
 }
@@ -35,11 +47,16 @@ void echo(Console* console, const std::string& text) {
 
 // /D#: the days of the date check, or the message of a bad value.
 const char* takeGuardDays(const std::string& arg, RunOptions& options, Console* console,
-                          const NoteSink& notes) {
+                          const Sinks& sinks) {
   const Count16 count = readCount16(std::string_view(arg).substr(2));
-  if (count.tooLarge && !count.negative) note(notes, tooLargeNote(count) + " (" + arg + ")");
+  if (count.tooLarge && !count.negative) note(sinks.notes, tooLargeNote(count) + " (" + arg + ")");
   options.guardDays = count.value;
   if (options.guardDays < 1) return kGuardDaysError;
+  if (count.textAfter) {
+    const std::string read = "\"" + arg + "\" read as /D" + std::to_string(count.value);
+    note(sinks.notes, read);
+    note(sinks.doubts, "\"" + arg + "\" is read as /D" + std::to_string(count.value));
+  }
   options.guardDaysGiven = true;
   if (console) {
     console->setColour(colour::kWhite);
@@ -51,14 +68,14 @@ const char* takeGuardDays(const std::string& arg, RunOptions& options, Console* 
 // Carries out the option of `letter` in `arg` on its first occurrence,
 // echoing it; the message of a bad one, else nullptr.
 const char* takeOption(int letter, const std::string& arg, RunOptions& options, Console* console,
-                       const NoteSink& notes) {
+                       const Sinks& sinks) {
   switch (letter) {
     case 'A':
       options.ask = true;
       echo(console, "Ask Before Delete\n\r");
       break;
     case 'D':
-      return takeGuardDays(arg, options, console, notes);
+      return takeGuardDays(arg, options, console, sinks);
     case 'L':
       if (arg.size() < 3 || arg[2] != '=') return kLogError;
       options.logName = arg.substr(3);
@@ -88,27 +105,31 @@ std::string badArgumentLine(int letter, const std::string& arg) {
   return "<days> must be a number from 1 to 32767, not \"" + arg + "\"" + kSeeHelp;
 }
 
+// An argument as a line shows it; an empty one as "".
+std::string shownArgument(const std::string& arg) {
+  return arg.empty() ? std::string("\"\"") : arg;
+}
+
 bool isOptionLetter(int letter) {
   return letter == 'A' || letter == 'D' || letter == 'L' || letter == 'V' || letter == 'Y';
 }
 
 // The command line's rules, echoing on `console` when there is one. Returns
 // the message of the first bad argument, with the echoes before it written;
-// nullptr when every argument is good. `ignored` hears of each argument
-// that selects no option; `bad` of the line that says what was wrong.
+// nullptr when every argument is good.
 const char* readCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console* console, RunOptions& options, const NoteSink& notes,
-                            const NoteSink& ignored, const NoteSink& bad) {
+                            Console* console, RunOptions& options, const Sinks& sinks) {
   if (args.empty()) {
-    note(bad, std::string("<days> is missing") + kSeeHelp);
+    note(sinks.bad, std::string("<days> is missing") + kSeeHelp);
     return kDaysError;
   }
   const DaysArgument days = readDays(args[0]);
-  note(notes, days.note);
+  note(sinks.notes, days.note);
   if ((options.weedThreshold = days.value) < 1) {
-    note(bad, badArgumentLine(0, args[0]));
+    note(sinks.bad, badArgumentLine(0, args[0]));
     return kDaysError;
   }
+  if (days.textAfter) note(sinks.doubts, "\"" + args[0] + "\" is read as " + daysText(days.value));
   if (console) {
     console->setColour(colour::kWhite);
     console->writeFormatted("Weeding Users after %d days of inactivity from %s\n\r",
@@ -122,12 +143,13 @@ const char* readCommandLine(const std::vector<std::string>& args, const DateText
     // option after its first.
     const int letter = arg.size() < 2 ? 0 : std::toupper(static_cast<unsigned char>(arg[1]));
     if (!isOptionLetter(letter)) {
-      note(ignored, arg);
+      note(sinks.ignored, arg);
+      note(sinks.doubts, shownArgument(arg) + " is not an option of harrowix");
       continue;
     }
     if (seen[letter - 'A']) continue;
-    if (const char* error = takeOption(letter, arg, options, console, notes)) {
-      note(bad, badArgumentLine(letter, arg));
+    if (const char* error = takeOption(letter, arg, options, console, sinks)) {
+      note(sinks.bad, badArgumentLine(letter, arg));
       return error;
     }
     seen[letter - 'A'] = true;
@@ -147,13 +169,13 @@ DaysArgument readDays(const std::string& arg) {
     return days;
   }
   days.value = count.value;
-  if (days.value >= 1 && count.textAfter)
-    days.note = "\"" + arg + "\" read as " + std::to_string(days.value) + " days";
+  days.textAfter = days.value >= 1 && count.textAfter;
+  if (days.textAfter) days.note = "\"" + arg + "\" read as " + std::to_string(days.value) + " days";
   return days;
 }
 
 RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console& console, Diagnostics& diagnostics) {
+                            Console& console, Diagnostics& diagnostics, CommandLineNotes* doubts) {
   // The console's text so far goes out first, so a shared terminal shows
   // each line where it belongs.
   const NoteSink notes = [&](const std::string& text) {
@@ -162,14 +184,17 @@ RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText
     diagnostics.report(text);
   };
   const NoteSink ignored = [&](const std::string& arg) {
-    const std::string shown = arg.empty() ? std::string("\"\"") : arg;
-    notes("option " + shown + " ignored (not an option of harrowix; --dry-run previews a run)");
+    notes("option " + shownArgument(arg) +
+          " ignored (not an option of harrowix; --dry-run previews a run)");
   };
   std::string badLine;
   const NoteSink bad = [&](const std::string& text) { badLine = text; };
+  const NoteSink doubt = [doubts](const std::string& text) {
+    if (doubts) doubts->push_back(text);
+  };
   RunOptions options;
   if (const char* error =
-          readCommandLine(args, todayText, &console, options, notes, ignored, bad)) {
+          readCommandLine(args, todayText, &console, options, {notes, ignored, bad, doubt})) {
     console.setColour(colour::kBlinkingLightRed);
     console.write(error);
     showUsage(console, &diagnostics, badLine);
@@ -183,7 +208,7 @@ std::optional<RunOptions> readRunOptions(const std::vector<std::string>& args, s
     if (notes && !text.empty()) notes->push_back(text);
   };
   RunOptions options;
-  if (const char* bad = readCommandLine(args, DateText(), nullptr, options, sink, {}, {})) {
+  if (const char* bad = readCommandLine(args, DateText(), nullptr, options, {sink, {}, {}, {}})) {
     *error = bad;
     return std::nullopt;
   }

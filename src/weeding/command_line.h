@@ -23,15 +23,19 @@ using CommandLineNotes = std::vector<std::string>;
 struct DaysArgument {
   int16_t value = 0;
   std::string note;
+  bool textAfter = false;  // a value of 1 or more with text after its digits
 };
 DaysArgument readDays(const std::string& arg);
 
 // Reads the arguments (without the program name) into options, echoing each
 // option on the console as it is read and each note on `diagnostics`. A bad
 // argument shows its message and the usage text and ends the run with exit
-// status 1.
+// status 1. Each reading a typo may be behind (an argument ignored, text
+// after the digits of <days> or /D#) goes to *doubts when it is given, as a
+// part of a question: "-q is not an option of harrowix".
 RunOptions parseCommandLine(const std::vector<std::string>& args, const DateText& todayText,
-                            Console& console, Diagnostics& diagnostics);
+                            Console& console, Diagnostics& diagnostics,
+                            CommandLineNotes* doubts = nullptr);
 
 // Reads the arguments by the same rules without echoing anything, for the
 // programs that take the run's options. A bad argument gives nullopt and

@@ -27,6 +27,7 @@ BoardBuilder tableBoard(const CalendarDate& today) {
 
 constexpr char kWeedsAlpha[] = "ALPHA #2... WAXED!\n\r\n\r1 user(s) WEEDED!\n\r";
 constexpr char kDryRun[] = "harrowix: dry run: nothing is changed\n";
+constexpr char kReadAsDryRun[] = "harrowix: -n read as --dry-run\n";
 
 std::string ignoredLine(const std::string& option) {
   return "harrowix: option " + option +
@@ -83,9 +84,27 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
       {{"--ask"}, 0, {}, "", "harrowix: unknown option --ask\n", 1, false},
       {{"180", "/Y", "--ask"}, 0, {}, "", "harrowix: unknown option --ask\n", 1, false},
       {{"180", "--dry-run", "--force"}, 0, {}, "", "harrowix: unknown option --force\n", 1, false},
-      // Unknown letters are still ignored, each said.
-      {{"180", "-n"}, 180, {}, kWeedsAlpha, ignoredLine("-n"), 0, true},
-      {{"180", "-h"}, 180, {}, kWeedsAlpha, ignoredLine("-h"), 0, true},
+      // Unknown letters are still ignored, each said; /N and /H among them.
+      {{"180", "-q"}, 180, {}, kWeedsAlpha, ignoredLine("-q"), 0, true},
+      {{"180", "/N"}, 180, {}, kWeedsAlpha, ignoredLine("/N"), 0, true},
+      {{"180", "/H"}, 180, {}, kWeedsAlpha, ignoredLine("/H"), 0, true},
+      {{"1,000", "/Y"},
+       1,
+       {"Overriding Date Protection\n\r"},
+       "ALPHA #2... WAXED!\n\rBETA #3... WAXED!\n\r\n\r2 user(s) WEEDED!\n\r",
+       "harrowix: \"1,000\" read as 1 days\n",
+       0,
+       true},
+      {{"180", "/D5x"},
+       180,
+       {"Setting Internal Date Checking to 5 Day(s)\n\r"},
+       kWeedsAlpha,
+       "harrowix: \"/D5x\" read as /D5\n",
+       0,
+       true},
+      // -n and -h anywhere are --dry-run and --help, each reading said.
+      {{"180", "-n"}, 180, {}, kWeedsAlpha, kReadAsDryRun + std::string(kDryRun), 0, false},
+      {{"180", "-h"}, 0, {}, "", "harrowix: -h read as --help\n", 0, false},
       // The dry run in every place: the run's output and status, no change.
       {{"--dry-run", "180"}, 180, {}, kWeedsAlpha, kDryRun, 0, false},
       {{"180", "--dry-run", "/Y"},
@@ -102,7 +121,13 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
        kDryRun,
        0,
        false},
-      {{"180", "-n", "--dry-run"}, 180, {}, kWeedsAlpha, kDryRun + ignoredLine("-n"), 0, false},
+      {{"180", "-n", "--dry-run"},
+       180,
+       {},
+       kWeedsAlpha,
+       kReadAsDryRun + std::string(kDryRun),
+       0,
+       false},
       {{"--dry-run", "65537"},
        0,
        {},
@@ -139,7 +164,7 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
 
     const std::string& arg0 = c.args[0];
     const bool help = arg0 == "--help" || arg0 == "-h" || arg0 == "/?" ||
-                      (c.args.size() > 1 && c.args[1] == "--help");
+                      (c.args.size() > 1 && (c.args[1] == "--help" || c.args[1] == "-h"));
     if (arg0 == "--version") {
       EXPECT_EQ(r.out, "harrowix 2.00\nMIT License, copyright 2026 the Harrowix developers\n");
     } else if (help) {

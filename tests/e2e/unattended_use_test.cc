@@ -232,7 +232,8 @@ TEST(UsageErrorTest, EachIsOneLineOnStandardError) {
        {"-n"},
        "",
        daysUsage,
-       usageLine("<days> must be a number from 1 to 32767, not \"-n\"")},
+       "harrowix: -n read as --dry-run\nharrowix: dry run: nothing is changed\n" +
+           usageLine("<days> is missing")},
       {Tool::kHarrowix,
        {"30", "/D0"},
        guardError + kUsageText,

@@ -392,6 +392,36 @@ TEST(CommandLineTest, BannerAndEchoColoursOnATerminal) {
   EXPECT_EQ(runs[4].text, kLError + testkit::kUsageText);
 }
 
+// The readings a typo may be behind, in the order of the command line; a
+// duplicate option, /D# and <days> as written, and a bad <days> give none.
+TEST(CommandLineTest, DoubtsOfEachReading) {
+  const struct {
+    std::vector<std::string> args;
+    CommandLineNotes doubts;
+  } cases[] = {
+      {{"180", "/Y", "/V", "/Y", "/D30", "/A"}, {}},
+      {{"1,000"}, {"\"1,000\" is read as 1 day"}},
+      {{"18O", "/q", ""},
+       {"\"18O\" is read as 18 days", "/q is not an option of harrowix",
+        "\"\" is not an option of harrowix"}},
+      {{"90", "/D7,", "/N"}, {"\"/D7,\" is read as /D7", "/N is not an option of harrowix"}},
+      {{"x90", "-q"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    StringOutput out(false);
+    StringOutput err(false);
+    Console console(out);
+    Diagnostics diagnostics(err, "harrowix");
+    CommandLineNotes doubts;
+    try {
+      parseCommandLine(c.args, kTodayText, console, diagnostics, &doubts);
+    } catch (const FatalStop&) {
+    }
+    EXPECT_EQ(doubts, c.doubts);
+  }
+}
+
 TEST(CommandLineTest, DefaultLogEchoAndLineFeedOnATerminal) {
   StringOutput out(true);
   Console console(out);
