@@ -13,7 +13,7 @@
 namespace harrowix {
 
 struct LongOptions {
-  bool help = false;                 // --help, or -h or /? alone
+  bool help = false;                 // --help or -h, or /? alone
   bool version = false;              // --version
   bool dryRun = false;               // --dry-run
   bool asRoot = false;               // --as-root

@@ -45,7 +45,8 @@ const char kLongOptionsHelp[] =
     "\t\t--as-root keeps root on a board whose directory\n"
     "\t\t   belongs to another account; root otherwise works\n"
     "\t\t   as that account.\n\n"
-    "\t\t--help (or -h or /? alone) shows this text.\n\n"
+    "\t\t--help (or -h, or /? alone) shows this text; -n is\n"
+    "\t\t   read as --dry-run.\n\n"
     "\t\t--version shows the program's name and version.\n\n";
 
 std::string usageText() {

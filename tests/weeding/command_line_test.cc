@@ -179,8 +179,8 @@ std::vector<CommandCase> commandCases() {
       // Unknown letters and arguments too short for a letter are ignored,
       // each with a line on standard error; later occurrences without one.
       run({"90", "/Q"}, Opts(90), weeding(90) + kDefaultLog + "\n", ignored("/Q")),
-      run({"90", "-n", "/v", "-h"}, Opts(90).verbose(), weeding(90) + kVerbose + kDefaultLog + "\n",
-          ignored("-n") + ignored("-h")),
+      run({"90", "-q", "/v", "/H"}, Opts(90).verbose(), weeding(90) + kVerbose + kDefaultLog + "\n",
+          ignored("-q") + ignored("/H")),
       run({"90", "/", "", "/1", "//"}, Opts(90), weeding(90) + kDefaultLog + "\n",
           ignored("/") + ignored("\"\"") + ignored("/1") + ignored("//")),
       // /D
@@ -197,8 +197,8 @@ std::vector<CommandCase> commandCases() {
       stop({"90", "/d99999"}, weeding(90) + kDError, tooLarge("99999", "/d99999")),
       run({"90", "/D32767"}, Opts(90).guard(32767),
           weeding(90) + guardEcho(32767) + kDefaultLog + "\n"),
-      run({"90", "/D 12days"}, Opts(90).guard(12),
-          weeding(90) + guardEcho(12) + kDefaultLog + "\n"),
+      run({"90", "/D 12days"}, Opts(90).guard(12), weeding(90) + guardEcho(12) + kDefaultLog + "\n",
+          "harrowix: \"/D 12days\" read as /D12\n"),
       // /L
       stop({"90", "/L"}, weeding(90) + kLError, badLog("/L")),
       stop({"90", "/LX.LOG"}, weeding(90) + kLError, badLog("/LX.LOG")),
