@@ -64,7 +64,8 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix", "180", "/l=LOGS/"}, "/l=LOGS/WEED.LOG\n"},
       {{"harrowix", "180", "/L", "=", "L"}, "LOGS\n"},
       {{"harrowix-report", "180", "/"}, "/D\n/L=\n"},
-      {{"harrowix-report", "--"}, "--max-weed=\n--csv\n--json\n--board=\n--as-root\n--help\n--version\n"},
+      {{"harrowix-report", "--"},
+       "--max-weed=\n--csv\n--json\n--board=\n--as-root\n--help\n--version\n"},
       // --max-weed= waits for a number; after it, whole or split off at the
       // = as bash splits it, nothing is offered.
       {{"harrowix", "180", "--m"}, "--max-weed=\n"},
