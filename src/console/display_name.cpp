@@ -52,4 +52,17 @@ std::string terminalSafeName(std::string_view name) {
   return shown;
 }
 
+std::string decodedName(std::string_view name) {
+  std::string decoded;
+  decoded.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= kFirstHigh)
+      decoded += kCodePage437High[b - kFirstHigh];
+    else
+      decoded += c;
+  }
+  return decoded;
+}
+
 }  // namespace harrowix

@@ -12,4 +12,9 @@ namespace harrowix {
 // in UTF-8, every other byte as "?".
 std::string terminalSafeName(std::string_view name);
 
+// Every byte as its code page 437 meaning in UTF-8, for output that escapes
+// control characters itself (JSON): bytes 0 to 127 as they are, 128 to 255
+// as above. Nothing is replaced, so the stored bytes can be told apart.
+std::string decodedName(std::string_view name);
+
 }  // namespace harrowix

@@ -10,7 +10,7 @@ namespace harrowix {
 
 const char kReportUsage[] =
     "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--max-weed=N|P%] [--csv]\n"
-    "                       [--board=DIR] [--as-root] [--help] [--version]\n"
+    "                       [--json] [--board=DIR] [--as-root] [--help] [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat), or name it with\n"
     "--board. Reads the board and changes nothing.\n"
@@ -23,6 +23,7 @@ const char kReportUsage[] =
     "  --max-weed=P%   N users, or more than P% of the users it examines, as\n"
     "                  harrowix --max-weed does\n"
     "  --csv           one line per user, comma-separated, instead of the report\n"
+    "  --json          one JSON document, for programs, instead of the report\n"
     "  --board=DIR     work in DIR, the board's directory (also --board DIR)\n"
     "  --as-root       as root, read as root a board of another account's, as\n"
     "                  harrowix --as-root runs\n"
@@ -50,6 +51,8 @@ bool isRunOption(const std::string& arg) {
 bool takeOwn(const std::string& arg, ReportOptions& options) {
   if (arg == "--csv") {
     options.csv = true;
+  } else if (arg == "--json") {
+    options.json = true;
   } else if (arg == "--as-root") {
     options.asRoot = true;
   } else if (arg == "--help" || arg == "-h") {
@@ -111,6 +114,10 @@ ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
   if (!run) {
     result.error = plainStopMessage(bad);
     result.showUsage = false;
+    return result;
+  }
+  if (options.csv && options.json) {
+    result.error = "--csv and --json cannot be given together";
     return result;
   }
   if (cap.given && !days) {

@@ -1,4 +1,4 @@
-// The command line of harrowix-report: [<days>] [--max-weed=N|P%] [--csv]
+// The command line of harrowix-report: [<days>] [--max-weed=N|P%] [--csv|--json]
 // [--help] and the run's own options.
 #pragma once
 
@@ -19,6 +19,7 @@ struct ReportOptions {
   RunOptions run;
   bool forecast = false;  // <days> given: what the run would do is shown
   bool csv = false;
+  bool json = false;    // --json: one JSON document instead of the report
   bool asRoot = false;  // --as-root
   bool help = false;
   bool version = false;

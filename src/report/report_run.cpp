@@ -7,6 +7,7 @@
 #include "console/diagnostics.h"
 #include "report/report_command_line.h"
 #include "report/report_csv.h"
+#include "report/report_json.h"
 #include "report/report_text.h"
 #include "weeding/run_progress.h"
 
@@ -48,6 +49,8 @@ int showReport(const ReportOptions& options, ProgramShell& shell) {
   if (report.survey.userFileLocked) shell.diagnostics().report(lockedText(report.survey));
   if (options.csv) {
     shell.world().output.write(renderCsv(report));
+  } else if (options.json) {
+    shell.world().output.write(renderJson(report, shell.today()));
   } else {
     renderReport(report, shell.today(), shell.console());
     shell.console().resetTerminal();

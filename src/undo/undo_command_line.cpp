@@ -3,14 +3,15 @@
 namespace harrowix {
 
 const char kUndoUsage[] =
-    "Usage: harrowix-undo [--list] [--dry-run] [--yes] [--board=DIR] [--as-root]\n"
-    "                     [--help] [--version]\n"
+    "Usage: harrowix-undo [--list [--json]] [--dry-run] [--yes] [--board=DIR]\n"
+    "                     [--as-root] [--help] [--version]\n"
     "\n"
     "Run in the board's directory (the one that holds Vellomar.dat), or name it with\n"
     "--board. Shows what undoing the most recent harrowix run not yet undone would\n"
     "put back, asks, and puts it back.\n"
     "\n"
     "  --list       the runs in the undo journal, newest first\n"
+    "  --json       with --list: the runs as one JSON document, for programs\n"
     "  --dry-run    show what the undo would put back and leave; change nothing\n"
     "  --yes        undo without asking\n"
     "  --board=DIR  work in DIR, the board's directory (also --board DIR)\n"
@@ -24,6 +25,8 @@ std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& 
   for (const std::string& arg : args) {
     if (arg == "--list") {
       options.list = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (arg == "--dry-run") {
       options.dryRun = true;
     } else if (arg == "--as-root") {
@@ -38,6 +41,10 @@ std::optional<UndoOptions> parseUndoCommandLine(const std::vector<std::string>& 
       *error = (!arg.empty() && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
       return std::nullopt;
     }
+  }
+  if (options.json && !options.list) {
+    *error = "--json needs --list: only the list of runs is written as JSON";
+    return std::nullopt;
   }
   return options;
 }

@@ -1,4 +1,4 @@
-// The command line of harrowix-undo: [--list] [--dry-run] [--yes] [--help]
+// The command line of harrowix-undo: [--list [--json]] [--dry-run] [--yes] [--help]
 // [--version].
 #pragma once
 
@@ -10,6 +10,7 @@ namespace harrowix {
 
 struct UndoOptions {
   bool list = false;
+  bool json = false;  // with --list: the runs as one JSON document
   bool dryRun = false;
   bool yes = false;
   bool help = false;

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "undo/undo_command_line.h"
+#include "undo/undo_json.h"
 #include "undo/undo_text.h"
 #include "weeding/board_account.h"
 #include "weeding/undo_restore.h"
@@ -95,7 +96,10 @@ int undo(const UndoOptions& options, ProgramShell& shell, size_t* restored) {
   const SystemConfig config = readSystemConfig(world.env, kDefaultLogName);
   if (options.list) {
     const Journal journal = readJournal(world.env, config.paths.undoJournal);
-    showRunList(journal, config.paths.undoJournal, console);
+    if (options.json)
+      world.output.write(runListJson(journal, config.paths.undoJournal));
+    else
+      showRunList(journal, config.paths.undoJournal, console);
     return kUndoneWhole;
   }
   // A link the undo would not follow stops it before it opens anything to

@@ -63,6 +63,16 @@ TEST(TerminalSafeNameTest, EveryByteAlone) {
   }
 }
 
+// Decoded for JSON: nothing replaced, high bytes as code page 437.
+TEST(DecodedNameTest, EveryByteAlone) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(decodedName(byte(b)), b < 128 ? byte(b) : utf8(kCodePage437[b - 128]));
+  }
+  EXPECT_EQ(decodedName(std::string("M\x81l\0\x1b\xE1", 6)),
+            std::string("M\xC3\xBCl\0\x1b\xC3\x9F", 8));
+}
+
 TEST(TerminalSafeNameTest, KnownLetters) {
   struct Known {
     int b;

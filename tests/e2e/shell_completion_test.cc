@@ -64,7 +64,8 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix", "180", "/l=LOGS/"}, "/l=LOGS/WEED.LOG\n"},
       {{"harrowix", "180", "/L", "=", "L"}, "LOGS\n"},
       {{"harrowix-report", "180", "/"}, "/D\n/L=\n"},
-      {{"harrowix-report", "--"}, "--max-weed=\n--csv\n--board=\n--as-root\n--help\n--version\n"},
+      {{"harrowix-report", "--"},
+       "--max-weed=\n--csv\n--json\n--board=\n--as-root\n--help\n--version\n"},
       // --max-weed= waits for a number; after it, whole or split off at the
       // = as bash splits it, nothing is offered.
       {{"harrowix", "180", "--m"}, "--max-weed=\n"},
@@ -73,7 +74,7 @@ TEST(ShellCompletionTest, EachProgramCompletesItsOwnOptions) {
       {{"harrowix-report", "180", "--max-weed", "=", "1"}, "\n"},
       {{"harrowix-report", "180", "/L", "=", "w"}, "weeds.txt\n"},
       {{"harrowix-undo", "--"},
-       "--list\n--dry-run\n--yes\n--board=\n--as-root\n--help\n--version\n"},
+       "--list\n--json\n--dry-run\n--yes\n--board=\n--as-root\n--help\n--version\n"},
       // A directory after --board, joined by = or as the next word; no file.
       {{"harrowix", "--board=L"}, "--board=LOGS/\n"},
       {{"harrowix", "--board", "=", "L"}, "LOGS\n"},

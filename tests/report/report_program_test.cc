@@ -175,12 +175,12 @@ TEST(ReportProgramTest, HelpShowsTheUsage) {
   TempDir dir;
   const ProcessResult result = runReportProcess({"--help"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.out.rfind("Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--max-weed=N|P%] "
-                       "[--csv]\n                       [--board=DIR] [--as-root] [--help] "
-                       "[--version]\n",
-                       0),
-      0u)
+  EXPECT_EQ(result.out.rfind(
+                "Usage: harrowix-report [<days>] [/D#] [/L=<filename>] [--max-weed=N|P%] "
+                "[--csv]\n                       [--json] [--board=DIR] [--as-root] [--help] "
+                "[--version]\n",
+                0),
+            0u)
       << result.out;
 }
 
