@@ -86,20 +86,46 @@ bool markUser(JournalRun& run, int16_t user, bool UserChange::*mark) {
   return true;
 }
 
+// A run begins. Serials rise: a run written twice, or out of its order, is
+// damage.
+bool addRunHeader(const Frame& f, Journal& j) {
+  JournalRun run;
+  run.offset = static_cast<int64_t>(f.offset);
+  if (!decodeRunHeader(f.payload, &run.header) || run.header.serial <= j.lastSerial()) return false;
+  run.ended = !run.marksItsEnd();
+  j.runs.push_back(std::move(run));
+  return true;
+}
+
+// A record without payload that says one thing of the last run.
+bool setOfLast(const Frame& f, Journal& j, bool (*decode)(ByteView), bool JournalRun::*flag) {
+  if (j.runs.empty() || !decode(f.payload)) return false;
+  j.runs.back().*flag = true;
+  return true;
+}
+
+// Records 10 and 12 of the last run.
+bool markOfLast(const Frame& f, Journal& j, bool (*decode)(ByteView, int16_t*),
+                bool UserChange::*mark) {
+  int16_t user = 0;
+  return !j.runs.empty() && decode(f.payload, &user) && markUser(j.runs.back(), user, mark);
+}
+
+// Record 9: an undo wrote the count of its last record 6.
+bool noteUndoCountWritten(const Frame& f, Journal& j) {
+  uint32_t serial = 0;
+  JournalRun* run = nullptr;
+  if (!decodeUndoCountWritten(f.payload, &serial) || !namedRun(j, serial, &run)) return false;
+  if (run && !run->undoCounts.empty()) run->undoCounts.back().written = true;
+  return true;
+}
+
 // Adds one frame's record to the journal; false when it is not one this
 // version writes.
 bool takeFrame(const Frame& f, Journal& j) {
   switch (f.type) {
-    case kRunHeaderRecord: {
-      JournalRun run;
-      run.offset = static_cast<int64_t>(f.offset);
-      // Serials rise: a run written twice, or out of its order, is damage.
-      if (!decodeRunHeader(f.payload, &run.header) || run.header.serial <= j.lastSerial())
-        return false;
-      run.ended = !run.marksItsEnd();
-      j.runs.push_back(std::move(run));
-      return true;
-    }
+    case kRunHeaderRecord:
+      return addRunHeader(f, j);
     case kUserRecord:
       return addToLast(f, j, decodeUserChange, addUserChange);
     case kIndexRecord:
@@ -116,34 +142,17 @@ bool takeFrame(const Frame& f, Journal& j) {
         run.undoCounts.push_back(std::move(c.count));
       });
     case kCountWrittenRecord:
-      if (j.runs.empty() || !decodeCountWritten(f.payload)) return false;
-      j.runs.back().countWritten = true;
-      return true;
-    case kUserDoneRecord: {
-      int16_t user = 0;
-      return !j.runs.empty() && decodeUserDone(f.payload, &user) &&
-             markUser(j.runs.back(), user, &UserChange::done);
-    }
-    case kUserBegunRecord: {
-      int16_t user = 0;
-      return !j.runs.empty() && decodeUserBegun(f.payload, &user) &&
-             markUser(j.runs.back(), user, &UserChange::begun);
-    }
+      return setOfLast(f, j, decodeCountWritten, &JournalRun::countWritten);
+    case kUserDoneRecord:
+      return markOfLast(f, j, decodeUserDone, &UserChange::done);
+    case kUserBegunRecord:
+      return markOfLast(f, j, decodeUserBegun, &UserChange::begun);
     case kRunInOrderRecord:
-      if (j.runs.empty() || !decodeRunInOrder(f.payload)) return false;
-      j.runs.back().inOrder = true;
-      return true;
+      return setOfLast(f, j, decodeRunInOrder, &JournalRun::inOrder);
     case kRunEndedRecord:
-      if (j.runs.empty() || !decodeRunEnded(f.payload)) return false;
-      j.runs.back().ended = true;
-      return true;
-    case kUndoCountWrittenRecord: {
-      uint32_t serial = 0;
-      JournalRun* run = nullptr;
-      if (!decodeUndoCountWritten(f.payload, &serial) || !namedRun(j, serial, &run)) return false;
-      if (run && !run->undoCounts.empty()) run->undoCounts.back().written = true;
-      return true;
-    }
+      return setOfLast(f, j, decodeRunEnded, &JournalRun::ended);
+    case kUndoCountWrittenRecord:
+      return noteUndoCountWritten(f, j);
     case kRunUndoneRecord:
       return addToNamed(f, j, decodeRunUndone, [](JournalRun& run, RunUndone u) {
         run.undone = true;

@@ -65,69 +65,85 @@ bool takeOwn(const std::string& arg, ReportOptions& options) {
   return true;
 }
 
+// What the arguments gave so far.
+struct Gathered {
+  ReportOptions options;
+  std::optional<DaysArgument> days;
+  // The run's options, after the <days> its rules expect first.
+  std::vector<std::string> runArgs = std::vector<std::string>(1);
+  WeedCap cap;
+};
+
+// Takes one argument; false with `result.error` set when it is refused.
+bool takeArgument(const std::string& arg, Gathered& g, ReportCommandLine& result) {
+  if (takeOwn(arg, g.options)) return true;
+  if (isWeedCapOption(arg)) {
+    const std::optional<WeedCap> read = readWeedCapOption(arg, &result.error);
+    if (!read) {
+      result.showUsage = false;
+      return false;
+    }
+    g.cap = *read;
+    return true;
+  }
+  if (arg.rfind("--", 0) == 0) {
+    result.error = "unknown option " + arg;
+    return false;
+  }
+  if (isRunOption(arg)) {
+    g.runArgs.push_back(arg);
+    return true;
+  }
+  if (g.days) {
+    result.error = "more than one <days>: " + arg;
+    return false;
+  }
+  // The run's own reading, so the report shows the run that the same text
+  // would start.
+  g.days = readDays(arg);
+  if (g.days->value < 1) {
+    result.error = "<days> must be a number from 1 to 32767, not \"" + arg + "\"";
+    return false;
+  }
+  if (!g.days->note.empty()) result.notes.push_back(g.days->note);
+  return true;
+}
+
+// The options once every argument is taken, or the error they give together.
+void finishOptions(Gathered& g, ReportCommandLine& result) {
+  // Without <days> the run's rules still read the options, after a number
+  // they accept.
+  g.runArgs[0] = std::to_string(g.days ? g.days->value : 1);
+  std::string bad;
+  const std::optional<RunOptions> run = readRunOptions(g.runArgs, &bad, &result.notes);
+  if (!run) {
+    result.error = plainStopMessage(bad);
+    result.showUsage = false;
+    return;
+  }
+  if (g.options.csv && g.options.json) {
+    result.error = "--csv and --json cannot be given together";
+    return;
+  }
+  if (g.cap.given && !g.days) {
+    result.error = weedCapText(g.cap) + " needs <days>: it caps what that run would weed";
+    return;
+  }
+  g.options.run = reportedRun(*run);
+  g.options.run.maxWeed = g.cap;
+  g.options.forecast = g.days.has_value();
+  result.options = g.options;
+}
+
 }  // namespace
 
 ReportCommandLine parseReportCommandLine(const std::vector<std::string>& args) {
   ReportCommandLine result;
-  ReportOptions options;
-  std::optional<DaysArgument> days;
-  // The run's options, after the <days> its rules expect first.
-  std::vector<std::string> runArgs(1);
-  WeedCap cap;
+  Gathered gathered;
   for (const std::string& arg : args) {
-    if (takeOwn(arg, options)) continue;
-    if (isWeedCapOption(arg)) {
-      const std::optional<WeedCap> read = readWeedCapOption(arg, &result.error);
-      if (!read) {
-        result.showUsage = false;
-        return result;
-      }
-      cap = *read;
-      continue;
-    }
-    if (arg.rfind("--", 0) == 0) {
-      result.error = "unknown option " + arg;
-      return result;
-    }
-    if (isRunOption(arg)) {
-      runArgs.push_back(arg);
-      continue;
-    }
-    if (days) {
-      result.error = "more than one <days>: " + arg;
-      return result;
-    }
-    // The run's own reading, so the report shows the run that the same
-    // text would start.
-    days = readDays(arg);
-    if (days->value < 1) {
-      result.error = "<days> must be a number from 1 to 32767, not \"" + arg + "\"";
-      return result;
-    }
-    if (!days->note.empty()) result.notes.push_back(days->note);
+    if (!takeArgument(arg, gathered, result)) return result;
   }
-  // Without <days> the run's rules still read the options, after a number
-  // they accept.
-  runArgs[0] = std::to_string(days ? days->value : 1);
-  std::string bad;
-  const std::optional<RunOptions> run = readRunOptions(runArgs, &bad, &result.notes);
-  if (!run) {
-    result.error = plainStopMessage(bad);
-    result.showUsage = false;
-    return result;
-  }
-  if (options.csv && options.json) {
-    result.error = "--csv and --json cannot be given together";
-    return result;
-  }
-  if (cap.given && !days) {
-    result.error = weedCapText(cap) + " needs <days>: it caps what that run would weed";
-    return result;
-  }
-  options.run = reportedRun(*run);
-  options.run.maxWeed = cap;
-  options.forecast = days.has_value();
-  result.options = options;
+  finishOptions(gathered, result);
   return result;
 }
 

@@ -56,6 +56,56 @@ void endRunThatBeganNobody(RunContext& ctx) {
   if (ctx.runStarted && !ctx.usersBegun) journalRunEnded(ctx);
 }
 
+// 1. Configuration, log format and paths, with no link on the way to a
+// file the run writes that it would not follow.
+SystemConfig readConfiguration(RunContext& ctx) {
+  ctx.phase = RunPhase::kConfig;
+  refuseLinksBeforeChange(ctx.env, nullptr);
+  SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
+  ctx.paths = config.paths;
+  if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
+  refuseLinksBeforeChange(ctx.env, &ctx.paths);
+  return config;
+}
+
+// A run cut short before this one is finished first.
+void finishRunBefore(RunContext& ctx, RecordFile& users, int16_t userCount) {
+  ctx.phase = RunPhase::kFinishing;
+  const std::string finished = finishedRunText(finishCutShortRun(ctx, users, userCount));
+  if (!finished.empty()) ctx.diagnostics.report(finished);
+  ctx.finishing.whole = true;
+}
+
+// 4. The system date guard, and 5. the weeding pass: a signal ends it
+// between users, and a signal or the end of the input at a question ends it
+// at that user. A stop before the pass began any user ends the run in the
+// journal.
+PassResult guardAndPass(RunContext& ctx, RecordFile& users, ActivityLog& log) {
+  try {
+    ctx.phase = RunPhase::kDateGuard;
+    runDateGuard(ctx, log);
+    stopIfInterrupted();
+    ctx.phase = RunPhase::kPass;
+    PassResult pass = runWeedingPass(ctx, users, log);
+    ctx.usersWeeded = pass.weeded.size();
+    return pass;
+  } catch (const FatalStop&) {
+    endRunThatBeganNobody(ctx);
+    throw;
+  }
+}
+
+// 7. Close everything and leave the console light grey.
+void closeRun(RunContext& ctx, ActivityLog& log, std::unique_ptr<File>& configFile,
+              RecordFile& users) {
+  ctx.phase = RunPhase::kClose;
+  log.close();
+  if (log.writeFailed()) ctx.writeFailed = true;
+  if (configFile) configFile->close();
+  users.close();
+  ctx.console.setColour(colour::kLightGrey);
+}
+
 }  // namespace
 
 void runPhases(RunContext& ctx) {
@@ -64,12 +114,7 @@ void runPhases(RunContext& ctx) {
   if (ctx.todayPastLastDay) fatalStop({StopFile::kNone, StopOp::kDateTooLate});
 
   // 1. Configuration, log format and paths.
-  ctx.phase = RunPhase::kConfig;
-  refuseLinksBeforeChange(ctx.env, nullptr);
-  SystemConfig config = readSystemConfig(ctx.env, ctx.options.logName);
-  ctx.paths = config.paths;
-  if (config.plainLogSwitch && !ctx.options.logGiven) ctx.options.plainLog = true;
-  refuseLinksBeforeChange(ctx.env, &ctx.paths);
+  const SystemConfig config = readConfiguration(ctx);
   stopIfInterrupted();
 
   // 2. The user file, held to the end.
@@ -88,30 +133,11 @@ void runPhases(RunContext& ctx) {
   // it stops.
   JournalFile journal(ctx.env, ctx.paths.undoJournal, ctx.written);
   const JournalInContext inContext(ctx, journal);
-
-  // A run cut short before this one is finished first.
-  ctx.phase = RunPhase::kFinishing;
-  const std::string finished = finishedRunText(finishCutShortRun(ctx, users, config.userCount));
-  if (!finished.empty()) ctx.diagnostics.report(finished);
-  ctx.finishing.whole = true;
+  finishRunBefore(ctx, users, config.userCount);
   stopIfInterrupted();
 
-  PassResult pass;
-  try {
-    // 4. The system date guard.
-    ctx.phase = RunPhase::kDateGuard;
-    runDateGuard(ctx, log);
-    stopIfInterrupted();
-
-    // 5. The weeding pass; a signal ends it between users, and a signal or
-    // the end of the input at a question ends it at that user.
-    ctx.phase = RunPhase::kPass;
-    pass = runWeedingPass(ctx, users, log);
-    ctx.usersWeeded = pass.weeded.size();
-  } catch (const FatalStop&) {
-    endRunThatBeganNobody(ctx);
-    throw;
-  }
+  // 4. The date guard and 5. the weeding pass.
+  const PassResult pass = guardAndPass(ctx, users, log);
 
   // 6. Completion: index, user count, summary. It always runs whole, so the
   // index and the count agree with the users weeded; a stop that ended the
@@ -126,13 +152,8 @@ void runPhases(RunContext& ctx) {
   stopIfInterrupted();
   journal.finish();
 
-  // 7. Close everything and leave the console light grey.
-  ctx.phase = RunPhase::kClose;
-  log.close();
-  if (log.writeFailed()) ctx.writeFailed = true;
-  if (configFile) configFile->close();
-  users.close();
-  ctx.console.setColour(colour::kLightGrey);
+  // 7. Close everything.
+  closeRun(ctx, log, configFile, users);
 }
 
 }  // namespace harrowix
