@@ -181,13 +181,7 @@ TEST(CommandLineTableTest, EachCommandLineThroughTheBuiltProgram) {
       EXPECT_EQ(r.out, expectedOutput(c, today));
     }
 
-    const TreeState after = treeStateOf(dir->path());
-    if (c.boardChanges) {
-      EXPECT_NE(after.bytes, before.bytes);
-    } else {
-      EXPECT_EQ(after.bytes, before.bytes) << "a byte or a file changed";
-      EXPECT_EQ(after.modified, before.modified) << "a file was touched";
-    }
+    expectTreeChangedOnlyIf(c.boardChanges, before, treeStateOf(dir->path()));
   }
 }
 

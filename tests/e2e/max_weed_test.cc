@@ -136,8 +136,7 @@ TEST(MaxWeedTest, EachCapThroughTheBuiltProgram) {
         break;
       case Outcome::kTouchesNothing:
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(after.bytes, before.bytes) << "a byte or a file changed";
-        EXPECT_EQ(after.modified, before.modified) << "a file was touched";
+        expectTreeChangedOnlyIf(false, before, after);
         break;
     }
   }

@@ -101,13 +101,7 @@ TEST(TypoQuestionTest, ATypoAtTheTerminalIsAskedAboutFirst) {
       EXPECT_LT(shown.find("Logging to"), shown.find("Go on?")) << shown;
     }
     EXPECT_EQ(shown.find("WAXED!") != std::string::npos, c.status == 0 && !c.outputToFile) << shown;
-    const TreeState after = treeStateOf(dir->path());
-    if (c.boardChanges) {
-      EXPECT_NE(after.bytes, before.bytes);
-    } else {
-      EXPECT_EQ(after.bytes, before.bytes) << "a byte or a file changed";
-      EXPECT_EQ(after.modified, before.modified) << "a file was touched";
-    }
+    expectTreeChangedOnlyIf(c.boardChanges, before, treeStateOf(dir->path()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -24,6 +25,13 @@
 #include "support/temp_dir.h"
 
 namespace harrowix::testkit {
+
+// A date as ISO 8601, written here independently of the program's own.
+inline std::string isoDate(const CalendarDate& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
 
 // A small deterministic generator, so a seed always gives the same board.
 struct TestRandom {

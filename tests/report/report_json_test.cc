@@ -13,12 +13,6 @@
 namespace harrowix::testkit {
 namespace {
 
-std::string isoDate(const CalendarDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
 TEST(ReportJsonTest, UsersCountsAndVerdicts) {
   const CalendarDate today{2026, 6, 15};
   TempDir dir;

@@ -226,4 +226,13 @@ void expectBoardFiles(const std::string& root, const BoardBuilder& board,
   return ::testing::AssertionFailure() << message.str();
 }
 
+void expectTreeChangedOnlyIf(bool changes, const TreeState& before, const TreeState& after) {
+  if (changes) {
+    EXPECT_NE(after.bytes, before.bytes);
+  } else {
+    EXPECT_EQ(after.bytes, before.bytes) << "a byte or a file changed";
+    EXPECT_EQ(after.modified, before.modified) << "a file was touched";
+  }
+}
+
 }  // namespace harrowix::testkit

@@ -92,6 +92,10 @@ BoardBytes builtBytes(const BoardBuilder& board);
 void expectBoardFiles(const std::string& root, const BoardBuilder& board,
                       const BoardBytes& expected);
 
+// A board under `root` changed or left alone by a run, by its trees before
+// and after: left alone means every byte and every modification time.
+void expectTreeChangedOnlyIf(bool changes, const TreeState& before, const TreeState& after);
+
 // Equal bytes, or a message with the sizes and the first differing offsets.
 ::testing::AssertionResult sameBytes(const Bytes& actual, const Bytes& expected);
 
