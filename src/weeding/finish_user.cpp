@@ -1,13 +1,20 @@
 #include "weeding/finish_user.h"
 
+#include <cerrno>
 #include <string>
 
 #include "bbsfiles/layouts.h"
+#include "bbsfiles/paths.h"
 #include "weeding/run_journal.h"
 #include "weeding/user_facts.h"
 #include "weeding/weeding_pass.h"
 
 namespace harrowix {
+
+bool CutMailFiles::there(const std::string& path) {
+  FileStatus status;
+  return ctx_.env.status(resolvePath(ctx_.env, path), &status) || ctx_.env.lastError() != ENOENT;
+}
 
 namespace {
 
@@ -157,8 +164,9 @@ void redoDone(Finishing& f, const CutUser& c) {
   const UserChange& u = *c.change;
   if (c.state != RecordState::kAsRunLeft) return;
   Remaining r;
-  CleanupFile* mail = u.mail.empty() ? nullptr : f.redoFiles.mail();
-  CleanupFile* messages = u.messages.empty() ? nullptr : f.redoFiles.messages();
+  // A file missing now is skipped: the user is done, its changes made.
+  CleanupFile* mail = u.mail.empty() ? nullptr : f.files.mailIfThere();
+  CleanupFile* messages = u.messages.empty() ? nullptr : f.files.messagesIfThere();
   if (mail) remainingMail(*mail, u, r);
   if (messages) remainingMessages(*messages, u, r);
   for (const auto& [index, bytes] : r.mail)

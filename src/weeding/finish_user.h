@@ -41,6 +41,8 @@ FinishStep finishStepOf(UserProgress progress, RecordState state, bool anyMade, 
 class CutMailFiles {
  public:
   explicit CutMailFiles(RunContext& ctx) : ctx_(ctx) {}
+  // The file, opened at its first use and held; a file that cannot be
+  // opened stops as the run's cleanup does.
   CleanupFile& mail() {
     if (!mail_) mail_ = CleanupFile::mailHeaders(ctx_.env, ctx_.paths.mailHeaderFile);
     return *mail_;
@@ -49,12 +51,19 @@ class CutMailFiles {
     if (!messages_) messages_ = CleanupFile::shortMessages(ctx_.env, ctx_.paths.shortMessageFile);
     return *messages_;
   }
+  // The same, nullptr when the board has no such file now.
+  CleanupFile* mailIfThere() { return there(ctx_.paths.mailHeaderFile) ? &mail() : nullptr; }
+  CleanupFile* messagesIfThere() {
+    return there(ctx_.paths.shortMessageFile) ? &messages() : nullptr;
+  }
   void close() {
     if (mail_) mail_->close();
     if (messages_) messages_->close();
   }
 
  private:
+  bool there(const std::string& path);
+
   RunContext& ctx_;
   std::optional<CleanupFile> mail_, messages_;
 };
@@ -87,7 +96,6 @@ struct Finishing {
   const JournalRun& run;
   RecordFile& users;
   CutMailFiles& files;
-  UndoMailFiles& redoFiles;  // for done users: a file missing now is skipped
   MailCleanup& cleanup;
   CutRunLog& log;
   std::set<int16_t> staysMarked;  // the run's weeded users: their mail stays marked

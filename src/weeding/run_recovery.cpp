@@ -198,11 +198,9 @@ FinishedRun finishCutShortRun(RunContext& ctx, RecordFile& users, int16_t countN
   MailCleanup cleanup(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
   cleanup.keepOnly(usersToFind(cut));
   CutRunLog log(ctx, run.header);
-  UndoMailFiles redoFiles(ctx.env, ctx.paths.mailHeaderFile, ctx.paths.shortMessageFile);
-  Finishing f{ctx, run, users, files, redoFiles, cleanup, log, {}};
+  Finishing f{ctx, run, users, files, cleanup, log, {}};
   finishUsers(f, cut, finished);
   files.close();
-  redoFiles.close();
   log.close();
   if (indexWork) {
     rebuildUserIndex(
